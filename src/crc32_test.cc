@@ -1,0 +1,111 @@
+#include "crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The bit-at-a-time definition, independent of any table.
+uint32_t crc32_bitwise(const std::string &bytes) {
+  uint32_t crc = crc32_initial;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return crc;
+}
+
+std::string pattern_bytes(size_t n) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(((i * 131 + 7) >> 3) & 0xFF);
+  return bytes;
+}
+
+uint32_t crc32_of_stream(const std::string &bytes, int *error) {
+  FILE *stream = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
+  if (bytes.empty()) stream = fopen("/dev/null", "rb");  // fmemopen refuses size 0
+  uint32_t crc = 0;
+  *error = crc32_stream(stream, &crc);
+  fclose(stream);
+  return crc;
+}
+
+TEST(Crc32Table, FollowsItsRule) {
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t expected = n;
+    for (int bit = 0; bit < 8; ++bit)
+      expected = (expected & 1u) ? (expected >> 1) ^ 0xEDB88320u : expected >> 1;
+    EXPECT_EQ(crc32_table[n], expected) << n;
+  }
+}
+
+// Values from zlib's crc32, complemented; lengths around the chunk size
+// show that chunking never shows in the value.
+TEST(Crc32Stream, KnownValues) {
+  std::string high;
+  for (int b = 0x80; b <= 0xFF; ++b) high += static_cast<char>(b);
+  const struct {
+    std::string bytes;
+    uint32_t expected;
+  } cases[] = {
+      {"", 0xFFFFFFFFu},
+      {"abc", 0xCADBBE3Du},
+      {"a", 0x174841BCu},
+      {"123456789", 0x340BC6D9u},
+      {high, 0xB9B60F62u},
+      {pattern_bytes(8191), 0xEEEE9BBEu},
+      {pattern_bytes(8192), 0x918A820Cu},
+      {pattern_bytes(8193), 0x0927C6A9u},
+      {pattern_bytes(16384), 0xA5FD3DE9u},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    int error = -1;
+    EXPECT_EQ(crc32_of_stream(c.bytes, &error), c.expected);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(crc32_bitwise(c.bytes), c.expected);
+  }
+}
+
+TEST(Crc32Block, FoldsInOrderAndZeroKeepsTheRegister) {
+  const std::string bytes = pattern_bytes(8192);
+  const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+  EXPECT_EQ(crc32_block(data, 0, 0x12345678u), 0x12345678u);
+  uint32_t split = crc32_block(data, 1000, crc32_initial);
+  split = crc32_block(data + 1000, 8192 - 1000, split);
+  EXPECT_EQ(split, crc32_block(data, 8192, crc32_initial));
+  EXPECT_EQ(split, crc32_bitwise(bytes));
+}
+
+// A stream that delivers its bytes and then fails instead of ending.
+struct failing_source {
+  std::string bytes;
+  size_t at;
+};
+
+ssize_t failing_read(void *cookie, char *buffer, size_t size) {
+  auto *source = static_cast<failing_source *>(cookie);
+  if (source->at == source->bytes.size()) return -1;
+  size_t n = std::min(size, source->bytes.size() - source->at);
+  memcpy(buffer, source->bytes.data() + source->at, n);
+  source->at += n;
+  return static_cast<ssize_t>(n);
+}
+
+TEST(Crc32Stream, ReadErrorKeepsTheBytesDelivered) {
+  for (size_t delivered : {size_t{0}, size_t{100}, size_t{8192}, size_t{20000}}) {
+    SCOPED_TRACE(delivered);
+    failing_source source{pattern_bytes(delivered), 0};
+    FILE *stream = fopencookie(&source, "rb", {failing_read, nullptr, nullptr, nullptr});
+    ASSERT_NE(stream, nullptr);
+    uint32_t crc = 0;
+    EXPECT_NE(crc32_stream(stream, &crc), 0);
+    EXPECT_EQ(crc, crc32_bitwise(source.bytes));
+    fclose(stream);
+  }
+}
+
+}  // namespace

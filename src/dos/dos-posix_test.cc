@@ -1,0 +1,141 @@
+#include "dos/dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "temp_tree.h"
+
+namespace {
+
+class DosPosix : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = temp_tree_make();
+    dos_root = temp_tree_dos_path(root);
+    const time_t t = utc_time(2000, 1, 1, 0, 0);
+    write_file(root + "/A.TXT", "a", t);
+    write_file(root + "/b.txt", "bb", t);
+    write_file(root + "/.hidden", "", t);
+    write_file(root + "/longfilename.text", "", t);
+    write_file(root + "/sub/x.dat", "x", t);
+    write_file(root + "/Long Directory Name/file", "file", t);
+    mkfifo((root + "/pipe").c_str(), 0600);
+    symlink("b.txt", (root + "/link").c_str());
+    symlink("nowhere", (root + "/dead").c_str());
+    symlink("sub", (root + "/dirlink").c_str());
+  }
+  void TearDown() override { temp_tree_remove(root); }
+
+  std::string root, dos_root;
+};
+
+std::vector<std::string> found(const std::string &spec, unsigned attributes = 0x27) {
+  std::vector<std::string> names;
+  dos_find_record record;
+  for (int r = dos_find_first(spec.c_str(), attributes, &record); r == 0;
+       r = dos_find_next(&record))
+    names.push_back(record.name);
+  return names;
+}
+
+using names = std::vector<std::string>;
+
+TEST_F(DosPosix, SearchYieldsFilesInDosNameOrder) {
+  EXPECT_EQ(found(dos_root + "\\*.*"),
+            (names{"A.TXT", "B.TXT", "DEAD", "HIDDEN~1", "LINK", "LONGFI~1.TEX"}));
+  EXPECT_EQ(found(dos_root + "\\*.*", 0x21),
+            (names{"A.TXT", "B.TXT", "DEAD", "LINK", "LONGFI~1.TEX"}));
+  EXPECT_EQ(found(dos_root + "\\*.*", 0x37),
+            (names{"A.TXT", "B.TXT", "DEAD", "DIRLINK", "HIDDEN~1", "LINK", "LONGDI~1",
+                   "LONGFI~1.TEX", "SUB"}));
+  EXPECT_EQ(found(dos_root + "\\*"), (names{"DEAD", "HIDDEN~1", "LINK"}));
+  EXPECT_EQ(found(dos_root + "\\?.TXT"), (names{"A.TXT", "B.TXT"}));
+}
+
+TEST_F(DosPosix, PathsResolve) {
+  const std::string host_root = root.substr(1);  // without its leading '/'
+  const struct {
+    std::string spec;
+    names expected;
+  } cases[] = {
+      {dos_root + "\\SUB\\X.DAT", {"X.DAT"}},
+      {"c:" + root + "/sub/x.dat", {"X.DAT"}},
+      {root + "/dirlink/*.*", {"X.DAT"}},
+      {dos_root + "\\LONGDI~1\\*.*", {"FILE"}},
+      {root + "/long directory name/FILE", {"FILE"}},
+      {"C:\\..\\..\\" + host_root + "\\.\\SUB\\..\\A.TXT", {"A.TXT"}},
+      {"  " + dos_root + "\\A.TXT", {"A.TXT"}},  // leading blanks, as split
+      {dos_root + "\\\\SUB\\\\X.DAT", {"X.DAT"}},
+      {dos_root + "\\longfilename.text", {"LONGFI~1.TEX"}},  // the host's own name
+      {dos_root + "\\LONGFILENAME.TEXT", {"LONGFI~1.TEX"}},
+      // What names nothing: other drives, wildcards in directories, an
+      // empty pattern, a file as a directory, a FIFO, a missing entry.
+      {"A:" + root + "\\A.TXT", {}},
+      {"D:" + root + "\\*.*", {}},
+      {dos_root + "\\S*\\X.DAT", {}},
+      {dos_root + "\\", {}},
+      {dos_root + "\\A.TXT\\*.*", {}},
+      {dos_root + "\\PIPE", {}},
+      {dos_root + "\\NOTHERE\\*.*", {}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(found(c.spec), c.expected) << c.spec;
+}
+
+TEST_F(DosPosix, PathsPastTheHostLimitNameNothing) {
+  std::string spec = dos_root;
+  while (spec.size() < PATH_MAX - 8) spec += "\\.";
+  EXPECT_EQ(found(spec + "\\A.TXT"), (names{"A.TXT"}));
+  while (spec.size() <= PATH_MAX) spec += "\\.";
+  EXPECT_EQ(found(spec + "\\A.TXT"), names{});
+}
+
+TEST_F(DosPosix, OpensOnlyRegularFiles) {
+  FILE *stream = dos_open_read((dos_root + "\\LINK").c_str());
+  ASSERT_NE(stream, nullptr);
+  char bytes[8] = {};
+  EXPECT_EQ(fread(bytes, 1, sizeof bytes, stream), 2u);
+  EXPECT_STREQ(bytes, "bb");
+  dos_file_info info{};
+  EXPECT_EQ(dos_file_status(fileno(stream), &info), 0);
+  EXPECT_EQ(info.size, 2);
+  EXPECT_EQ(info.modified, utc_time(2000, 1, 1, 0, 0));
+  EXPECT_EQ(dos_close(stream), 0);
+
+  // A FIFO must be refused at once, never waited on.
+  for (const char *name : {"\\PIPE", "\\DEAD", "\\SUB", "\\NOTHERE", "\\", "\\.."})
+    EXPECT_EQ(dos_open_read((dos_root + name).c_str()), nullptr) << name;
+  EXPECT_EQ(dos_open_read(("A:" + root + "\\A.TXT").c_str()), nullptr);
+}
+
+TEST_F(DosPosix, CurrentDirectoryUsesDosNames) {
+  char saved[PATH_MAX];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  char text[dos_path_max + 1];
+  ASSERT_EQ(chdir((root + "/Long Directory Name").c_str()), 0);
+  EXPECT_EQ(dos_current_directory(text, sizeof text), 0);
+  EXPECT_EQ(std::string(text), dos_root + "\\LONGDI~1");
+  EXPECT_NE(dos_current_directory(text, 8), 0);  // does not fit
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(dos_current_directory(text, sizeof text), 0);
+  EXPECT_STREQ(text, "C:\\");
+  ASSERT_EQ(chdir(saved), 0);
+}
+
+TEST(DosLocalTime, FollowsTheTimeZone) {
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  tzset();
+  struct tm local;
+  ASSERT_EQ(dos_local_time(utc_time(2026, 7, 1, 12, 0), &local), 0);
+  EXPECT_EQ(local.tm_hour, 8);
+  ASSERT_EQ(dos_local_time(utc_time(2026, 1, 1, 12, 0), &local), 0);
+  EXPECT_EQ(local.tm_hour, 7);
+  unsetenv("TZ");
+  tzset();
+}
+
+}  // namespace

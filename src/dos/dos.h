@@ -1,0 +1,71 @@
+// The DOS services tarnix is written against: drive C:, 8.3 names, DOS
+// wildcards and attributes, over whatever the host file system is. This
+// header is all the program sees of the host; each host has its own
+// implementation beside it (dos-posix.cc).
+#ifndef TARNIX_DOS_DOS_H_
+#define TARNIX_DOS_DOS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+// The longest DOS path text the layer resolves, and so the longest the
+// program keeps: the host's PATH_MAX (4096 on Linux), checked where the
+// host is known.
+constexpr int dos_path_max = 4096;
+
+// Longest DOS name, NAME.EXT, without its terminator.
+constexpr int dos_name_max = 12;
+
+// Attribute bits, as in a DOS directory entry and a search mask.
+constexpr unsigned dos_attr_readonly = 0x01;
+constexpr unsigned dos_attr_hidden = 0x02;
+constexpr unsigned dos_attr_system = 0x04;
+constexpr unsigned dos_attr_directory = 0x10;
+constexpr unsigned dos_attr_archive = 0x20;
+
+// Carries a search from one call to the next. Callers read only name.
+struct dos_find_record {
+  uint64_t search;   // which search this record belongs to (the layer's)
+  uint64_t next;     // the position of the next candidate (the layer's)
+  unsigned attributes;
+  char name[dos_name_max + 1];  // the entry's DOS name, NAME.EXT
+};
+
+// Starts a search for spec, [drive:][path]pattern with the wildcards * and
+// ? in the pattern. Returns 0 with the first match in *record, non-zero
+// when nothing matches or the path cannot be searched. Regular files are
+// found always, hidden ones with dos_attr_hidden in attributes and
+// directories with dos_attr_directory; matches come in byte order of
+// their DOS names.
+int dos_find_first(const char *spec, unsigned attributes, dos_find_record *record);
+
+// Moves *record to the next match: 0, or non-zero when none remain.
+int dos_find_next(dos_find_record *record);
+
+// Writes the current drive and directory, "C:\" then the directory's
+// components joined by '\', into text. Non-zero when the directory cannot
+// be read or the text does not fit in size bytes.
+int dos_current_directory(char *text, size_t size);
+
+// Opens the regular file at a DOS path for binary reading, or returns
+// null. Never blocks: a FIFO or device is refused, not opened for reading.
+FILE *dos_open_read(const char *path);
+
+struct dos_file_info {
+  int64_t size;      // bytes
+  time_t modified;   // calendar time of the last modification
+};
+
+// The status of an open file, through its handle (fileno of its stream).
+int dos_file_status(int handle, dos_file_info *info);
+
+// Converts a calendar time to local broken-down time, following the
+// host's time-zone setting. Non-zero when it cannot be converted.
+int dos_local_time(time_t time, struct tm *local);
+
+// Closes a stream from dos_open_read: 0, or non-zero on failure.
+int dos_close(FILE *stream);
+
+#endif  // TARNIX_DOS_DOS_H_

@@ -1,0 +1,156 @@
+// tarnix: lists files with the CRC-32 of their contents, in the format of
+// the MS-DOS utility of that name.
+//
+// The run, top to bottom: banner, usage if asked, the current directory,
+// then for each file specification a header, a line per matching file and,
+// at the very end, one count for all of them.
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "crc32.h"
+#include "dos/dos.h"
+#include "split_path.h"
+
+#ifndef TARNIX_VERSION
+#define TARNIX_VERSION "1.00"
+#endif
+
+namespace {
+
+// Matches everything but directories and the volume label: read-only,
+// hidden, system and archive.
+constexpr unsigned search_attributes =
+    dos_attr_readonly | dos_attr_hidden | dos_attr_system | dos_attr_archive;
+
+// Handed to each file's stream in turn: reads are served from blocks of
+// this size.
+char stream_buffer[49152];
+
+constexpr int prefix_max = path_drive_max + path_directory_max;
+constexpr int full_path_max = prefix_max + dos_name_max;
+constexpr int date_text_size = 16;
+
+// Both the date text and the a/p mark, for a file whose status or time
+// could not be had; the same width as a real one.
+const char unknown_date_text[date_text_size] = "?\?-?\?-?\?  ?\?:?\?";  // no trigraphs
+const char unknown_half_day[] = "?";
+
+// Error messages follow the listing lines already written, even when both
+// streams go to one place.
+void report(const char *format, const char *path) {
+  fflush(stdout);
+  fprintf(stderr, format, path);
+}
+
+void upper_case(char *text) {
+  for (; *text != '\0'; ++text)
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+}
+
+// C:\DOS\ shows as C:\DOS and \UTIL\ as \UTIL, but \ and C:\ stay whole.
+void display_directory(const char *prefix, char *display) {
+  size_t length = strlen(prefix);
+  memcpy(display, prefix, length + 1);
+  if (length > 1 && prefix[length - 1] == '\\' && prefix[length - 2] != ':')
+    display[length - 1] = '\0';
+}
+
+// Writes the date text, "MM-DD-YY  HH:MM" with the hour on the 12-hour
+// clock and its leading zero blanked, and the a/p mark.
+void write_date_and_time(const dos_file_info &info, bool have_status) {
+  struct tm local;
+  char date_text[date_text_size];
+  if (!have_status || dos_local_time(info.modified, &local) != 0 ||
+      strftime(date_text, sizeof date_text, "%m-%d-%y  %I:%M", &local) != 15) {
+    printf("%s%s   ", unknown_date_text, unknown_half_day);
+    return;
+  }
+  if (date_text[10] == '0') date_text[10] = ' ';
+  printf("%s%s   ", date_text, local.tm_hour < 12 ? "a" : "p");
+}
+
+// Lists one found file: opens it, computes its check value, writes its
+// line and counts it.
+void list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
+  char full_path[full_path_max + 1];
+  snprintf(full_path, sizeof full_path, "%s%s", prefix, entry_name);
+
+  FILE *stream = dos_open_read(full_path);
+  if (stream == nullptr) {
+    report("tarnix: error opening file %s\n", full_path);
+    return;
+  }
+  setvbuf(stream, stream_buffer, _IOFBF, sizeof stream_buffer);
+
+  uint32_t check_value;
+  if (crc32_stream(stream, &check_value) != 0)
+    report("tarnix: error reading file %s\n", full_path);
+
+  dos_file_info info{};
+  bool have_status = dos_file_status(fileno(stream), &info) == 0;
+  if (!have_status) report("tarnix: error reading file %s\n", full_path);
+
+  path_parts parts;
+  split_path(full_path, &parts);
+  const char *extension = parts.extension[0] == '.' ? parts.extension + 1 : parts.extension;
+  if (have_status)
+    printf("%-8s %-3s %9" PRId64 "  ", parts.name, extension, info.size);
+  else
+    printf("%-8s %-3s %9s  ", parts.name, extension, "?");
+  write_date_and_time(info, have_status);
+  printf("%04" PRIX32 "   %04" PRIX32 "\n", check_value >> 16, check_value & 0xFFFFu);
+  ++*file_count;
+
+  if (dos_close(stream) != 0) report("tarnix: error reading file %s\n", full_path);
+}
+
+// Writes one specification's header and the lines of every file it
+// matches, in the order the search yields them.
+void list_specification(char *specification, int position, const char *current_directory,
+                        int32_t *file_count) {
+  upper_case(specification);
+  path_parts parts;
+  split_path(specification, &parts);
+  char prefix[prefix_max + 1];
+  snprintf(prefix, sizeof prefix, "%s%s", parts.drive, parts.directory);
+
+  char display[prefix_max + 1];
+  display_directory(prefix, display);
+  printf("%sDirectory of %s\n\n", position == 1 ? "" : "\n",
+         display[0] != '\0' ? display : current_directory);
+
+  dos_find_record record;
+  for (int found = dos_find_first(specification, search_attributes, &record); found == 0;
+       found = dos_find_next(&record))
+    list_file(prefix, record.name, file_count);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  fputs("Tarnix version " TARNIX_VERSION " (c) the tarnix developers\n", stderr);
+  if (argc < 2 || strcmp(argv[1], "-h") == 0) {
+    fputs("\nUsage: TARNIX  [drive:][path][filename]\nNote:  Wildcards are allowed.\n", stderr);
+    return 0;
+  }
+
+  // "C:." when the directory cannot be read: it still names the current
+  // directory of drive C:.
+  char current_directory[dos_path_max + 1];
+  if (dos_current_directory(current_directory, sizeof current_directory) != 0)
+    strcpy(current_directory, "C:.");
+
+  int32_t file_count = 0;
+  for (int i = 1; i < argc; ++i) list_specification(argv[i], i, current_directory, &file_count);
+  printf("\n\t%" PRId32 " file(s) were tarnixed\n", file_count);
+
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fputs("tarnix: error writing standard output\n", stderr);
+    return 1;
+  }
+  return 0;
+}

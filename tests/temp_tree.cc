@@ -1,0 +1,111 @@
+#include "temp_tree.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char **environ;
+
+std::string temp_tree_make() {
+  for (;;) {
+    char name[] = "/tmp/TXXXXXX";
+    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
+    std::string path(name);
+    // Upper case only: among names alike but for case it is first in byte
+    // order, so it keeps its name as its DOS name whatever else /tmp holds.
+    bool short_name = true;
+    for (char c : path.substr(5)) short_name = short_name && !(c >= 'a' && c <= 'z');
+    if (short_name) return path;
+    std::filesystem::remove(path);
+  }
+}
+
+void temp_tree_remove(const std::string &path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::string temp_tree_dos_path(const std::string &path) {
+  std::string dos = "C:" + path;
+  for (char &c : dos)
+    if (c == '/') c = '\\';
+  for (char &c : dos)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return dos;
+}
+
+time_t utc_time(int year, int month, int day, int hour, int minute) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  return timegm(&t);
+}
+
+void make_directory(const std::string &path) { std::filesystem::create_directories(path); }
+
+void write_file(const std::string &path, const std::string &bytes, time_t modified) {
+  std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+  struct timespec times[2] = {{modified, 0}, {modified, 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
+}
+
+static std::string read_whole(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+run_result run_tarnix(const std::string &cwd, const std::vector<std::string> &args,
+                      const char *tz, const char *stdout_path) {
+  char capture[] = "/tmp/tarnix-capture-XXXXXX";
+  if (mkdtemp(capture) == nullptr) throw std::runtime_error("mkdtemp");
+  const std::string out_path = std::string(capture) + "/out";
+  const std::string err_path = std::string(capture) + "/err";
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, stdout_path ? stdout_path : out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(TARNIX_BINARY));
+  for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::string tz_setting = std::string("TZ=") + tz;
+  std::vector<char *> env;
+  env.push_back(tz_setting.data());
+  env.push_back(const_cast<char *>("LC_ALL=C"));
+  env.push_back(nullptr);
+
+  pid_t pid;
+  run_result result;
+  if (posix_spawn(&pid, TARNIX_BINARY, &actions, nullptr, argv.data(), env.data()) != 0)
+    throw std::runtime_error("posix_spawn");
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = stdout_path ? std::string() : read_whole(out_path);
+  result.err = read_whole(err_path);
+  temp_tree_remove(capture);
+  return result;
+}

@@ -1,0 +1,39 @@
+// Temporary directory trees for the tests, and running the built binary
+// on them.
+#ifndef TARNIX_TESTS_TEMP_TREE_H_
+#define TARNIX_TESTS_TEMP_TREE_H_
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// A fresh directory under /tmp whose name is already a DOS short name in
+// upper case (T and six random characters), so its DOS name is known.
+// Removed, with everything below it, by temp_tree_remove.
+std::string temp_tree_make();
+void temp_tree_remove(const std::string &path);
+
+// The DOS name tests expect for a directory made by temp_tree_make.
+std::string temp_tree_dos_path(const std::string &path);
+
+// Seconds since the epoch of a UTC date and time.
+time_t utc_time(int year, int month, int day, int hour, int minute);
+
+// Writes bytes to path (creating directories on the way) and sets its
+// modification time.
+void write_file(const std::string &path, const std::string &bytes, time_t modified);
+void make_directory(const std::string &path);
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when the program did not exit
+};
+
+// Runs the tarnix binary in directory cwd with arguments args and TZ set
+// to tz, standard input from /dev/null. stdout_path, when given, is where
+// standard output goes instead of being captured.
+run_result run_tarnix(const std::string &cwd, const std::vector<std::string> &args,
+                      const char *tz = "UTC0", const char *stdout_path = nullptr);
+
+#endif  // TARNIX_TESTS_TEMP_TREE_H_
