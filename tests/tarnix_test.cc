@@ -1,1 +1,249 @@
+// End to end: the built binary on real temporary trees, standard output
+// and standard error compared exactly.
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_tree.h"
+
+namespace {
+
+const std::string banner = "Tarnix version " TARNIX_VERSION " (c) the tarnix developers\n";
+const std::string usage = "\nUsage: TARNIX  [drive:][path][filename]\nNote:  Wildcards are allowed.\n";
+
+std::string header(const std::string &directory, bool first = true) {
+  std::string text = first ? "" : "\n";
+  return text.append("Directory of ").append(directory).append("\n\n");
+}
+
+std::string count_line(int files) {
+  return "\n\t" + std::to_string(files) + " file(s) were tarnixed\n";
+}
+
+class Tarnix : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = temp_tree_make();
+    dos_root = temp_tree_dos_path(root);
+  }
+  void TearDown() override { temp_tree_remove(root); }
+
+  // Runs in the tree's root and expects only the banner on standard error.
+  void expect_listing(const std::vector<std::string> &args, const std::string &out,
+                      const char *tz = "UTC0") {
+    run_result r = run_tarnix(root, args, tz);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.status, 0);
+  }
+
+  std::string root, dos_root;
+  const time_t t2000 = utc_time(2000, 1, 2, 3, 4);
+};
+
+TEST_F(Tarnix, WorkedExample) {
+  write_file(root + "/test/abc.txt", "abc", utc_time(1994, 3, 5, 14, 7));
+  write_file(root + "/test/EMPTY.DAT", "", utc_time(1993, 12, 31, 0, 5));
+  expect_listing({"c:" + root + "\\test\\*.*"},
+                 header(upper("c:" + root + "\\test")) +
+                     "ABC      TXT         3  03-05-94   2:07p   CADB   BE3D\n"
+                     "EMPTY    DAT         0  12-31-93  12:05a   FFFF   FFFF\n" +
+                     count_line(2));
+}
+
+TEST_F(Tarnix, Usage) {
+  const std::vector<std::string> asks[] = {{}, {"-h"}, {"-h", "*.*", "x"}};
+  for (const auto &args : asks) {
+    run_result r = run_tarnix(root, args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, banner + usage);
+    EXPECT_EQ(r.status, 0);
+  }
+  // Only a first, lower-case -h asks for it; anything else is a specification.
+  expect_listing({"-H"}, header(dos_root) + count_line(0));
+  expect_listing({"*.NONE", "-h"}, header(dos_root) + header(dos_root, false) + count_line(0));
+}
+
+TEST_F(Tarnix, Hours) {
+  const struct {
+    int hour, minute;
+    const char *shown;
+  } cases[] = {{0, 15, "12:15a"}, {9, 5, " 9:05a"},  {10, 0, "10:00a"},
+               {12, 0, "12:00p"}, {13, 45, " 1:45p"}, {23, 59, "11:59p"}};
+  std::string lines;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name(1, static_cast<char>('0' + i));
+    write_file(root + "/" + name, "", utc_time(2001, 2, 3, cases[i].hour, cases[i].minute));
+    lines.append(name).append("                    0  02-03-01  ");
+    lines.append(cases[i].shown).append("   FFFF   FFFF\n");
+  }
+  expect_listing({"*"}, header(dos_root) + lines + count_line(6));
+}
+
+TEST_F(Tarnix, SeveralSpecificationsShareOneCount) {
+  write_file(root + "/a.txt", "a", t2000);
+  write_file(root + "/b.dat", "123456789", t2000);
+  expect_listing({"*.txt", "nothing.*", "*.DAT"},
+                 header(dos_root) + "A        TXT         1  01-02-00   3:04a   1748   41BC\n" +
+                     header(dos_root, false) + header(dos_root, false) +
+                     "B        DAT         9  01-02-00   3:04a   340B   C6D9\n" + count_line(2));
+}
+
+TEST_F(Tarnix, Drives) {
+  write_file(root + "/x.txt", "a", t2000);
+  const std::string line = "X        TXT         1  01-02-00   3:04a   1748   41BC\n";
+  expect_listing({"C:*.*", "c:x.txt", "A:*.*", "b:\\*.*", "C:"},
+                 header("C:") + line + header("C:", false) + line + header("A:", false) +
+                     header("B:\\", false) + header("C:", false) + count_line(2));
+}
+
+TEST_F(Tarnix, DirectoryNamedWithoutPattern) {
+  write_file(root + "/dos/format.com", "a", t2000);
+  expect_listing({root + "\\dos", root + "\\dos\\", "\\", root + "\\dos\\.."},
+                 header(upper(root)) + header(upper(root) + "\\DOS", false) +
+                     header("\\", false) + header(upper(root) + "\\DOS\\..", false) +
+                     count_line(0));
+}
+
+TEST_F(Tarnix, WhatIsListed) {
+  write_file(root + "/.hidden", "a", t2000);
+  write_file(root + "/readonly", "a", t2000);
+  chmod((root + "/readonly").c_str(), 0444);
+  make_directory(root + "/subdir");
+  mkfifo((root + "/fifo").c_str(), 0600);
+  symlink("readonly", (root + "/link").c_str());
+  symlink("subdir", (root + "/dirlink").c_str());
+  symlink("nowhere", (root + "/dangling").c_str());
+  symlink("loop", (root + "/loop").c_str());
+  run_result r = run_tarnix(root, {"*.*"});
+  const std::string line = "             1  01-02-00   3:04a   1748   41BC\n";
+  EXPECT_EQ(r.out, header(dos_root) + "HIDDEN~1" + line + "LINK    " + line + "READONLY" + line +
+                       count_line(3));
+  EXPECT_EQ(r.err, banner + "tarnix: error opening file DANGLING\n" +
+                       "tarnix: error opening file LOOP\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Tarnix, ShortNames) {
+  for (const char *name : {"longfilename.text", ".profile", "my file.txt", "archive.tar.gz",
+                           "readme.txt", "README.TXT", "a\x01" "b", "\x80\xff.t\x1bx"})
+    write_file(root + "/" + name, "", t2000);
+  const std::string tail = "         0  01-02-00   3:04a   FFFF   FFFF\n";
+  expect_listing({"*.*", "longfilename.text"},
+                 header(dos_root) + "ARCHIV~1 GZ " + tail + "A_B~1       " + tail +
+                     "LONGFI~1 TEX" + tail + "MYFILE~1 TXT" + tail + "PROFIL~1    " + tail +
+                     "README   TXT" + tail + "README~1 TXT" + tail + "__~1     T_X" + tail +
+                     header(dos_root, false) + "LONGFI~1 TEX" + tail + count_line(9));
+}
+
+TEST_F(Tarnix, PathOverTwoHundredCharacters) {
+  std::string host = root, typed = root, dos = dos_root;
+  for (int level = 1; level <= 6; ++level) {
+    std::string name = "a directory with a long name, level " + std::to_string(level);
+    host += "/" + name;
+    typed += "\\" + name;
+    dos += "\\ADIREC~1";
+  }
+  write_file(host + "/The File.data", "abc", t2000);
+  ASSERT_GT(host.size(), 200u);
+  const std::string line = "THEFIL~1 DAT         3  01-02-00   3:04a   CADB   BE3D\n";
+  expect_listing({typed + "\\*.*", dos + "\\*.d?t"},
+                 header(upper(typed)) + line + header(dos, false) + line + count_line(2));
+}
+
+// /proc/self/mem is a regular file that cannot be read at its start: a real
+// read error. Its time is when the process looked at it.
+TEST_F(Tarnix, ReadErrorStillListsTheFile) {
+  const time_t before = time(nullptr);
+  run_result r = run_tarnix(root, {"/proc/self/mem"});
+  const time_t after = time(nullptr);
+  auto expected = [](time_t t) {
+    char date[32];
+    struct tm utc;
+    gmtime_r(&t, &utc);
+    strftime(date, sizeof date, "%m-%d-%y  %I:%M", &utc);
+    if (date[10] == '0') date[10] = ' ';
+    return header("/PROC/SELF/") + "MEM                  0  " + date +
+           (utc.tm_hour < 12 ? "a" : "p") + "   FFFF   FFFF\n" + count_line(1);
+  };
+  EXPECT_TRUE(r.out == expected(before) || r.out == expected(after)) << r.out;
+  EXPECT_EQ(r.err, banner + "tarnix: error reading file /PROC/SELF/MEM\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Tarnix, DaylightSavingDays) {
+  // US Eastern in 2026: summer time begins 8 March at 2:00 and ends
+  // 1 November at 2:00, when 1:00 to 2:00 comes twice.
+  const struct {
+    const char *name;
+    time_t when;
+    const char *shown;
+  } cases[] = {
+      {"A", utc_time(2026, 3, 8, 6, 59), "03-08-26   1:59a"},
+      {"B", utc_time(2026, 3, 8, 7, 0), "03-08-26   3:00a"},
+      {"C", utc_time(2026, 11, 1, 5, 30), "11-01-26   1:30a"},
+      {"D", utc_time(2026, 11, 1, 6, 30), "11-01-26   1:30a"},
+      {"E", utc_time(2026, 11, 1, 7, 0), "11-01-26   2:00a"},
+      {"F", utc_time(2026, 7, 4, 16, 0), "07-04-26  12:00p"},
+  };
+  std::string lines;
+  for (const auto &c : cases) {
+    write_file(root + "/" + c.name, "", c.when);
+    lines += std::string(c.name) + "                    0  " + c.shown + "   FFFF   FFFF\n";
+  }
+  expect_listing({"*"}, header(dos_root) + lines + count_line(6), "EST5EDT,M3.2.0,M11.1.0");
+}
+
+TEST_F(Tarnix, FullStandardOutput) {
+  write_file(root + "/a.txt", "a", t2000);
+  run_result r = run_tarnix(root, {"*.*"}, "UTC0", "/dev/full");
+  EXPECT_EQ(r.err, banner + "tarnix: error writing standard output\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Tarnix, OddArgumentsGiveTheirHeaderAndGoOn) {
+  const std::string long_path = [] {
+    std::string text = "\\";
+    for (int i = 0; i < 2500; ++i) text += "A\\";
+    return text;
+  }();
+  const struct {
+    std::string arg, shown;
+  } cases[] = {
+      {"", dos_root},
+      {"   ", dos_root},
+      {std::string(5000, 'a'), dos_root},
+      {"\x01\x1b[2j", dos_root},
+      {"\x80\xff*.*", dos_root},
+      {":::", "::"},
+      {"a:b:c\\", "A:B:C"},
+      {"\\\\//", "\\\\//"},
+      {"*\\?\\*.*", "*\\?"},
+      {"C:\\..\\..\\..\\", "C:\\..\\..\\.."},
+      {long_path, long_path.substr(0, 4094)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arg.substr(0, 40));
+    expect_listing({c.arg}, header(c.shown) + count_line(0));
+  }
+}
+
+TEST_F(Tarnix, SizesPastTwoGibibytes) {
+  const std::string path = root + "/big.bin";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, (off_t{1} << 31) + 1), 0);  // sparse: zeros
+  close(fd);
+  set_modified(path, t2000);
+  // The value is zlib's crc32 of 2^31 + 1 zero bytes, complemented.
+  expect_listing({"*.BIN"}, header(dos_root) +
+                                "BIG      BIN 2147483649  01-02-00   3:04a   39B1   F1CF\n" +
+                                count_line(1));
+}
+
+}  // namespace

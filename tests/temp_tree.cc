@@ -38,9 +38,7 @@ std::string temp_tree_dos_path(const std::string &path) {
   std::string dos = "C:" + path;
   for (char &c : dos)
     if (c == '/') c = '\\';
-  for (char &c : dos)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return dos;
+  return upper(dos);
 }
 
 time_t utc_time(int year, int month, int day, int hour, int minute) {
@@ -59,8 +57,18 @@ void write_file(const std::string &path, const std::string &bytes, time_t modifi
   std::filesystem::path p(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
+  set_modified(path, modified);
+}
+
+void set_modified(const std::string &path, time_t modified) {
   struct timespec times[2] = {{modified, 0}, {modified, 0}};
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
+}
+
+std::string upper(std::string text) {
+  for (char &c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
 }
 
 static std::string read_whole(const std::string &path) {

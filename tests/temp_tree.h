@@ -23,6 +23,10 @@ time_t utc_time(int year, int month, int day, int hour, int minute);
 // modification time.
 void write_file(const std::string &path, const std::string &bytes, time_t modified);
 void make_directory(const std::string &path);
+void set_modified(const std::string &path, time_t modified);
+
+// path with a to z upper-cased, as tarnix shows what was typed.
+std::string upper(std::string text);
 
 struct run_result {
   std::string out;
