@@ -1,16 +1,71 @@
 #include "crc32.h"
 
+#include "crc32_fold.h"
+
 namespace {
 
 // Every chunk of every file lands here; files are read one at a time.
 unsigned char read_buffer[crc32_chunk];
 
+bool crc32_available(int choice) {
+  switch (choice) {
+    case crc32_by_table:
+    case crc32_by_slice16:
+      return true;
+#ifdef TARNIX_CRC32_X86
+    case crc32_by_pclmul:
+      return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    case crc32_by_vpclmul:
+      return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") &&
+             crc32_available(crc32_by_pclmul);
+#endif
+    default:
+      return false;
+  }
+}
+
+crc32_fold_function crc32_fold_for(int choice) {
+  switch (choice) {
+#ifdef TARNIX_CRC32_X86
+    case crc32_by_vpclmul:
+      return crc32_fold_vpclmul;
+    case crc32_by_pclmul:
+      return crc32_fold_pclmul;
+#endif
+    case crc32_by_slice16:
+      return crc32_fold_slice16;
+    default:
+      return crc32_fold_reference;
+  }
+}
+
+int crc32_best_fold() {
+  int choice = crc32_by_vpclmul;
+  while (!crc32_available(choice)) --choice;
+  return choice;
+}
+
+int crc32_choice = crc32_best_fold();
+crc32_fold_function crc32_fold = crc32_fold_for(crc32_choice);
+
 }  // namespace
 
-uint32_t crc32_block(const unsigned char *block, int16_t count, uint32_t crc) {
-  for (int16_t i = 0; i < count; ++i)
-    crc = (crc >> 8) ^ crc32_table[(crc ^ block[i]) & 0xFFu];
+uint32_t crc32_fold_reference(const unsigned char *bytes, size_t count, uint32_t crc) {
+  for (size_t i = 0; i < count; ++i) crc = (crc >> 8) ^ crc32_table[(crc ^ bytes[i]) & 0xFFu];
   return crc;
+}
+
+int crc32_choose_fold(int choice) {
+  if (!crc32_available(choice)) return -1;
+  crc32_choice = choice;
+  crc32_fold = crc32_fold_for(choice);
+  return 0;
+}
+
+int crc32_fold_in_use() { return crc32_choice; }
+
+uint32_t crc32_block(const unsigned char *block, int16_t count, uint32_t crc) {
+  return count > 0 ? crc32_fold(block, static_cast<size_t>(count), crc) : crc;
 }
 
 int crc32_stream(FILE *stream, uint32_t *crc) {

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,6 +108,67 @@ TEST(Crc32Stream, ReadErrorKeepsTheBytesDelivered) {
     EXPECT_EQ(crc, crc32_bitwise(source.bytes));
     fclose(stream);
   }
+}
+
+// Each fold, forced in turn, against the byte-at-a-time reference: every
+// length from 0 to 300 at every alignment from 0 to 15, with a random
+// starting register, and whole chunks.
+class Crc32Folds : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    saved = crc32_fold_in_use();
+    if (crc32_choose_fold(GetParam()) != 0) GTEST_SKIP() << "this CPU lacks the fold";
+  }
+  void TearDown() override { crc32_choose_fold(saved); }
+  int saved = crc32_by_table;
+};
+
+uint32_t reference(const unsigned char *bytes, int16_t count, uint32_t crc) {
+  for (int16_t i = 0; i < count; ++i) crc = (crc >> 8) ^ crc32_table[(crc ^ bytes[i]) & 0xFFu];
+  return crc;
+}
+
+TEST_P(Crc32Folds, AgreeWithTheReference) {
+  EXPECT_EQ(crc32_fold_in_use(), GetParam());
+  std::mt19937 random(12345);
+  std::vector<unsigned char> bytes(crc32_chunk + 16);
+  for (unsigned char &b : bytes) b = static_cast<unsigned char>(random());
+  for (int align = 0; align < 16; ++align)
+    for (int16_t length = 0; length <= 300; ++length) {
+      uint32_t start = static_cast<uint32_t>(random());
+      ASSERT_EQ(crc32_block(bytes.data() + align, length, start),
+                reference(bytes.data() + align, length, start))
+          << "alignment " << align << ", length " << length;
+    }
+  for (int block = 0; block < 4; ++block) {
+    for (unsigned char &b : bytes) b = static_cast<unsigned char>(random());
+    const int16_t whole = crc32_chunk;
+    EXPECT_EQ(crc32_block(bytes.data() + block, whole, crc32_initial),
+              reference(bytes.data() + block, whole, crc32_initial));
+  }
+  EXPECT_EQ(crc32_block(reinterpret_cast<const unsigned char *>("123456789"), 9, crc32_initial),
+            0x340BC6D9u);
+}
+
+std::string fold_name(const testing::TestParamInfo<int> &info) {
+  const char *names[] = {"table", "slice16", "pclmul", "vpclmul"};
+  return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFold, Crc32Folds,
+                         testing::Values(crc32_by_table, crc32_by_slice16, crc32_by_pclmul,
+                                         crc32_by_vpclmul),
+                         fold_name);
+
+TEST(Crc32FoldChoice, StartUpPicksTheFastestTheCpuHas) {
+  // Nothing has forced a fold in this test, and the start-up choice is the
+  // last one this CPU can take.
+  int best = crc32_fold_in_use();
+  EXPECT_NE(crc32_choose_fold(best), -1);
+  for (int faster = best + 1; faster <= crc32_by_vpclmul; ++faster)
+    EXPECT_NE(crc32_choose_fold(faster), 0) << faster;
+  EXPECT_EQ(crc32_choose_fold(crc32_by_vpclmul + 1), -1);
+  EXPECT_EQ(crc32_fold_in_use(), best);
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// What the carry-less-multiply folds share: their constants, derived here
+// from the polynomial, and the reduction of 128 bits to the register.
+// Included by each kernel, which is compiled for its own instruction set.
+//
+// A 128-bit block of the reflected message, split into 64-bit halves lo
+// and hi, is carried forward by D bits as clmul(lo, K(D + 32)) ^
+// clmul(hi, K(D - 32)), where K(n) = reflect32(x^n mod P) << 1 (the shift
+// makes up for the reflected product being one bit short). The same
+// construction as Intel's "Fast CRC Computation for Generic Polynomials
+// Using PCLMULQDQ Instruction" (2009).
+#ifndef TARNIX_CRC32_CLMUL_H_
+#define TARNIX_CRC32_CLMUL_H_
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace crc32_clmul {
+
+// P(x) in normal, most-significant-bit-first form, x^32 included.
+constexpr uint64_t p_normal = 0x104C11DB7u;
+
+constexpr uint64_t reflect(uint64_t value, int bits) {
+  uint64_t out = 0;
+  for (int i = 0; i < bits; ++i)
+    if (value & (uint64_t{1} << i)) out |= uint64_t{1} << (bits - 1 - i);
+  return out;
+}
+
+// x^n mod P(x).
+constexpr uint32_t x_power_mod_p(unsigned n) {
+  uint64_t r = 1;
+  for (unsigned i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & (uint64_t{1} << 32)) r ^= p_normal;
+  }
+  return static_cast<uint32_t>(r);
+}
+
+// floor(x^64 / P(x)), a polynomial of degree 32.
+constexpr uint64_t x64_div_p() {
+  unsigned __int128 remainder = static_cast<unsigned __int128>(1) << 64;
+  uint64_t quotient = 0;
+  for (int i = 64; i >= 32; --i)
+    if ((remainder >> i) & 1) {
+      remainder ^= static_cast<unsigned __int128>(p_normal) << (i - 32);
+      quotient |= uint64_t{1} << (i - 32);
+    }
+  return quotient;
+}
+
+constexpr uint64_t fold_constant(unsigned n) { return reflect(x_power_mod_p(n), 32) << 1; }
+
+// Carrying a lane forward by 512 bits (four 128-bit accumulators), 128
+// bits (one), and the last 64 bits.
+constexpr uint64_t k512_lo = fold_constant(512 + 32), k512_hi = fold_constant(512 - 32);
+constexpr uint64_t k128_lo = fold_constant(128 + 32), k128_hi = fold_constant(128 - 32);
+constexpr uint64_t k64 = fold_constant(64);
+// Barrett reduction: mu = x^64 / P and P itself, both reflected over 33 bits.
+constexpr uint64_t mu = reflect(x64_div_p(), 33);
+constexpr uint64_t p_reflected = reflect(p_normal, 33);
+
+// The published values, as a check on the derivation.
+static_assert(k512_lo == 0x154442BD4u && k512_hi == 0x1C6E41596u);
+static_assert(k128_lo == 0x1751997D0u && k128_hi == 0x0CCAA009Eu);
+static_assert(k64 == 0x163CD6124u);
+static_assert(mu == 0x1F7011641u && p_reflected == 0x1DB710641u);
+
+// x carried forward by the distance that k (lo constant in its low half,
+// hi in its high half) stands for, folded into data.
+inline __m128i fold128(__m128i x, __m128i k, __m128i data) {
+  __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+  __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(lo, hi), data);
+}
+
+// The register for a 128-bit remainder.
+inline uint32_t reduce128(__m128i x) {
+  const __m128i k128 = _mm_set_epi64x(static_cast<int64_t>(k128_hi), static_cast<int64_t>(k128_lo));
+  const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+  // 128 to 64 bits: the low half carried over the high one.
+  x = _mm_xor_si128(_mm_clmulepi64_si128(x, k128, 0x10), _mm_srli_si128(x, 8));
+  // 64 to 32 bits.
+  const __m128i k64v = _mm_set_epi64x(0, static_cast<int64_t>(k64));
+  x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, mask32), k64v, 0x00),
+                    _mm_srli_si128(x, 4));
+  // Barrett: the quotient by P, then the remainder.
+  const __m128i poly = _mm_set_epi64x(static_cast<int64_t>(mu), static_cast<int64_t>(p_reflected));
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, mask32), poly, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), poly, 0x00);
+  return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+}
+
+inline __m128i load128(const unsigned char *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+}  // namespace crc32_clmul
+
+#endif  // TARNIX_CRC32_CLMUL_H_
