@@ -1,6 +1,13 @@
-// Slicing by 16: table k maps a byte to its contribution to the register
+// The portable fold: slicing by 16, on three stripes at once.
+//
+// Table k of the slices maps a byte to its contribution to the register
 // after k more zero bytes have been folded in, so sixteen independent
-// look-ups replace sixteen dependent ones.
+// look-ups replace sixteen dependent ones. One stripe still waits on its
+// own register every 16 bytes, so runs of 3 * stripe bytes are folded as
+// three stripes side by side, the second and third from a zero register,
+// and then joined: the register is linear in its start, so
+// crc(A B) = shift(crc(A), |B|) ^ crc_from_zero(B), where shift folds in
+// |B| zero bytes; shift by a fixed length is again four table look-ups.
 
 #include <array>
 
@@ -9,10 +16,13 @@
 
 namespace {
 
-using crc32_slice_tables = std::array<std::array<uint32_t, 256>, 16>;
+using crc32_tables16 = std::array<std::array<uint32_t, 256>, 16>;
+using crc32_tables4 = std::array<std::array<uint32_t, 256>, 4>;
 
-constexpr crc32_slice_tables crc32_make_slice_tables() {
-  crc32_slice_tables tables{};
+constexpr size_t stripe = 256;
+
+constexpr crc32_tables16 crc32_make_slice_tables() {
+  crc32_tables16 tables{};
   tables[0] = crc32_table;
   for (size_t k = 1; k < 16; ++k)
     for (size_t b = 0; b < 256; ++b) {
@@ -22,25 +32,59 @@ constexpr crc32_slice_tables crc32_make_slice_tables() {
   return tables;
 }
 
-constexpr crc32_slice_tables crc32_slice = crc32_make_slice_tables();
+constexpr uint32_t crc32_zeros(uint32_t crc, size_t count) {
+  for (size_t i = 0; i < count; ++i) crc = (crc >> 8) ^ crc32_table[crc & 0xFFu];
+  return crc;
+}
 
-uint32_t load_le32(const unsigned char *p) {
+constexpr uint32_t crc32_shift(const crc32_tables4 &t, uint32_t crc) {
+  return t[0][crc & 0xFF] ^ t[1][(crc >> 8) & 0xFF] ^ t[2][(crc >> 16) & 0xFF] ^ t[3][crc >> 24];
+}
+
+// Folding in stripe zero bytes, and twice that, one register byte at a time.
+constexpr crc32_tables4 crc32_make_shift_tables(int stripes) {
+  crc32_tables4 once{};
+  for (size_t k = 0; k < 4; ++k)
+    for (uint32_t b = 0; b < 256; ++b) once[k][b] = crc32_zeros(b << (8 * k), stripe);
+  if (stripes == 1) return once;
+  crc32_tables4 twice{};
+  for (size_t k = 0; k < 4; ++k)
+    for (uint32_t b = 0; b < 256; ++b) twice[k][b] = crc32_shift(once, once[k][b]);
+  return twice;
+}
+
+constexpr crc32_tables16 slices = crc32_make_slice_tables();
+constexpr crc32_tables4 shift_one = crc32_make_shift_tables(1);
+constexpr crc32_tables4 shift_two = crc32_make_shift_tables(2);
+
+inline uint32_t load_le32(const unsigned char *p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+inline uint32_t crc32_slice_step(uint32_t crc, const unsigned char *p) {
+  const auto &t = slices;
+  uint32_t a = crc ^ load_le32(p);
+  uint32_t b = load_le32(p + 4);
+  uint32_t c = load_le32(p + 8);
+  uint32_t d = load_le32(p + 12);
+  return t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+         t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+         t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+         t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
 }
 
 }  // namespace
 
 uint32_t crc32_fold_slice16(const unsigned char *bytes, size_t count, uint32_t crc) {
-  const auto &t = crc32_slice;
-  for (; count >= 16; count -= 16, bytes += 16) {
-    uint32_t a = crc ^ load_le32(bytes);
-    uint32_t b = load_le32(bytes + 4);
-    uint32_t c = load_le32(bytes + 8);
-    uint32_t d = load_le32(bytes + 12);
-    crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
-          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
-          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
-          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+  for (; count >= 3 * stripe; count -= 3 * stripe, bytes += 3 * stripe) {
+    uint32_t second = 0, third = 0;
+    for (size_t i = 0; i < stripe; i += 16) {
+      crc = crc32_slice_step(crc, bytes + i);
+      second = crc32_slice_step(second, bytes + stripe + i);
+      third = crc32_slice_step(third, bytes + 2 * stripe + i);
+    }
+    crc = crc32_shift(shift_two, crc) ^ crc32_shift(shift_one, second) ^ third;
   }
+  for (; count >= 16; count -= 16, bytes += 16) crc = crc32_slice_step(crc, bytes);
   return crc32_fold_reference(bytes, count, crc);
 }

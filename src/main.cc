@@ -59,25 +59,33 @@ void display_directory(const char *prefix, char *display) {
     display[length - 1] = '\0';
 }
 
-// Writes the date text, "MM-DD-YY  HH:MM" with the hour on the 12-hour
-// clock and its leading zero blanked, and the a/p mark.
-void write_date_and_time(const dos_file_info &info, bool have_status) {
+// Fills the date text, "MM-DD-YY  HH:MM" with the hour on the 12-hour
+// clock and its leading zero blanked, and points *half_day at the a/p mark.
+void format_date_and_time(const dos_file_info &info, bool have_status,
+                          char date_text[date_text_size], const char **half_day) {
   struct tm local;
-  char date_text[date_text_size];
   if (!have_status || dos_local_time(info.modified, &local) != 0 ||
-      strftime(date_text, sizeof date_text, "%m-%d-%y  %I:%M", &local) != 15) {
-    printf("%s%s   ", unknown_date_text, unknown_half_day);
+      strftime(date_text, date_text_size, "%m-%d-%y  %I:%M", &local) != 15) {
+    memcpy(date_text, unknown_date_text, date_text_size);
+    *half_day = unknown_half_day;
     return;
   }
   if (date_text[10] == '0') date_text[10] = ' ';
-  printf("%s%s   ", date_text, local.tm_hour < 12 ? "a" : "p");
+  *half_day = local.tm_hour < 12 ? "a" : "p";
+}
+
+// Appends text to the length characters at out, which has room for it.
+size_t append(char *out, size_t length, const char *text) {
+  size_t size = strlen(text);
+  memcpy(out + length, text, size + 1);
+  return length + size;
 }
 
 // Lists one found file: opens it, computes its check value, writes its
 // line and counts it.
 void list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   char full_path[full_path_max + 1];
-  snprintf(full_path, sizeof full_path, "%s%s", prefix, entry_name);
+  append(full_path, append(full_path, 0, prefix), entry_name);
 
   FILE *stream = dos_open_read(full_path);
   if (stream == nullptr) {
@@ -97,12 +105,18 @@ void list_file(const char *prefix, const char *entry_name, int32_t *file_count) 
   path_parts parts;
   split_path(full_path, &parts);
   const char *extension = parts.extension[0] == '.' ? parts.extension + 1 : parts.extension;
+  char date_text[date_text_size];
+  const char *half_day;
+  format_date_and_time(info, have_status, date_text, &half_day);
+  // The line in one call: "%-8s %-3s %9ld  ", the date text and a/p, then
+  // the check value's halves.
+  const unsigned high = check_value >> 16, low = check_value & 0xFFFFu;
   if (have_status)
-    printf("%-8s %-3s %9" PRId64 "  ", parts.name, extension, info.size);
+    printf("%-8s %-3s %9" PRId64 "  %s%s   %04X   %04X\n", parts.name, extension, info.size,
+           date_text, half_day, high, low);
   else
-    printf("%-8s %-3s %9s  ", parts.name, extension, "?");
-  write_date_and_time(info, have_status);
-  printf("%04" PRIX32 "   %04" PRIX32 "\n", check_value >> 16, check_value & 0xFFFFu);
+    printf("%-8s %-3s %9s  %s%s   %04X   %04X\n", parts.name, extension, "?", date_text,
+           half_day, high, low);
   ++*file_count;
 
   if (dos_close(stream) != 0) report("tarnix: error reading file %s\n", full_path);
@@ -116,7 +130,7 @@ void list_specification(char *specification, int position, const char *current_d
   path_parts parts;
   split_path(specification, &parts);
   char prefix[prefix_max + 1];
-  snprintf(prefix, sizeof prefix, "%s%s", parts.drive, parts.directory);
+  append(prefix, append(prefix, 0, parts.drive), parts.directory);
 
   char display[prefix_max + 1];
   display_directory(prefix, display);

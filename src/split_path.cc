@@ -26,7 +26,7 @@ bool split_ends_directory_reference(const char *copy, int end, bool drive) {
 }  // namespace
 
 int split_path(const char *path, path_parts *parts) {
-  memset(parts, 0, sizeof *parts);
+  parts->drive[0] = parts->directory[0] = parts->name[0] = parts->extension[0] = '\0';
   while (*path == ' ') ++path;
 
   char copy[path_copy_max + 1];

@@ -63,12 +63,13 @@ int dos_read_listing(int directory, dos_listing *listing) {
 
   std::vector<std::string> dos;
   dos_assign_names(hosts, &dos);
+  std::vector<uint32_t> order(hosts.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return dos[a] < dos[b]; });
   listing->entries.clear();
   listing->entries.reserve(hosts.size());
-  for (size_t i = 0; i < hosts.size(); ++i)
+  for (uint32_t i : order)
     listing->entries.push_back({std::move(dos[i]), std::move(hosts[i]), types[i]});
-  std::sort(listing->entries.begin(), listing->entries.end(),
-            [](const dos_entry &a, const dos_entry &b) { return a.dos < b.dos; });
   return 0;
 }
 
@@ -161,6 +162,7 @@ struct dos_search_state {
   int directory = -1;
   dos_listing listing;
   std::vector<size_t> matches;  // indices into listing.entries
+  size_t last_yielded = SIZE_MAX;  // the entry the search handed out last
 };
 
 dos_search_state dos_search;
@@ -172,6 +174,7 @@ int dos_directory_for(const dos_path &path, int *fd, const dos_listing **listing
     if (dos_resolve_directory(path, &directory, &read) != 0) return -1;
     dos_search.id++;  // any search still under way loses its directory
     dos_search.matches.clear();
+    dos_search.last_yielded = SIZE_MAX;
     if (dos_search.directory >= 0) close(dos_search.directory);
     dos_search.directory = directory;
     dos_search.listing = std::move(read);
@@ -199,9 +202,10 @@ bool dos_entry_wanted(int directory, const dos_entry &entry, unsigned attributes
 int dos_fill_record(dos_find_record *record) {
   if (record->search != dos_search.id || record->next >= dos_search.matches.size())
     return -1;
-  const dos_entry &entry = dos_search.listing.entries[dos_search.matches[record->next]];
+  dos_search.last_yielded = dos_search.matches[record->next];
+  const dos_entry &entry = dos_search.listing.entries[dos_search.last_yielded];
   record->next++;
-  snprintf(record->name, sizeof record->name, "%s", entry.dos.c_str());
+  memcpy(record->name, entry.dos.c_str(), entry.dos.size() + 1);  // at most 12 characters
   return 0;
 }
 
@@ -218,6 +222,7 @@ int dos_find_first(const char *spec, unsigned attributes, dos_find_record *recor
 
   dos_search.id++;
   dos_search.matches.clear();
+  dos_search.last_yielded = SIZE_MAX;
   const std::vector<dos_entry> &entries = listing->entries;
   const dos_entry *by_host = nullptr;  // a plain name may be the host's name
   if (!dos_has_wildcards(path.last)) by_host = dos_lookup(*listing, path.last);
@@ -258,36 +263,77 @@ int dos_current_directory(char *text, size_t size) {
   return 0;
 }
 
-FILE *dos_open_read(const char *path_text) {
-  dos_path path;
-  int directory;
-  const dos_listing *listing;
-  if (dos_parse(path_text, &path) != 0 || path.last.empty()) return nullptr;
-  if (path.last == "." || path.last == "..") return nullptr;
-  if (dos_directory_for(path, &directory, &listing) != 0) return nullptr;
-  const dos_entry *entry = dos_lookup(*listing, path.last);
-  if (entry == nullptr) return nullptr;
+namespace {
 
-  // O_NONBLOCK so that a FIFO put in the file's place cannot stall the run;
-  // only a regular file goes on, in blocking mode.
-  int fd = openat(directory, entry->host.c_str(),
-                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// The status each open took, for the status query that follows it on the
+// same handle: the file is a regular file already open, so its status is
+// what fstat said a moment before.
+struct dos_open_status {
+  int handle = -1;
+  struct stat st;
+};
+
+dos_open_status dos_last_open;
+
+// The entry a path names when its directory is the one last searched, as
+// for every file a search has found: no second walk, and for the entry
+// just yielded, no look-up either.
+const dos_entry *dos_lookup_in_search(const char *text) {
+  if (dos_search.directory < 0) return nullptr;
+  while (*text == ' ') ++text;
+  const std::string &directory = dos_search.directory_text;
+  if (strncmp(text, directory.c_str(), directory.size()) != 0) return nullptr;
+  const char *last = text + directory.size();
+  if (*last == '\0' || strpbrk(last, "\\/") != nullptr) return nullptr;
+  if (strlen(text) > static_cast<size_t>(dos_path_max)) return nullptr;
+  const std::vector<dos_entry> &entries = dos_search.listing.entries;
+  if (dos_search.last_yielded < entries.size() && entries[dos_search.last_yielded].dos == last)
+    return &entries[dos_search.last_yielded];
+  return dos_lookup(dos_search.listing, last);
+}
+
+}  // namespace
+
+FILE *dos_open_read(const char *path_text) {
+  int directory = dos_search.directory;
+  const dos_entry *entry = dos_lookup_in_search(path_text);
+  if (entry == nullptr) {
+    dos_path path;
+    const dos_listing *listing;
+    if (dos_parse(path_text, &path) != 0 || path.last.empty()) return nullptr;
+    if (path.last == "." || path.last == "..") return nullptr;
+    if (dos_directory_for(path, &directory, &listing) != 0) return nullptr;
+    entry = dos_lookup(*listing, path.last);
+    if (entry == nullptr) return nullptr;
+  }
+
+  // O_NONBLOCK so that a FIFO or device put in the file's place cannot
+  // stall the open; only a regular file goes on. The flag stays: Linux
+  // ignores it for regular files (open(2)), and clearing it would cost a
+  // system call per file.
+  int fd = openat(directory, entry->host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
-  int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return nullptr;
   }
   FILE *stream = fdopen(fd, "rb");
-  if (stream == nullptr) close(fd);
+  if (stream == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  dos_last_open.handle = fd;
+  dos_last_open.st = st;
   return stream;
 }
 
 int dos_file_status(int handle, dos_file_info *info) {
   struct stat st;
-  if (fstat(handle, &st) != 0) return -1;
+  if (handle >= 0 && handle == dos_last_open.handle)
+    st = dos_last_open.st;
+  else if (fstat(handle, &st) != 0)
+    return -1;
   info->size = st.st_size;
   info->modified = st.st_mtime;
   return 0;
@@ -297,4 +343,7 @@ int dos_local_time(time_t time, struct tm *local) {
   return localtime_r(&time, local) == nullptr ? -1 : 0;
 }
 
-int dos_close(FILE *stream) { return fclose(stream) == 0 ? 0 : -1; }
+int dos_close(FILE *stream) {
+  if (fileno(stream) == dos_last_open.handle) dos_last_open.handle = -1;
+  return fclose(stream) == 0 ? 0 : -1;
+}

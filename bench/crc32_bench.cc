@@ -1,0 +1,64 @@
+// crc32_block on 8 KiB blocks, each fold forced in turn, beside zlib's
+// crc32 and ISA-L's crc32_gzip_refl on the same block.
+
+#include <benchmark/benchmark.h>
+#include <isa-l/crc.h>
+#include <zlib.h>
+
+#include <random>
+#include <vector>
+
+#include "crc32.h"
+
+namespace {
+
+std::vector<unsigned char> random_block() {
+  std::vector<unsigned char> block(crc32_chunk);
+  std::mt19937 random(1);
+  for (unsigned char &b : block) b = static_cast<unsigned char>(random());
+  return block;
+}
+
+void bench_fold(benchmark::State &state, int choice) {
+  if (crc32_choose_fold(choice) != 0) {
+    state.SkipWithError("this CPU lacks the fold");
+    return;
+  }
+  std::vector<unsigned char> block = random_block();
+  uint32_t crc = crc32_initial;
+  for (auto _ : state) {
+    crc = crc32_block(block.data(), crc32_chunk, crc);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * crc32_chunk);
+}
+
+void bench_zlib(benchmark::State &state) {
+  std::vector<unsigned char> block = random_block();
+  uLong crc = 0;
+  for (auto _ : state) {
+    crc = crc32(crc, block.data(), crc32_chunk);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * crc32_chunk);
+}
+
+void bench_isal(benchmark::State &state) {
+  std::vector<unsigned char> block = random_block();
+  uint32_t crc = 0;
+  for (auto _ : state) {
+    crc = crc32_gzip_refl(crc, block.data(), crc32_chunk);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * crc32_chunk);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(bench_fold, table, crc32_by_table);
+BENCHMARK_CAPTURE(bench_fold, slice16, crc32_by_slice16);
+BENCHMARK_CAPTURE(bench_fold, pclmul, crc32_by_pclmul);
+BENCHMARK_CAPTURE(bench_fold, vpclmul, crc32_by_vpclmul);
+BENCHMARK(bench_zlib);
+BENCHMARK(bench_isal);
+BENCHMARK_MAIN();
