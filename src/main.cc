@@ -5,7 +5,6 @@
 // then for each file specification a header, a line per matching file and,
 // at the very end, one count for all of them.
 
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +28,9 @@ constexpr unsigned search_attributes =
 // Handed to each file's stream in turn: reads are served from blocks of
 // this size.
 char stream_buffer[49152];
+
+// Sizes past 2 GiB print whole through %ld.
+static_assert(sizeof(long) >= sizeof(int64_t), "long holds a 64-bit file size");
 
 constexpr int prefix_max = path_drive_max + path_directory_max;
 constexpr int full_path_max = prefix_max + dos_name_max;
@@ -108,15 +110,13 @@ void list_file(const char *prefix, const char *entry_name, int32_t *file_count) 
   char date_text[date_text_size];
   const char *half_day;
   format_date_and_time(info, have_status, date_text, &half_day);
-  // The line in one call: "%-8s %-3s %9ld  ", the date text and a/p, then
-  // the check value's halves.
-  const unsigned high = check_value >> 16, low = check_value & 0xFFFFu;
   if (have_status)
-    printf("%-8s %-3s %9" PRId64 "  %s%s   %04X   %04X\n", parts.name, extension, info.size,
-           date_text, half_day, high, low);
+    printf("%-8s %-3s %9ld  ", parts.name, extension, static_cast<long>(info.size));
   else
-    printf("%-8s %-3s %9s  %s%s   %04X   %04X\n", parts.name, extension, "?", date_text,
-           half_day, high, low);
+    printf("%-8s %-3s %9s  ", parts.name, extension, "?");
+  printf("%s%s   ", date_text, half_day);
+  printf("%04lX   %04lX\n", static_cast<unsigned long>(check_value >> 16),
+         static_cast<unsigned long>(check_value & 0xFFFFu));
   ++*file_count;
 
   if (dos_close(stream) != 0) report("tarnix: error reading file %s\n", full_path);
@@ -160,7 +160,7 @@ int main(int argc, char **argv) {
 
   int32_t file_count = 0;
   for (int i = 1; i < argc; ++i) list_specification(argv[i], i, current_directory, &file_count);
-  printf("\n\t%" PRId32 " file(s) were tarnixed\n", file_count);
+  printf("\n\t%d file(s) were tarnixed\n", static_cast<int>(file_count));
 
   if (fflush(stdout) != 0 || ferror(stdout)) {
     fputs("tarnix: error writing standard output\n", stderr);

@@ -63,9 +63,8 @@ int dos_read_listing(int directory, dos_listing *listing) {
 
   std::vector<std::string> dos;
   dos_assign_names(hosts, &dos);
-  std::vector<uint32_t> order(hosts.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return dos[a] < dos[b]; });
+  std::vector<uint32_t> order;
+  dos_sort_by_bytes(dos, &order);
   listing->entries.clear();
   listing->entries.reserve(hosts.size());
   for (uint32_t i : order)

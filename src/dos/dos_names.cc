@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -129,27 +128,50 @@ std::string dos_upper(const std::string &text) {
 
 void dos_assign_names(const std::vector<std::string> &host_names,
                       std::vector<std::string> *dos_names) {
-  std::vector<size_t> order(host_names.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return host_names[a] < host_names[b]; });
+  std::vector<uint32_t> order;
+  dos_sort_by_bytes(host_names, &order);
 
   dos_names->assign(host_names.size(), std::string());
   dos_tail_state state;
+  state.used.reserve(host_names.size());
   std::vector<bool> named(host_names.size(), false);
-  for (size_t i : order) {
+  for (uint32_t i : order) {
     std::string upper = dos_upper(host_names[i]);
     if (dos_is_short_name(upper) && state.used.insert(upper).second) {
       (*dos_names)[i] = upper;
       named[i] = true;
     }
   }
-  for (size_t i : order) {
+  for (uint32_t i : order) {
     if (named[i]) continue;
     std::string base, ext;
     dos_vfat_parts(host_names[i], &base, &ext);
     (*dos_names)[i] = dos_tail_name(base, ext, &state);
   }
+}
+
+namespace {
+
+uint64_t dos_order_key(const std::string &text) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i)
+    key = key << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  return key;
+}
+
+}  // namespace
+
+// Compares the first 8 bytes as one big-endian number, and only names alike
+// in those as strings: most comparisons are one integer compare.
+void dos_sort_by_bytes(const std::vector<std::string> &names, std::vector<uint32_t> *order) {
+  std::vector<std::pair<uint64_t, uint32_t>> keyed(names.size());
+  for (uint32_t i = 0; i < keyed.size(); ++i) keyed[i] = {dos_order_key(names[i]), i};
+  std::sort(keyed.begin(), keyed.end(), [&](const auto &a, const auto &b) {
+    if (a.first != b.first) return a.first < b.first;
+    return names[a.second] < names[b.second];
+  });
+  order->resize(keyed.size());
+  for (size_t i = 0; i < keyed.size(); ++i) (*order)[i] = keyed[i].second;
 }
 
 bool dos_match(const std::string &pattern, const std::string &name) {

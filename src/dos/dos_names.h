@@ -3,6 +3,7 @@
 #ifndef TARNIX_DOS_DOS_NAMES_H_
 #define TARNIX_DOS_DOS_NAMES_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ std::string dos_upper(const std::string &text);
 // order, gets a VFAT-style NAME~N.EXT with the smallest free N.
 void dos_assign_names(const std::vector<std::string> &host_names,
                       std::vector<std::string> *dos_names);
+
+// The indices of names, in byte order of the names.
+void dos_sort_by_bytes(const std::vector<std::string> &names, std::vector<uint32_t> *order);
 
 // True when a pattern with the wildcards * and ? matches a DOS name, by
 // DOS's rule: both become an 8-character name field and a 3-character
