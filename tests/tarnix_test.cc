@@ -199,6 +199,34 @@ TEST_F(Tarnix, DaylightSavingDays) {
   expect_listing({"*"}, header(dos_root) + lines + count_line(6), "EST5EDT,M3.2.0,M11.1.0");
 }
 
+// Each row of the failure table that no real disk provides on demand,
+// through the seam; the others are real above (a dangling link cannot be
+// opened, /proc/self/mem cannot be read).
+TEST_F(Tarnix, StatusAndCloseFailures) {
+  write_file(root + "/a.txt", "a", t2000);
+  write_file(root + "/b.txt", "abc", t2000);
+  const std::string a_line = "A        TXT         1  01-02-00   3:04a   1748   41BC\n";
+  const struct {
+    std::string fault, line_b, err;
+  } cases[] = {
+      // The status is lost: the line still stands, with its check value,
+      // and the file is counted.
+      {"status:b.txt", "B        TXT         ?  ?\?-?\?-?\?  ?\?:?\??   CADB   BE3D\n",
+       "tarnix: error reading file B.TXT\n"},
+      {"close:b.txt", "B        TXT         3  01-02-00   3:04a   CADB   BE3D\n",
+       "tarnix: error reading file B.TXT\n"},
+      {"close:nothing", "B        TXT         3  01-02-00   3:04a   CADB   BE3D\n", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault);
+    run_result r = run_program(TARNIX_FAULTS_BINARY, root, {"*.TXT"},
+                               {"TZ=UTC0", "TARNIX_TEST_FAULT=" + c.fault});
+    EXPECT_EQ(r.out, header(dos_root) + a_line + c.line_b + count_line(2));
+    EXPECT_EQ(r.err, banner + c.err);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 TEST_F(Tarnix, FullStandardOutput) {
   write_file(root + "/a.txt", "a", t2000);
   run_result r = run_tarnix(root, {"*.*"}, "UTC0", "/dev/full");

@@ -13,8 +13,6 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char **environ;
-
 std::string temp_tree_make() {
   for (;;) {
     char name[] = "/tmp/TXXXXXX";
@@ -80,6 +78,13 @@ static std::string read_whole(const std::string &path) {
 
 run_result run_tarnix(const std::string &cwd, const std::vector<std::string> &args,
                       const char *tz, const char *stdout_path) {
+  return run_program(TARNIX_BINARY, cwd, args, {std::string("TZ=") + tz, "LC_ALL=C"},
+                     stdout_path);
+}
+
+run_result run_program(const char *binary, const std::string &cwd,
+                       const std::vector<std::string> &args, std::vector<std::string> env,
+                       const char *stdout_path) {
   char capture[] = "/tmp/tarnix-capture-XXXXXX";
   if (mkdtemp(capture) == nullptr) throw std::runtime_error("mkdtemp");
   const std::string out_path = std::string(capture) + "/out";
@@ -95,18 +100,16 @@ run_result run_tarnix(const std::string &cwd, const std::vector<std::string> &ar
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
   std::vector<char *> argv;
-  argv.push_back(const_cast<char *>(TARNIX_BINARY));
+  argv.push_back(const_cast<char *>(binary));
   for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
-  std::string tz_setting = std::string("TZ=") + tz;
-  std::vector<char *> env;
-  env.push_back(tz_setting.data());
-  env.push_back(const_cast<char *>("LC_ALL=C"));
-  env.push_back(nullptr);
+  std::vector<char *> envp;
+  for (std::string &setting : env) envp.push_back(setting.data());
+  envp.push_back(nullptr);
 
   pid_t pid;
   run_result result;
-  if (posix_spawn(&pid, TARNIX_BINARY, &actions, nullptr, argv.data(), env.data()) != 0)
+  if (posix_spawn(&pid, binary, &actions, nullptr, argv.data(), envp.data()) != 0)
     throw std::runtime_error("posix_spawn");
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;

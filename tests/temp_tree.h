@@ -40,4 +40,9 @@ struct run_result {
 run_result run_tarnix(const std::string &cwd, const std::vector<std::string> &args,
                       const char *tz = "UTC0", const char *stdout_path = nullptr);
 
+// The same for any binary, with the environment given whole.
+run_result run_program(const char *binary, const std::string &cwd,
+                       const std::vector<std::string> &args, std::vector<std::string> env,
+                       const char *stdout_path = nullptr);
+
 #endif  // TARNIX_TESTS_TEMP_TREE_H_

@@ -17,6 +17,7 @@
 
 #include "dos.h"
 #include "dos_names.h"
+#include "dos_seam.h"
 
 static_assert(dos_path_max == PATH_MAX, "dos_path_max follows the host's path limit");
 
@@ -327,12 +328,21 @@ FILE *dos_open_read(const char *path_text) {
   return stream;
 }
 
+int dos_host_file_status(int handle, struct stat *st) {
+  if (handle >= 0 && handle == dos_last_open.handle) {
+    *st = dos_last_open.st;
+    return 0;
+  }
+  return fstat(handle, st) == 0 ? 0 : -1;
+}
+
+int dos_host_close(FILE *stream) { return fclose(stream); }
+
+dos_seam dos_host = {dos_host_file_status, dos_host_close};
+
 int dos_file_status(int handle, dos_file_info *info) {
   struct stat st;
-  if (handle >= 0 && handle == dos_last_open.handle)
-    st = dos_last_open.st;
-  else if (fstat(handle, &st) != 0)
-    return -1;
+  if (dos_host.file_status(handle, &st) != 0) return -1;
   info->size = st.st_size;
   info->modified = st.st_mtime;
   return 0;
@@ -344,5 +354,5 @@ int dos_local_time(time_t time, struct tm *local) {
 
 int dos_close(FILE *stream) {
   if (fileno(stream) == dos_last_open.handle) dos_last_open.handle = -1;
-  return fclose(stream) == 0 ? 0 : -1;
+  return dos_host.close(stream) == 0 ? 0 : -1;
 }

@@ -1,0 +1,51 @@
+// Linked into tarnix_faults, a test build of tarnix: makes the file status
+// or the close of one named file fail, as no real disk does on demand.
+//   TARNIX_TEST_FAULT=status:NAME   the status query of host file NAME fails
+//   TARNIX_TEST_FAULT=close:NAME    closing host file NAME fails
+// Only this test binary reads the variable; tarnix itself reads none.
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dos/dos_seam.h"
+
+namespace {
+
+std::string fault_kind, fault_name;
+
+bool names_faulty_file(int handle) {
+  char link[64], target[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", handle);
+  ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n < 0) return false;
+  target[n] = '\0';
+  const char *base = strrchr(target, '/');
+  return fault_name == (base ? base + 1 : target);
+}
+
+int failing_status(int handle, struct stat *st) {
+  if (names_faulty_file(handle)) return -1;
+  return dos_host_file_status(handle, st);
+}
+
+int failing_close(FILE *stream) {
+  bool fail = names_faulty_file(fileno(stream));
+  int closed = dos_host_close(stream);
+  return fail ? EOF : closed;
+}
+
+const bool installed = [] {
+  const char *fault = getenv("TARNIX_TEST_FAULT");
+  if (fault == nullptr || strchr(fault, ':') == nullptr) return false;
+  fault_kind.assign(fault, strchr(fault, ':'));
+  fault_name = strchr(fault, ':') + 1;
+  if (fault_kind == "status") dos_host.file_status = failing_status;
+  if (fault_kind == "close") dos_host.close = failing_close;
+  return true;
+}();
+
+}  // namespace
