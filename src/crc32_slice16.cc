@@ -32,30 +32,51 @@ constexpr crc32_tables16 crc32_make_slice_tables() {
   return tables;
 }
 
-constexpr uint32_t crc32_zeros(uint32_t crc, size_t count) {
-  for (size_t i = 0; i < count; ++i) crc = (crc >> 8) ^ crc32_table[crc & 0xFFu];
-  return crc;
-}
-
 constexpr uint32_t crc32_shift(const crc32_tables4 &t, uint32_t crc) {
   return t[0][crc & 0xFF] ^ t[1][(crc >> 8) & 0xFF] ^ t[2][(crc >> 16) & 0xFF] ^ t[3][crc >> 24];
 }
 
-// Folding in stripe zero bytes, and twice that, one register byte at a time.
-constexpr crc32_tables4 crc32_make_shift_tables(int stripes) {
-  crc32_tables4 once{};
-  for (size_t k = 0; k < 4; ++k)
-    for (uint32_t b = 0; b < 256; ++b) once[k][b] = crc32_zeros(b << (8 * k), stripe);
-  if (stripes == 1) return once;
-  crc32_tables4 twice{};
-  for (size_t k = 0; k < 4; ++k)
-    for (uint32_t b = 0; b < 256; ++b) twice[k][b] = crc32_shift(once, once[k][b]);
-  return twice;
+// Folding in zero bytes is linear over GF(2): a 32 x 32 bit matrix, kept as
+// the images of the 32 single-bit registers.
+using crc32_matrix = std::array<uint32_t, 32>;
+
+constexpr uint32_t crc32_apply(const crc32_matrix &m, uint32_t crc) {
+  uint32_t out = 0;
+  for (int bit = 0; bit < 32; ++bit)
+    if (crc & (1u << bit)) out ^= m[bit];
+  return out;
 }
 
+// The matrix for folding in bytes zero bytes, a power of two: one zero
+// byte, squared.
+constexpr crc32_matrix crc32_zeros_matrix(size_t bytes) {
+  crc32_matrix m{};
+  for (int bit = 0; bit < 32; ++bit) {
+    uint32_t crc = 1u << bit;
+    m[bit] = (crc >> 8) ^ crc32_table[crc & 0xFFu];
+  }
+  for (size_t n = 1; n < bytes; n *= 2) {
+    crc32_matrix squared{};
+    for (int bit = 0; bit < 32; ++bit) squared[bit] = crc32_apply(m, m[bit]);
+    m = squared;
+  }
+  return m;
+}
+
+// Folding in length zero bytes, one register byte at a time.
+constexpr crc32_tables4 crc32_make_shift_tables(size_t length) {
+  const crc32_matrix m = crc32_zeros_matrix(length);
+  crc32_tables4 tables{};
+  for (size_t k = 0; k < 4; ++k)
+    for (uint32_t b = 0; b < 256; ++b) tables[k][b] = crc32_apply(m, b << (8 * k));
+  return tables;
+}
+
+static_assert((stripe & (stripe - 1)) == 0, "the stripe is a power of two");
+
 constexpr crc32_tables16 slices = crc32_make_slice_tables();
-constexpr crc32_tables4 shift_one = crc32_make_shift_tables(1);
-constexpr crc32_tables4 shift_two = crc32_make_shift_tables(2);
+constexpr crc32_tables4 shift_one = crc32_make_shift_tables(stripe);
+constexpr crc32_tables4 shift_two = crc32_make_shift_tables(2 * stripe);
 
 inline uint32_t load_le32(const unsigned char *p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -92,7 +93,7 @@ ssize_t failing_read(void *cookie, char *buffer, size_t size) {
   auto *source = static_cast<failing_source *>(cookie);
   if (source->at == source->bytes.size()) return -1;
   size_t n = std::min(size, source->bytes.size() - source->at);
-  memcpy(buffer, source->bytes.data() + source->at, n);
+  std::copy_n(source->bytes.data() + source->at, n, buffer);
   source->at += n;
   return static_cast<ssize_t>(n);
 }

@@ -307,6 +307,10 @@ FILE *dos_open_read(const char *path_text) {
     if (entry == nullptr) return nullptr;
   }
 
+  // What the directory already shows to be a FIFO, socket or device is
+  // never opened: opening some devices does something.
+  if (entry->type != DT_REG && entry->type != DT_LNK && entry->type != DT_UNKNOWN) return nullptr;
+
   // O_NONBLOCK so that a FIFO or device put in the file's place cannot
   // stall the open; only a regular file goes on. The flag stays: Linux
   // ignores it for regular files (open(2)), and clearing it would cost a

@@ -54,6 +54,7 @@ TEST(DosNames, Examples) {
 
 TEST(DosNames, TailsGrowPastNine) {
   std::vector<std::string> hosts;
+  hosts.reserve(120);
   for (int i = 0; i < 120; ++i) hosts.push_back("longname" + std::to_string(1000 + i) + ".text");
   std::vector<std::string> dos = names_for(hosts);
   EXPECT_EQ(dos[0], "LONGNA~1.TEX");
@@ -65,6 +66,7 @@ TEST(DosNames, TailsGrowPastNine) {
 
 TEST(DosNames, ManyAlikeStayUniqueAndShort) {
   std::vector<std::string> hosts;
+  hosts.reserve(30001);
   for (int i = 0; i < 30000; ++i) hosts.push_back("same prefix " + std::to_string(i));
   hosts.push_back("SAME~1");  // already short: kept, and skipped by the made names
   std::vector<std::string> dos = names_for(hosts);

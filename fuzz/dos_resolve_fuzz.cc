@@ -1,0 +1,107 @@
+// Searching and opening DOS paths over a small real tree, built once: any
+// path gives sorted, unique, valid short names, never hangs (the tree holds
+// a FIFO and a link loop), and everything found opens as a regular file
+// unless it is a link that leads nowhere.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+
+namespace {
+
+std::string tree;  // "C:\TMP\..." of the tree's root
+
+void check(bool condition) {
+  if (!condition) abort();
+}
+
+void put(const std::string &root, const std::string &name, const std::string &bytes) {
+  std::ofstream(root + "/" + name, std::ios::binary) << bytes;
+}
+
+bool valid_short(const std::string &s) {
+  if (s.empty() || s.size() > 12) return false;
+  size_t dot = s.find('.');
+  return dot == std::string::npos ? s.size() <= 8 : dot >= 1 && dot <= 8 && s.size() - dot <= 4;
+}
+
+// strict: the spec stays inside the tree, so all it finds is known.
+void search(const std::string &spec, bool strict) {
+  dos_find_record record;
+  std::vector<std::string> names;
+  for (int r = dos_find_first(spec.c_str(), 0x27, &record); r == 0; r = dos_find_next(&record)) {
+    names.push_back(record.name);
+    check(!strict || names.size() <= 16);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    check(valid_short(names[i]));
+    if (i > 0) check(names[i - 1] < names[i]);
+  }
+  if (!strict) return;
+  // What was found opens, through the directory part of the spec as typed.
+  std::string text = spec.substr(std::min(spec.find_first_not_of(' '), spec.size()));
+  size_t cut = text.find_last_of("\\/");
+  std::string directory = cut == std::string::npos
+                              ? (text.size() >= 2 && text[1] == ':' ? text.substr(0, 2) : "")
+                              : text.substr(0, cut + 1);
+  for (const std::string &name : names) {
+    FILE *stream = dos_open_read((directory + name).c_str());
+    if (stream == nullptr) {
+      check(name == "DANGLING" || name == "LOOP");
+      continue;
+    }
+    struct stat st;
+    check(fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode));
+    check(dos_close(stream) == 0);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  char root[] = "/tmp/tarnix-fuzz-XXXXXX";
+  check(mkdtemp(root) != nullptr);
+  std::string r = root;
+  mkdir((r + "/sub").c_str(), 0700);
+  mkdir((r + "/Mixed Case Dir").c_str(), 0700);
+  for (const char *name : {"a.txt", "README.TXT", "readme.txt", "README~1.TXT", "longfilename.text",
+                           ".hidden", "sub/x.dat", "Mixed Case Dir/file", "a\x01" "b", "\x80\xff"})
+    put(r, name, name);
+  mkfifo((r + "/fifo").c_str(), 0600);
+  symlink("nowhere", (r + "/dangling").c_str());
+  symlink("loop", (r + "/loop").c_str());
+  symlink("sub", (r + "/dirlink").c_str());
+  symlink("..", (r + "/sub/up").c_str());
+  check(chdir(root) == 0);  // relative paths start in the tree
+  tree = "C:" + r;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::string path(reinterpret_cast<const char *>(data), size);
+  path = path.substr(0, path.find('\0'));
+  // Paths that may leave the tree are only searched: the host's own files
+  // are not this target's to open.
+  const std::string text = path.substr(std::min(path.find_first_not_of(' '), path.size()));
+  const bool inside = path.find("..") == std::string::npos && !text.empty() &&
+                      text[0] != '\\' && text[0] != '/' && !(text.size() >= 2 && text[1] == ':');
+  search(tree + "\\" + path, inside);
+  if (!inside) return 0;
+  search(path, true);
+  FILE *stream = dos_open_read(path.c_str());  // must return at once, FIFO or not
+  if (stream != nullptr) {
+    struct stat st;
+    check(fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode));
+    dos_close(stream);
+  }
+  return 0;
+}

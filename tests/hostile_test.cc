@@ -1,0 +1,162 @@
+// Large and hostile trees, end to end: every run ends with the right count,
+// no entry is lost or doubled, and every line carries the check value of
+// the file that bears its name.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "temp_tree.h"
+
+namespace {
+
+const std::string banner = "Tarnix version " TARNIX_VERSION " (c) the tarnix developers\n";
+
+// The register as tarnix prints it: CRC-32 without the final XOR, one bit
+// at a time.
+std::string printed_crc(const std::string &bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  char text[16];
+  snprintf(text, sizeof text, "%04X   %04X", crc >> 16, crc & 0xFFFFu);
+  return text;
+}
+
+struct listed_file {
+  std::string name, size, crc;
+};
+
+// The file lines of a listing: NAME.EXT, size and printed check value.
+std::vector<listed_file> file_lines(const std::string &out) {
+  std::vector<listed_file> files;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 54 || line.compare(0, 13, "Directory of ") == 0) continue;
+    auto trim = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
+    std::string name = trim(line.substr(0, 8)), ext = trim(line.substr(9, 3));
+    std::string size;
+    std::istringstream(line.substr(13)) >> size;
+    files.push_back({ext.empty() ? name : name + "." + ext, size, line.substr(line.size() - 11)});
+  }
+  return files;
+}
+
+class Hostile : public testing::Test {
+ protected:
+  void SetUp() override { root = temp_tree_make(); }
+  void TearDown() override { temp_tree_remove(root); }
+  std::string root;
+  const time_t when = utc_time(1999, 12, 31, 23, 59);
+};
+
+TEST_F(Hostile, NamesOfEveryKind) {
+  // Control characters, bytes from 0x80, blanks, leading dots, names alike
+  // but for case, and names that are exactly another entry's short name.
+  // Each file holds its own host name, so its check value says which it is.
+  const std::map<std::string, std::string> dos_for = {
+      {"\x1b[31mred", "__31MR~1"},   {" leading space", "LEADIN~1"}, {"..dots", "DOTS~1"},
+      {".profile", "PROFIL~2"},      {"PROFIL~1", "PROFIL~1"},       {"README.TXT", "README.TXT"},
+      {"README~1.TXT", "README~1.TXT"}, {"Readme.txt", "README~2.TXT"},
+      {"a b c.d e f", "ABC~1.DEF"},  {"caf\xc3\xa9", "CAF__~1"},     {"readme.txt", "README~3.TXT"},
+      {"tab\there", "TAB_HE~1"},
+  };
+  std::map<std::string, listed_file> expected;
+  for (const auto &[host, dos] : dos_for) {
+    write_file(root + "/" + host, host, when);
+    expected[dos] = {dos, std::to_string(host.size()), printed_crc(host)};
+  }
+  run_result r = run_tarnix(root, {"*.*"});
+  EXPECT_EQ(r.err, banner);
+  std::vector<listed_file> files = file_lines(r.out);
+  ASSERT_EQ(files.size(), expected.size()) << r.out;
+  auto want = expected.begin();
+  for (const listed_file &f : files) {  // in DOS name order, each once
+    EXPECT_EQ(f.name, want->second.name);
+    EXPECT_EQ(f.size, want->second.size) << f.name;
+    EXPECT_EQ(f.crc, want->second.crc) << f.name;
+    ++want;
+  }
+  EXPECT_NE(r.out.find("\n\t12 file(s) were tarnixed\n"), std::string::npos);
+  // Nothing a host name holds reaches the terminal.
+  for (char c : r.out) EXPECT_TRUE(c == '\n' || c == '\t' || (c >= ' ' && c < 0x7F));
+}
+
+TEST_F(Hostile, HundredThousandFiles) {
+  // Short names keep their names; long ones get NAME~N names. Either way
+  // each file appears once, with its own check value.
+  std::multiset<std::string> wanted_crcs;
+  for (int i = 0; i < 100000; ++i) {
+    char name[64];
+    snprintf(name, sizeof name, i % 2 ? "F%06d" : "file number %06d.data", i);
+    const std::string contents = std::to_string(i);
+    int fd = open((root + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    close(fd);
+    wanted_crcs.insert(printed_crc(contents));
+  }
+  run_result r = run_tarnix(root, {"*.*"});
+  EXPECT_EQ(r.err, banner);
+  std::vector<listed_file> files = file_lines(r.out);
+  ASSERT_EQ(files.size(), 100000u);
+  std::set<std::string> names;
+  std::multiset<std::string> crcs;
+  for (const listed_file &f : files) {
+    EXPECT_TRUE(names.insert(f.name).second) << f.name;
+    crcs.insert(f.crc);
+    if (f.name[0] == 'F' && f.name.size() == 7) {  // a short name: its number is known
+      EXPECT_EQ(f.crc, printed_crc(std::to_string(std::stoi(f.name.substr(1))))) << f.name;
+    }
+  }
+  EXPECT_EQ(crcs, wanted_crcs);
+  EXPECT_NE(r.out.find("\n\t100000 file(s) were tarnixed\n"), std::string::npos);
+}
+
+TEST_F(Hostile, FiveGibibyteSparseFile) {
+  const std::string path = root + "/sparse.img";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{5} << 30), 0);
+  close(fd);
+  set_modified(path, when);
+  run_result r = run_tarnix(root, {"*.IMG"});
+  // zlib's crc32 of 5 GiB of zeros, complemented.
+  EXPECT_EQ(r.out, "Directory of " + temp_tree_dos_path(root) +
+                       "\n\nSPARSE   IMG 5368709120  12-31-99  11:59p   E6C7   C73C\n"
+                       "\n\t1 file(s) were tarnixed\n");
+  EXPECT_EQ(r.err, banner);
+}
+
+TEST_F(Hostile, HundredLevelsDeep) {
+  std::string host = root, dos = temp_tree_dos_path(root), typed = "c:" + root;
+  for (int level = 0; level < 100; ++level) {
+    const std::string name = "level " + std::to_string(level) + " of a deep tree";
+    host += "/" + name;
+    // Alone in its directory, each is its name's first six characters, ~1.
+    dos += "\\LEVEL" + std::to_string(level).substr(0, 1) + "~1";
+    typed += "\\" + name;
+  }
+  write_file(host + "/bottom.txt", "abc", when);
+  ASSERT_GT(host.size(), 2000u);
+  const std::string line = "BOTTOM   TXT         3  12-31-99  11:59p   CADB   BE3D\n";
+  const std::string count = "\n\t1 file(s) were tarnixed\n";
+  // From the bottom, by the current directory.
+  run_result r = run_tarnix(host, {"*.*"});
+  EXPECT_EQ(r.out, "Directory of " + dos + "\n\n" + line + count);
+  // From the top, by the host's names as typed.
+  r = run_tarnix(root, {typed + "\\bottom.txt"});
+  EXPECT_EQ(r.out, "Directory of " + upper(typed) + "\n\n" + line + count);
+  EXPECT_EQ(r.err, banner);
+}
+
+}  // namespace
