@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string banner = "Tarnix version " TARNIX_VERSION " (c) the tarnix developers\n";
+const std::string banner = "Tarnix version 1.00 (c) the tarnix developers\n";
 
 // The register as tarnix prints it: CRC-32 without the final XOR, one bit
 // at a time.

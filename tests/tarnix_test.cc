@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string banner = "Tarnix version " TARNIX_VERSION " (c) the tarnix developers\n";
+const std::string banner = "Tarnix version 1.00 (c) the tarnix developers\n";
 const std::string usage = "\nUsage: TARNIX  [drive:][path][filename]\nNote:  Wildcards are allowed.\n";
 
 std::string header(const std::string &directory, bool first = true) {
