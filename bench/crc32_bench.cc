@@ -33,24 +33,24 @@ void bench_fold(benchmark::State &state, int choice) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * crc32_chunk);
 }
 
-void bench_zlib(benchmark::State &state) {
+// A library's CRC-32 on the same block: crc = update(crc, block, length).
+template <typename Update>
+void bench_library(benchmark::State &state, Update update) {
   std::vector<unsigned char> block = random_block();
-  uLong crc = 0;
+  uint32_t crc = 0;
   for (auto _ : state) {
-    crc = crc32(crc, block.data(), crc32_chunk);
+    crc = update(crc, block.data(), crc32_chunk);
     benchmark::DoNotOptimize(crc);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * crc32_chunk);
 }
 
-void bench_isal(benchmark::State &state) {
-  std::vector<unsigned char> block = random_block();
-  uint32_t crc = 0;
-  for (auto _ : state) {
-    crc = crc32_gzip_refl(crc, block.data(), crc32_chunk);
-    benchmark::DoNotOptimize(crc);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * crc32_chunk);
+uint32_t zlib_update(uint32_t crc, const unsigned char *bytes, int length) {
+  return static_cast<uint32_t>(crc32(crc, bytes, static_cast<uInt>(length)));
+}
+
+uint32_t isal_update(uint32_t crc, const unsigned char *bytes, int length) {
+  return crc32_gzip_refl(crc, bytes, static_cast<uint64_t>(length));
 }
 
 }  // namespace
@@ -59,6 +59,6 @@ BENCHMARK_CAPTURE(bench_fold, table, crc32_by_table);
 BENCHMARK_CAPTURE(bench_fold, slice16, crc32_by_slice16);
 BENCHMARK_CAPTURE(bench_fold, pclmul, crc32_by_pclmul);
 BENCHMARK_CAPTURE(bench_fold, vpclmul, crc32_by_vpclmul);
-BENCHMARK(bench_zlib);
-BENCHMARK(bench_isal);
+BENCHMARK_CAPTURE(bench_library, zlib, zlib_update);
+BENCHMARK_CAPTURE(bench_library, isal, isal_update);
 BENCHMARK_MAIN();

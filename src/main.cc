@@ -15,7 +15,7 @@
 #include "split_path.h"
 
 #ifndef TARNIX_VERSION
-#define TARNIX_VERSION "1.00"
+#error "TARNIX_VERSION comes from the build: project() in CMakeLists.txt"
 #endif
 
 namespace {
@@ -154,7 +154,7 @@ int main(int argc, char **argv) {
 
   // "C:." when the directory cannot be read: it still names the current
   // directory of drive C:.
-  char current_directory[dos_path_max + 1];
+  char current_directory[path_directory_max + 1];
   if (dos_current_directory(current_directory, sizeof current_directory) != 0)
     strcpy(current_directory, "C:.");
 

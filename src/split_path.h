@@ -7,13 +7,14 @@
 
 // Longest length of each field; a longer piece is cut to its first
 // characters. DOS limited the directory to 65 characters and the working
-// copy to 80; here both follow the host's path limit, so that a long path
-// is never split into a different directory than the one searched.
+// copy to 80; here both hold the longest path that can be searched with a
+// DOS name after it, so that no path found is ever split into another
+// directory or name than its own.
 constexpr int path_drive_max = 2;
-constexpr int path_directory_max = dos_path_max;
+constexpr int path_copy_max = dos_path_max + dos_name_max;
+constexpr int path_directory_max = path_copy_max;
 constexpr int path_name_max = 8;
 constexpr int path_extension_max = 4;  // the dot and three characters
-constexpr int path_copy_max = dos_path_max;
 
 struct path_parts {
   char drive[path_drive_max + 1];

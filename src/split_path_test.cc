@@ -65,7 +65,7 @@ TEST(SplitPath, LongPathsKeepTheirWholeDirectory) {
   // Far past DOS's 65 characters: the directory is never cut short of the
   // host's path limit, so it names the directory that was searched.
   std::string directory = "C:";
-  while (directory.size() < 3000) directory += "\\SOMEWHAT.LON";
+  while (directory.size() < 4000) directory += "\\SOMEWHAT.LON";
   expect_split({directory + "\\FILE.TXT", "C:", directory.substr(2) + "\\", "FILE", ".TXT"});
 
   // Only the first path_copy_max characters after the leading blanks count.

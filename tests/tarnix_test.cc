@@ -253,12 +253,29 @@ TEST_F(Tarnix, OddArgumentsGiveTheirHeaderAndGoOn) {
       {"\\\\//", "\\\\//"},
       {"*\\?\\*.*", "*\\?"},
       {"C:\\..\\..\\..\\", "C:\\..\\..\\.."},
-      {long_path, long_path.substr(0, 4094)},
+      // Split within its first 4108 characters (the host's 4096 and a DOS
+      // name): the last A there is the name, and the header drops the
+      // backslash before it.
+      {long_path, long_path.substr(0, 4106)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.arg.substr(0, 40));
     expect_listing({c.arg}, header(c.shown) + count_line(0));
   }
+}
+
+// A specification at the longest the host allows: its files' full paths are
+// longer still by their names, and must keep them whole.
+TEST_F(Tarnix, SpecificationAtThePathLimit) {
+  write_file(root + "/longfilename.text", "abc", t2000);
+  std::string spec = dos_root;
+  while (spec.size() + 2 + 4 <= 4096) spec += "\\.";
+  spec += "\\*.*";
+  ASSERT_EQ(spec.size(), 4096u);
+  expect_listing({spec}, header(spec.substr(0, spec.size() - 4)) +
+                             "LONGFI~1 TEX         3  01-02-00   3:04a   CADB   BE3D\n" +
+                             count_line(1));
+  expect_listing({spec + "x"}, header(spec.substr(0, spec.size() - 4)) + count_line(0));
 }
 
 TEST_F(Tarnix, SizesPastTwoGibibytes) {

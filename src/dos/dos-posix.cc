@@ -22,6 +22,11 @@
 static_assert(dos_path_max == PATH_MAX, "dos_path_max follows the host's path limit");
 
 namespace {
+// A found file's path: its search's directory and a DOS name.
+constexpr size_t dos_open_max = dos_path_max + dos_name_max;
+}  // namespace
+
+namespace {
 
 struct dos_entry {
   std::string dos;   // its DOS name
@@ -98,10 +103,11 @@ struct dos_path {
   std::string directory_text;
 };
 
-int dos_parse(const char *text, dos_path *path) {
+// Paths longer than longest name nothing.
+int dos_parse(const char *text, size_t longest, dos_path *path) {
   while (*text == ' ') ++text;  // as the program's own splitting does
   size_t length = strlen(text);
-  if (length > static_cast<size_t>(dos_path_max)) return -1;
+  if (length > longest) return -1;
   size_t at = 0;
   if (length >= 2 && text[1] == ':') {
     if (text[0] != 'C' && text[0] != 'c') return -1;  // the one drive there is
@@ -217,7 +223,7 @@ int dos_find_first(const char *spec, unsigned attributes, dos_find_record *recor
   dos_path path;
   int directory;
   const dos_listing *listing;
-  if (dos_parse(spec, &path) != 0 || path.last.empty()) return -1;
+  if (dos_parse(spec, dos_path_max, &path) != 0 || path.last.empty()) return -1;
   if (dos_directory_for(path, &directory, &listing) != 0) return -1;
 
   dos_search.id++;
@@ -285,7 +291,7 @@ const dos_entry *dos_lookup_in_search(const char *text) {
   if (strncmp(text, directory.c_str(), directory.size()) != 0) return nullptr;
   const char *last = text + directory.size();
   if (*last == '\0' || strpbrk(last, "\\/") != nullptr) return nullptr;
-  if (strlen(text) > static_cast<size_t>(dos_path_max)) return nullptr;
+  if (strlen(text) > dos_open_max) return nullptr;
   const std::vector<dos_entry> &entries = dos_search.listing.entries;
   if (dos_search.last_yielded < entries.size() && entries[dos_search.last_yielded].dos == last)
     return &entries[dos_search.last_yielded];
@@ -300,7 +306,7 @@ FILE *dos_open_read(const char *path_text) {
   if (entry == nullptr) {
     dos_path path;
     const dos_listing *listing;
-    if (dos_parse(path_text, &path) != 0 || path.last.empty()) return nullptr;
+    if (dos_parse(path_text, dos_open_max, &path) != 0 || path.last.empty()) return nullptr;
     if (path.last == "." || path.last == "..") return nullptr;
     if (dos_directory_for(path, &directory, &listing) != 0) return nullptr;
     entry = dos_lookup(*listing, path.last);

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <ctime>
 
-// The longest DOS path text the layer resolves, and so the longest the
-// program keeps: the host's PATH_MAX (4096 on Linux), checked where the
-// host is known.
+// The longest DOS path text a search takes: the host's PATH_MAX (4096 on
+// Linux), checked where the host is known. What a search finds opens by
+// its directory and DOS name, up to dos_path_max + dos_name_max.
 constexpr int dos_path_max = 4096;
 
 // Longest DOS name, NAME.EXT, without its terminator.
