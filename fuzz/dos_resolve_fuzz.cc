@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,7 +19,13 @@
 
 namespace {
 
-std::string tree;  // "C:\TMP\..." of the tree's root
+std::string tree;       // "C:\TMP\..." of the tree's root
+std::string tree_host;  // and its host path, removed at exit
+
+void remove_tree() {
+  std::error_code ignored;
+  std::filesystem::remove_all(tree_host, ignored);
+}
 
 void check(bool condition) {
   if (!condition) abort();
@@ -83,6 +90,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   symlink("..", (r + "/sub/up").c_str());
   check(chdir(root) == 0);  // relative paths start in the tree
   tree = "C:" + r;
+  tree_host = r;
+  atexit(remove_tree);
   return 0;
 }
 
