@@ -227,6 +227,37 @@ TEST_F(Tarnix, StatusAndCloseFailures) {
   }
 }
 
+// A time too far out for the C library to convert gets a placeholder of
+// the same width. tmpfs keeps any 64-bit time (ext4 would clamp it).
+TEST_F(Tarnix, TimesTheCLibraryCannotConvert) {
+  char dir[] = "/dev/shm/TXXXXXX";
+  if (mkdtemp(dir) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string shm = dir;
+  write_file(shm + "/far.dat", "", time_t{1} << 62);
+  write_file(shm + "/near.dat", "", utc_time(2446, 5, 10, 22, 38));
+  run_result r = run_tarnix(root, {shm + "/*.dat"});
+  temp_tree_remove(shm);
+  EXPECT_EQ(r.out, header(upper(shm) + "/") +
+                       "FAR      DAT         0  ?\?-?\?-?\?  ?\?:?\??   FFFF   FFFF\n"
+                       "NEAR     DAT         0  05-10-46  10:38p   FFFF   FFFF\n" +
+                       count_line(2));
+  EXPECT_EQ(r.err, banner);
+  EXPECT_EQ(r.status, 0);
+}
+
+// The working directory is removed before tarnix starts: the run still
+// completes, naming the current directory C:.
+TEST_F(Tarnix, RemovedWorkingDirectory) {
+  make_directory(root + "/gone");
+  run_result r = run_program("/bin/sh", root,
+                             {"-c", "cd gone && rmdir ../gone && exec \"$0\" '*.*' x.txt",
+                              TARNIX_BINARY},
+                             {"TZ=UTC0"});
+  EXPECT_EQ(r.out, header("C:.") + header("C:.", false) + count_line(0));
+  EXPECT_EQ(r.err, banner);
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(Tarnix, FullStandardOutput) {
   write_file(root + "/a.txt", "a", t2000);
   run_result r = run_tarnix(root, {"*.*"}, "UTC0", "/dev/full");
