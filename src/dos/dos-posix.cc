@@ -22,11 +22,9 @@
 static_assert(dos_path_max == PATH_MAX, "dos_path_max follows the host's path limit");
 
 namespace {
-// A found file's path: its search's directory and a DOS name.
-constexpr size_t dos_open_max = dos_path_max + dos_name_max;
-}  // namespace
 
-namespace {
+// The longest path of a found file: its search's directory and a DOS name.
+constexpr size_t dos_open_max = dos_path_max + dos_name_max;
 
 struct dos_entry {
   std::string dos;   // its DOS name
@@ -103,7 +101,7 @@ struct dos_path {
   std::string directory_text;
 };
 
-// Paths longer than longest name nothing.
+// A path of more than longest characters names nothing.
 int dos_parse(const char *text, size_t longest, dos_path *path) {
   while (*text == ' ') ++text;  // as the program's own splitting does
   size_t length = strlen(text);
@@ -291,6 +289,7 @@ const dos_entry *dos_lookup_in_search(const char *text) {
   if (strncmp(text, directory.c_str(), directory.size()) != 0) return nullptr;
   const char *last = text + directory.size();
   if (*last == '\0' || strpbrk(last, "\\/") != nullptr) return nullptr;
+  if (directory.empty() && last[1] == ':') return nullptr;  // a drive, not a name
   if (strlen(text) > dos_open_max) return nullptr;
   const std::vector<dos_entry> &entries = dos_search.listing.entries;
   if (dos_search.last_yielded < entries.size() && entries[dos_search.last_yielded].dos == last)

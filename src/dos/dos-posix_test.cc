@@ -110,6 +110,18 @@ TEST_F(DosPosix, OpensOnlyRegularFiles) {
   for (const char *name : {"\\PIPE", "\\DEAD", "\\SUB", "\\NOTHERE", "\\", "\\.."})
     EXPECT_EQ(dos_open_read((dos_root + name).c_str()), nullptr) << name;
   EXPECT_EQ(dos_open_read(("A:" + root + "\\A.TXT").c_str()), nullptr);
+
+  // After a search of the current directory, "C:X" still means drive C:.
+  char saved[PATH_MAX];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(root.c_str()), 0);
+  write_file(root + "/c:a.txt", "not drive C:", utc_time(2000, 1, 1, 0, 0));
+  EXPECT_EQ(found("*.*").size(), 7u);
+  stream = dos_open_read("C:A.TXT");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(fread(bytes, 1, sizeof bytes, stream), 1u);  // A.TXT's one byte, not c:a.txt's
+  dos_close(stream);
+  ASSERT_EQ(chdir(saved), 0);
 }
 
 TEST_F(DosPosix, CurrentDirectoryUsesDosNames) {
