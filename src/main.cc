@@ -110,13 +110,15 @@ void list_file(const char *prefix, const char *entry_name, int32_t *file_count) 
   char date_text[date_text_size];
   const char *half_day;
   format_date_and_time(info, have_status, date_text, &half_day);
+  // One call for the line: the name and size part, the date part and the
+  // check value part, side by side.
+  const unsigned long high = check_value >> 16, low = check_value & 0xFFFFu;
   if (have_status)
-    printf("%-8s %-3s %9ld  ", parts.name, extension, static_cast<long>(info.size));
+    printf("%-8s %-3s %9ld  " "%s%s   " "%04lX   %04lX\n", parts.name, extension,
+           static_cast<long>(info.size), date_text, half_day, high, low);
   else
-    printf("%-8s %-3s %9s  ", parts.name, extension, "?");
-  printf("%s%s   ", date_text, half_day);
-  printf("%04lX   %04lX\n", static_cast<unsigned long>(check_value >> 16),
-         static_cast<unsigned long>(check_value & 0xFFFFu));
+    printf("%-8s %-3s %9s  " "%s%s   " "%04lX   %04lX\n", parts.name, extension, "?",
+           date_text, half_day, high, low);
   ++*file_count;
 
   if (dos_close(stream) != 0) report("tarnix: error reading file %s\n", full_path);

@@ -66,9 +66,8 @@ int dos_read_listing(int directory, dos_listing *listing) {
   if (failed) return -1;
 
   std::vector<std::string> dos;
-  dos_assign_names(hosts, &dos);
   std::vector<uint32_t> order;
-  dos_sort_by_bytes(dos, &order);
+  dos_assign_names(hosts, &dos, &order);
   listing->entries.clear();
   listing->entries.reserve(hosts.size());
   for (uint32_t i : order)

@@ -127,7 +127,7 @@ std::string dos_upper(const std::string &text) {
 }
 
 void dos_assign_names(const std::vector<std::string> &host_names,
-                      std::vector<std::string> *dos_names) {
+                      std::vector<std::string> *dos_names, std::vector<uint32_t> *dos_order) {
   std::vector<uint32_t> order;
   dos_sort_by_bytes(host_names, &order);
 
@@ -148,6 +148,11 @@ void dos_assign_names(const std::vector<std::string> &host_names,
     dos_vfat_parts(host_names[i], &base, &ext);
     (*dos_names)[i] = dos_tail_name(base, ext, &state);
   }
+  if (dos_order != nullptr) {
+    // Short names kept in upper case mostly follow their host names' order.
+    *dos_order = std::move(order);
+    dos_sort_by_bytes(*dos_names, dos_order);
+  }
 }
 
 namespace {
@@ -164,13 +169,19 @@ uint64_t dos_order_key(const std::string &text) {
 // Compares the first 8 bytes as one big-endian number, and only names alike
 // in those as strings: most comparisons are one integer compare.
 void dos_sort_by_bytes(const std::vector<std::string> &names, std::vector<uint32_t> *order) {
-  std::vector<std::pair<uint64_t, uint32_t>> keyed(names.size());
-  for (uint32_t i = 0; i < keyed.size(); ++i) keyed[i] = {dos_order_key(names[i]), i};
-  std::sort(keyed.begin(), keyed.end(), [&](const auto &a, const auto &b) {
+  if (order->size() != names.size()) {
+    order->resize(names.size());
+    for (uint32_t i = 0; i < order->size(); ++i) (*order)[i] = i;
+  }
+  std::vector<std::pair<uint64_t, uint32_t>> keyed(order->size());
+  for (size_t i = 0; i < keyed.size(); ++i)
+    keyed[i] = {dos_order_key(names[(*order)[i]]), (*order)[i]};
+  auto before = [&](const auto &a, const auto &b) {
     if (a.first != b.first) return a.first < b.first;
     return names[a.second] < names[b.second];
-  });
-  order->resize(keyed.size());
+  };
+  if (std::is_sorted(keyed.begin(), keyed.end(), before)) return;
+  std::sort(keyed.begin(), keyed.end(), before);
   for (size_t i = 0; i < keyed.size(); ++i) (*order)[i] = keyed[i].second;
 }
 

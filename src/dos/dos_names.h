@@ -23,10 +23,15 @@ std::string dos_upper(const std::string &text);
 // in short form (once upper-cased) keeps it, the first in byte order
 // winning among names that differ only in case; every other name, in byte
 // order, gets a VFAT-style NAME~N.EXT with the smallest free N.
+// When dos_order is given it receives the indices in byte order of the
+// DOS names.
 void dos_assign_names(const std::vector<std::string> &host_names,
-                      std::vector<std::string> *dos_names);
+                      std::vector<std::string> *dos_names,
+                      std::vector<uint32_t> *dos_order = nullptr);
 
-// The indices of names, in byte order of the names.
+// Puts *order, indices into names, in byte order of the names. It may
+// hold a guess, which costs one pass when right; or be empty, for all of
+// names.
 void dos_sort_by_bytes(const std::vector<std::string> &names, std::vector<uint32_t> *order);
 
 // True when a pattern with the wildcards * and ? matches a DOS name, by
