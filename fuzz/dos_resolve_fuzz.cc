@@ -41,7 +41,7 @@ bool valid_short(const std::string &s) {
   return dot == std::string::npos ? s.size() <= 8 : dot >= 1 && dot <= 8 && s.size() - dot <= 4;
 }
 
-// strict: the spec stays inside the tree, so all it finds is known.
+// strict: the search stays inside the tree, so all it finds is known.
 void search(const std::string &spec, bool strict) {
   dos_find_record record;
   std::vector<std::string> names;
@@ -54,7 +54,7 @@ void search(const std::string &spec, bool strict) {
     if (i > 0) check(names[i - 1] < names[i]);
   }
   if (!strict) return;
-  // What was found opens, through the directory part of the spec as typed.
+  // What was found opens, through the directory part of the path as typed.
   std::string text = spec.substr(std::min(spec.find_first_not_of(' '), spec.size()));
   size_t cut = text.find_last_of("\\/");
   std::string directory = cut == std::string::npos
