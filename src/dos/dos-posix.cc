@@ -235,7 +235,6 @@ int dos_find_first(const char *spec, unsigned attributes, dos_find_record *recor
   }
   record->search = dos_search.id;
   record->next = 0;
-  record->attributes = attributes;
   return dos_fill_record(record);
 }
 
@@ -252,9 +251,11 @@ int dos_current_directory(char *text, size_t size) {
     dos_listing listing;
     std::vector<std::string> alone;
     const dos_entry *entry = nullptr;
-    if (current >= 0 && dos_read_listing(current, &listing) == 0)
-      for (const dos_entry &e : listing.entries)
-        if (e.host == name) entry = &e;
+    if (current >= 0 && dos_read_listing(current, &listing) == 0) {
+      auto at = std::find_if(listing.entries.begin(), listing.entries.end(),
+                             [&](const dos_entry &e) { return e.host == name; });
+      if (at != listing.entries.end()) entry = &*at;
+    }
     if (entry == nullptr) dos_assign_names({name}, &alone);  // unreadable: named alone
     if (dos.size() > 3) dos += '\\';
     dos += entry != nullptr ? entry->dos : alone[0];

@@ -29,7 +29,6 @@ constexpr unsigned dos_attr_archive = 0x20;
 struct dos_find_record {
   uint64_t search;   // which search this record belongs to (the layer's)
   uint64_t next;     // the position of the next candidate (the layer's)
-  unsigned attributes;
   char name[dos_name_max + 1];  // the entry's DOS name, NAME.EXT
 };
 
