@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crc32.h"
+#include "crc32_fold.h"
 
 namespace {
 
@@ -55,10 +56,14 @@ uint32_t isal_update(uint32_t crc, const unsigned char *bytes, int length) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(bench_fold, table, crc32_by_table);
-BENCHMARK_CAPTURE(bench_fold, slice16, crc32_by_slice16);
-BENCHMARK_CAPTURE(bench_fold, pclmul, crc32_by_pclmul);
-BENCHMARK_CAPTURE(bench_fold, vpclmul, crc32_by_vpclmul);
-BENCHMARK_CAPTURE(bench_library, zlib, zlib_update);
-BENCHMARK_CAPTURE(bench_library, isal, isal_update);
-BENCHMARK_MAIN();
+// Every fold in the table, then the libraries.
+int main(int argc, char **argv) {
+  for (int choice = 0; choice < crc32_fold_count; ++choice)
+    benchmark::RegisterBenchmark(crc32_folds[choice].name, bench_fold, choice);
+  benchmark::RegisterBenchmark("zlib", bench_library<decltype(&zlib_update)>, zlib_update);
+  benchmark::RegisterBenchmark("isal", bench_library<decltype(&isal_update)>, isal_update);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

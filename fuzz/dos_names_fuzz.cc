@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_listing.h"
 #include "dos/dos_names.h"
 
 namespace {
@@ -89,23 +90,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     start = end + 1;
   }
 
+  dos_listing listing;
+  for (const std::string &host : hosts) dos_listing_add(&listing, host, "", dos_kind_file, 0);
+  dos_assign_names(&listing);
   std::vector<std::string> dos;
-  dos_assign_names(hosts, &dos);
+  for (const dos_listing_entry &entry : listing.entries)
+    dos.emplace_back(dos_listing_dos(entry));
   check(dos.size() == hosts.size());
   std::set<std::string> unique(dos.begin(), dos.end());
   check(unique.size() == dos.size());
   for (const std::string &name : dos) check(valid_short(name));
 
-  // A host name already short once upper-cased keeps that name, unless a
-  // host name before it in byte order has the same upper-cased form.
+  // A host name already short once upper-cased and without its trailing
+  // dots keeps that name, unless a host name before it in byte order has
+  // the same such form.
+  auto stored = [](std::string s) {
+    while (!s.empty() && s.back() == '.') s.pop_back();
+    return upper(s);
+  };
   for (size_t i = 0; i < hosts.size(); ++i) {
-    std::string u = upper(hosts[i]);
+    std::string u = stored(hosts[i]);
     if (!valid_short(u)) {
       check(dos[i].find('~') != std::string::npos);
       continue;
     }
     bool beaten = false;
-    for (const std::string &other : hosts) beaten = beaten || (other < hosts[i] && upper(other) == u);
+    for (const std::string &other : hosts) beaten = beaten || (other < hosts[i] && stored(other) == u);
     if (!beaten) check(dos[i] == u);
   }
 

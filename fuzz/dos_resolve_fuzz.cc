@@ -66,8 +66,8 @@ void search(const std::string &spec, bool strict) {
       check(name == "DANGLING" || name == "LOOP");
       continue;
     }
-    struct stat st;
-    check(fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode));
+    dos_file_info info;
+    check(dos_file_status(stream, &info) == 0);
     check(dos_close(stream) == 0);
   }
 }
@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   search(path, true);
   FILE *stream = dos_open_read(path.c_str());  // must return at once, FIFO or not
   if (stream != nullptr) {
-    struct stat st;
-    check(fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode));
+    dos_file_info info;
+    check(dos_file_status(stream, &info) == 0);
     dos_close(stream);
   }
   return 0;

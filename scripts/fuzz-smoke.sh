@@ -4,12 +4,12 @@
 # build and that nothing the seeds reach fails. Long runs: see README.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$top/build-fuzz}
+build=$top/build-fuzz  # the fuzz preset's
 seconds=${SECONDS_EACH:-20}
-cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DTARNIX_FUZZ=ON -DTARNIX_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target split_path_fuzz dos_names_fuzz dos_resolve_fuzz >/dev/null
-for target in split_path dos_names dos_resolve; do
+cd "$top"
+cmake --workflow --preset fuzz >/dev/null
+for source in fuzz/*_fuzz.cc; do
+  target=$(basename "$source" _fuzz.cc)
   corpus=$(mktemp -d)
   cp "$top/fuzz/corpus/$target"/* "$corpus/"
   status=0

@@ -7,46 +7,40 @@ namespace {
 // Every chunk of every file lands here; files are read one at a time.
 unsigned char read_buffer[crc32_chunk];
 
-bool crc32_available(int choice) {
-  switch (choice) {
-    case crc32_by_table:
-    case crc32_by_slice16:
-      return true;
-#ifdef TARNIX_CRC32_X86
-    case crc32_by_pclmul:
-      return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    case crc32_by_vpclmul:
-      return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") &&
-             crc32_available(crc32_by_pclmul);
-#endif
-    default:
-      return false;
-  }
-}
+bool crc32_always() { return true; }
 
-crc32_fold_function crc32_fold_for(int choice) {
-  switch (choice) {
 #ifdef TARNIX_CRC32_X86
-    case crc32_by_vpclmul:
-      return crc32_fold_vpclmul;
-    case crc32_by_pclmul:
-      return crc32_fold_pclmul;
-#endif
-    case crc32_by_slice16:
-      return crc32_fold_slice16;
-    default:
-      return crc32_fold_reference;
-  }
+bool crc32_has_pclmul() {
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 }
+bool crc32_has_vpclmul() {
+  return crc32_has_pclmul() && __builtin_cpu_supports("vpclmulqdq") &&
+         __builtin_cpu_supports("avx2");
+}
+#endif
+
+}  // namespace
+
+const crc32_fold_way crc32_folds[] = {
+    {"table", crc32_always, crc32_fold_reference},
+    {"slice16", crc32_always, crc32_fold_slice16},
+#ifdef TARNIX_CRC32_X86
+    {"pclmul", crc32_has_pclmul, crc32_fold_pclmul},
+    {"vpclmul", crc32_has_vpclmul, crc32_fold_vpclmul},
+#endif
+};
+const int crc32_fold_count = sizeof crc32_folds / sizeof crc32_folds[0];
+
+namespace {
 
 int crc32_best_fold() {
-  int choice = crc32_by_vpclmul;
-  while (!crc32_available(choice)) --choice;
+  int choice = crc32_fold_count - 1;
+  while (!crc32_folds[choice].available()) --choice;
   return choice;
 }
 
 int crc32_choice = crc32_best_fold();
-crc32_fold_function crc32_fold = crc32_fold_for(crc32_choice);
+crc32_fold_function crc32_fold = crc32_folds[crc32_choice].fold;
 
 }  // namespace
 
@@ -56,9 +50,9 @@ uint32_t crc32_fold_reference(const unsigned char *bytes, size_t count, uint32_t
 }
 
 int crc32_choose_fold(int choice) {
-  if (!crc32_available(choice)) return -1;
+  if (choice < 0 || choice >= crc32_fold_count || !crc32_folds[choice].available()) return -1;
   crc32_choice = choice;
-  crc32_fold = crc32_fold_for(choice);
+  crc32_fold = crc32_folds[choice].fold;
   return 0;
 }
 

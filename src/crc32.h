@@ -39,23 +39,8 @@ static_assert(crc32_table[255] == 0x2D02EF8Du);
 
 // Folds count bytes (0 to crc32_chunk) of block into crc, in order, and
 // returns the new register. How it folds is chosen once, at start-up, from
-// what the CPU offers; every way gives the same register.
+// what the CPU offers (crc32_fold.h); every way gives the same register.
 uint32_t crc32_block(const unsigned char *block, int16_t count, uint32_t crc);
-
-// The ways of folding, slowest first.
-enum crc32_fold_choice {
-  crc32_by_table = 0,    // a byte at a time: the reference
-  crc32_by_slice16 = 1,  // sixteen bytes at a time, portable
-  crc32_by_pclmul = 2,   // carry-less multiplication, 128-bit lanes
-  crc32_by_vpclmul = 3,  // carry-less multiplication, 256-bit lanes
-};
-
-// Makes crc32_block fold by choice: 0, or non-zero when this CPU or build
-// lacks it, when nothing changes.
-int crc32_choose_fold(int choice);
-
-// The fold crc32_block uses now.
-int crc32_fold_in_use();
 
 // Sets *crc to crc32_initial, then folds every byte the stream delivers
 // from its current position in crc32_chunk-byte reads. Returns the

@@ -1,5 +1,8 @@
 #include "crc32.h"
 
+#include "crc32_fold.h"
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,16 +13,6 @@
 #include <vector>
 
 namespace {
-
-// The bit-at-a-time definition, independent of any table.
-uint32_t crc32_bitwise(const std::string &bytes) {
-  uint32_t crc = crc32_initial;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return crc;
-}
 
 std::string pattern_bytes(size_t n) {
   std::string bytes(n, '\0');
@@ -121,7 +114,7 @@ class Crc32Folds : public testing::TestWithParam<int> {
     if (crc32_choose_fold(GetParam()) != 0) GTEST_SKIP() << "this CPU lacks the fold";
   }
   void TearDown() override { crc32_choose_fold(saved); }
-  int saved = crc32_by_table;
+  int saved = 0;
 };
 
 uint32_t reference(const unsigned char *bytes, int16_t count, uint32_t crc) {
@@ -152,23 +145,20 @@ TEST_P(Crc32Folds, AgreeWithTheReference) {
 }
 
 std::string fold_name(const testing::TestParamInfo<int> &info) {
-  const char *names[] = {"table", "slice16", "pclmul", "vpclmul"};
-  return names[info.param];
+  return crc32_folds[info.param].name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFold, Crc32Folds,
-                         testing::Values(crc32_by_table, crc32_by_slice16, crc32_by_pclmul,
-                                         crc32_by_vpclmul),
-                         fold_name);
+INSTANTIATE_TEST_SUITE_P(EveryFold, Crc32Folds, testing::Range(0, crc32_fold_count), fold_name);
 
 TEST(Crc32FoldChoice, StartUpPicksTheFastestTheCpuHas) {
   // Nothing has forced a fold in this test, and the start-up choice is the
   // last one this CPU can take.
   int best = crc32_fold_in_use();
   EXPECT_NE(crc32_choose_fold(best), -1);
-  for (int faster = best + 1; faster <= crc32_by_vpclmul; ++faster)
-    EXPECT_NE(crc32_choose_fold(faster), 0) << faster;
-  EXPECT_EQ(crc32_choose_fold(crc32_by_vpclmul + 1), -1);
+  for (int faster = best + 1; faster < crc32_fold_count; ++faster)
+    EXPECT_NE(crc32_choose_fold(faster), 0) << crc32_folds[faster].name;
+  EXPECT_EQ(crc32_choose_fold(crc32_fold_count), -1);
+  EXPECT_EQ(crc32_choose_fold(-1), -1);
   EXPECT_EQ(crc32_fold_in_use(), best);
 }
 

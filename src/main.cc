@@ -1,5 +1,5 @@
-// tarnix: lists files with the CRC-32 of their contents, in the format of
-// the MS-DOS utility of that name.
+// tarnix: lists files with the CRC-32 of their contents, in a DOS-style
+// listing.
 //
 // The run, top to bottom: banner, usage if asked, the current directory,
 // then for each file specification a header, a line per matching file and,
@@ -101,7 +101,7 @@ void list_file(const char *prefix, const char *entry_name, int32_t *file_count) 
     report("tarnix: error reading file %s\n", full_path);
 
   dos_file_info info{};
-  bool have_status = dos_file_status(fileno(stream), &info) == 0;
+  bool have_status = dos_file_status(stream, &info) == 0;
   if (!have_status) report("tarnix: error reading file %s\n", full_path);
 
   path_parts parts;

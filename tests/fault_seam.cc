@@ -11,15 +11,16 @@
 #include <cstring>
 #include <string>
 
-#include "dos/dos_seam.h"
+#include "dos/dos_host.h"
 
 namespace {
 
 std::string fault_kind, fault_name;
+dos_host_calls real_calls = dos_posix_calls;
 
-bool names_faulty_file(int handle) {
+bool names_faulty_file(int64_t handle) {
   char link[64], target[PATH_MAX];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", handle);
+  snprintf(link, sizeof link, "/proc/self/fd/%d", static_cast<int>(handle));
   ssize_t n = readlink(link, target, sizeof target - 1);
   if (n < 0) return false;
   target[n] = '\0';
@@ -27,15 +28,15 @@ bool names_faulty_file(int handle) {
   return fault_name == (base ? base + 1 : target);
 }
 
-int failing_status(int handle, struct stat *st) {
-  if (names_faulty_file(handle)) return -1;
-  return dos_host_file_status(handle, st);
+int failing_status(void *drive, int64_t file, dos_file_info *info) {
+  if (names_faulty_file(file)) return -1;
+  return real_calls.file_status(drive, file, info);
 }
 
-int failing_close(FILE *stream) {
-  bool fail = names_faulty_file(fileno(stream));
-  int closed = dos_host_close(stream);
-  return fail ? EOF : closed;
+int failing_close(void *drive, int64_t file) {
+  bool fail = names_faulty_file(file);
+  int closed = real_calls.close_file(drive, file);
+  return fail ? -1 : closed;
 }
 
 const bool installed = [] {
@@ -43,8 +44,8 @@ const bool installed = [] {
   if (fault == nullptr || strchr(fault, ':') == nullptr) return false;
   fault_kind.assign(fault, strchr(fault, ':'));
   fault_name = strchr(fault, ':') + 1;
-  if (fault_kind == "status") dos_host.file_status = failing_status;
-  if (fault_kind == "close") dos_host.close = failing_close;
+  if (fault_kind == "status") dos_posix_calls.file_status = failing_status;
+  if (fault_kind == "close") dos_posix_calls.close_file = failing_close;
   return true;
 }();
 

@@ -13,24 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "temp_tree.h"
+#include "test_support.h"
 
 namespace {
-
-const std::string banner = "Tarnix version 1.00 (c) the tarnix developers\n";
-
-// The register as tarnix prints it: CRC-32 without the final XOR, one bit
-// at a time.
-std::string printed_crc(const std::string &bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) {
-    crc ^= b;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  char text[16];
-  snprintf(text, sizeof text, "%04X   %04X", crc >> 16, crc & 0xFFFFu);
-  return text;
-}
 
 struct listed_file {
   std::string name, size, crc;
@@ -67,7 +52,7 @@ TEST_F(Hostile, NamesOfEveryKind) {
       {"\x1b[31mred", "__31MR~1"},   {" leading space", "LEADIN~1"}, {"..dots", "DOTS~1"},
       {".profile", "PROFIL~2"},      {"PROFIL~1", "PROFIL~1"},       {"README.TXT", "README.TXT"},
       {"README~1.TXT", "README~1.TXT"}, {"Readme.txt", "README~2.TXT"},
-      {"a b c.d e f", "ABC~1.DEF"},  {"caf\xc3\xa9", "CAF__~1"},     {"readme.txt", "README~3.TXT"},
+      {"a b c.d e f", "ABC~1.DEF"},  {"caf\xc3\xa9", "CAF_~1"},     {"readme.txt", "README~3.TXT"},
       {"tab\there", "TAB_HE~1"},
   };
   std::map<std::string, listed_file> expected;

@@ -9,21 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "temp_tree.h"
+#include "test_support.h"
 
 namespace {
-
-const std::string banner = "Tarnix version 1.00 (c) the tarnix developers\n";
-const std::string usage = "\nUsage: TARNIX  [drive:][path][filename]\nNote:  Wildcards are allowed.\n";
-
-std::string header(const std::string &directory, bool first = true) {
-  std::string text = first ? "" : "\n";
-  return text.append("Directory of ").append(directory).append("\n\n");
-}
-
-std::string count_line(int files) {
-  return "\n\t" + std::to_string(files) + " file(s) were tarnixed\n";
-}
 
 class Tarnix : public testing::Test {
  protected:

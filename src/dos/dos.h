@@ -1,7 +1,8 @@
-// The DOS services tarnix is written against: drive C:, 8.3 names, DOS
-// wildcards and attributes, over whatever the host file system is. This
-// header is all the program sees of the host; each host has its own
-// implementation beside it (dos-posix.cc).
+// The DOS services tarnix is written against: drives, 8.3 names, DOS
+// wildcards and attributes, over whatever holds the files. This header is
+// all the program sees of the host. Behind it, dos_resolve.cc walks paths
+// and runs searches over any drive's host calls (dos_host.h), and each kind
+// of drive has its own file of those calls (dos_posix.cc).
 #ifndef TARNIX_DOS_DOS_H_
 #define TARNIX_DOS_DOS_H_
 
@@ -22,6 +23,7 @@ constexpr int dos_name_max = 12;
 constexpr unsigned dos_attr_readonly = 0x01;
 constexpr unsigned dos_attr_hidden = 0x02;
 constexpr unsigned dos_attr_system = 0x04;
+constexpr unsigned dos_attr_label = 0x08;
 constexpr unsigned dos_attr_directory = 0x10;
 constexpr unsigned dos_attr_archive = 0x20;
 
@@ -57,8 +59,8 @@ struct dos_file_info {
   time_t modified;   // calendar time of the last modification
 };
 
-// The status of an open file, through its handle (fileno of its stream).
-int dos_file_status(int handle, dos_file_info *info);
+// The status of an open file from dos_open_read, through its stream.
+int dos_file_status(FILE *stream, dos_file_info *info);
 
 // Converts a calendar time to local broken-down time, following the
 // host's time-zone setting. Non-zero when it cannot be converted.

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+
+#include "dos_listing.h"
 
 namespace {
 
@@ -23,19 +23,60 @@ bool dos_all_name_chars(std::string_view text) {
   });
 }
 
+// The length of the valid UTF-8 sequence at text, or 0 when it is none.
+size_t dos_utf8_length(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+// Every character that cannot stand in a DOS name becomes one '_'.
 std::string dos_replace_bad_chars(std::string_view text) {
-  std::string out(text);
-  for (char &c : out)
-    if (!dos_is_name_char(static_cast<unsigned char>(c))) c = '_';
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (dos_is_name_char(c)) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    out += '_';
+    size_t sequence = c >= 0x80 ? dos_utf8_length(text.substr(i)) : 0;
+    i += sequence > 0 ? sequence : 1;
+  }
   return out;
+}
+
+// The host name as VFAT would store it: without its trailing dots.
+std::string_view dos_stored_name(std::string_view host) {
+  while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  return host;
 }
 
 // The base and extension that a name not in short form is built from, as
 // VFAT does: upper-case, no blanks, no leading dots, the extension after
 // the last dot, no dots in the base, unknown characters as '_'.
-void dos_vfat_parts(const std::string &host, std::string *base, std::string *ext) {
+void dos_vfat_parts(std::string_view host, std::string *base, std::string *ext) {
   std::string text;
-  for (char c : dos_upper(host))
+  for (char c : dos_upper(dos_stored_name(host)))
     if (c != ' ') text += c;
   text.erase(0, text.find_first_not_of('.'));
   size_t dot = text.rfind('.');
@@ -43,24 +84,56 @@ void dos_vfat_parts(const std::string &host, std::string *base, std::string *ext
   std::string raw_ext;
   if (dot != std::string::npos) {
     raw_base = text.substr(0, dot);
-    raw_ext = text.substr(dot + 1, dos_ext_max);
+    raw_ext = text.substr(dot + 1);
   }
   raw_base.erase(std::remove(raw_base.begin(), raw_base.end(), '.'), raw_base.end());
   *base = raw_base.empty() ? std::string("_") : dos_replace_bad_chars(raw_base);
-  *ext = dos_replace_bad_chars(raw_ext);
+  *ext = dos_replace_bad_chars(raw_ext).substr(0, dos_ext_max);
+}
+
+// The DOS names taken so far in one directory: open addressing over entry
+// indices, keyed by their DOS names.
+struct dos_used_names {
+  const dos_listing *listing;
+  std::vector<uint32_t> slots;  // entry index + 1, or 0
+};
+
+uint64_t dos_name_hash(std::string_view name) {
+  uint64_t hash = 0xCBF29CE484222325u;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+  return hash;
+}
+
+bool dos_name_taken(const dos_used_names &used, std::string_view name, size_t *slot_out) {
+  const size_t mask = used.slots.size() - 1;
+  size_t slot = dos_name_hash(name) & mask;
+  for (; used.slots[slot] != 0; slot = (slot + 1) & mask)
+    if (dos_listing_dos(used.listing->entries[used.slots[slot] - 1]) == name) return true;
+  *slot_out = slot;
+  return false;
+}
+
+// Gives entry index the name when it is free: true, or false when taken.
+bool dos_take_name(dos_used_names *used, dos_listing *listing, uint32_t index,
+                   std::string_view name) {
+  size_t slot;
+  if (dos_name_taken(*used, name, &slot)) return false;
+  dos_listing_entry &entry = listing->entries[index];
+  memset(entry.dos, 0, sizeof entry.dos);
+  memcpy(entry.dos, name.data(), name.size());
+  used->slots[slot] = index + 1;
+  return true;
 }
 
 // Hands out NAME~N.EXT names. The smallest free N for a given cut base and
 // extension only grows as names are taken, so each (cut base, extension,
 // digit count) remembers where its last search stopped: a directory of n
 // names that all cut to the same base costs O(n), not O(n^2).
-struct dos_tail_state {
-  std::unordered_set<std::string> used;
-  std::unordered_map<std::string, uint32_t> next;
-};
+using dos_tail_state = std::unordered_map<std::string, uint32_t>;
 
-std::string dos_tail_name(const std::string &base, const std::string &ext,
-                          dos_tail_state *state) {
+void dos_give_tail_name(dos_used_names *used, dos_listing *listing, uint32_t index,
+                        const std::string &base, const std::string &ext,
+                        dos_tail_state *state) {
   uint32_t first = 1;
   for (size_t digits = 1; digits < dos_base_max; ++digits, first *= 10) {
     const uint32_t limit = first * 10;
@@ -69,27 +142,26 @@ std::string dos_tail_name(const std::string &base, const std::string &ext,
     key += '\0';
     key += ext;
     key += static_cast<char>('0' + digits);
-    auto slot = state->next.try_emplace(key, first).first;
+    auto slot = state->try_emplace(key, first).first;
     for (uint32_t n = slot->second; n < limit; ++n) {
       std::string name = cut + "~" + std::to_string(n);
       if (!ext.empty()) name += "." + ext;
-      if (state->used.insert(name).second) {
+      if (dos_take_name(used, listing, index, name)) {
         slot->second = n + 1;
-        return name;
+        return;
       }
     }
     slot->second = limit;
   }
-  return std::string();  // unreachable: no directory holds 10^7 names alike
+  // Unreachable: no directory holds 10^7 names alike.
 }
 
 // Fills field (11 characters) from a name or pattern, DOS's way.
-void dos_fields(const std::string &text, bool pattern, char field[dos_field_size]) {
+void dos_fields(std::string_view text, bool pattern, char field[dos_field_size]) {
   memset(field, ' ', dos_field_size);
   size_t dot = text.find('.');
-  std::string_view whole(text);
-  std::string_view base = whole.substr(0, dot);
-  std::string_view ext = dot == std::string::npos ? std::string_view() : whole.substr(dot + 1);
+  std::string_view base = text.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
   auto fill = [pattern](std::string_view part, char *out, size_t size) {
     for (size_t i = 0; i < size && i < part.size(); ++i) {
       if (pattern && part[i] == '*') {
@@ -103,61 +175,7 @@ void dos_fields(const std::string &text, bool pattern, char field[dos_field_size
   fill(ext, field + dos_base_max, dos_ext_max);
 }
 
-}  // namespace
-
-bool dos_is_name_char(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return c != '\0' && strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
-
-bool dos_is_short_name(const std::string &name) {
-  size_t dot = name.find('.');
-  std::string_view whole(name);
-  std::string_view base = whole.substr(0, dot);
-  if (base.empty() || base.size() > dos_base_max || !dos_all_name_chars(base)) return false;
-  if (dot == std::string::npos) return true;
-  std::string_view ext = whole.substr(dot + 1);
-  return !ext.empty() && ext.size() <= dos_ext_max && dos_all_name_chars(ext);
-}
-
-std::string dos_upper(const std::string &text) {
-  std::string out(text);
-  for (char &c : out) c = dos_upper_char(c);
-  return out;
-}
-
-void dos_assign_names(const std::vector<std::string> &host_names,
-                      std::vector<std::string> *dos_names, std::vector<uint32_t> *dos_order) {
-  std::vector<uint32_t> order;
-  dos_sort_by_bytes(host_names, &order);
-
-  dos_names->assign(host_names.size(), std::string());
-  dos_tail_state state;
-  state.used.reserve(host_names.size());
-  std::vector<bool> named(host_names.size(), false);
-  for (uint32_t i : order) {
-    std::string upper = dos_upper(host_names[i]);
-    if (dos_is_short_name(upper) && state.used.insert(upper).second) {
-      (*dos_names)[i] = upper;
-      named[i] = true;
-    }
-  }
-  for (uint32_t i : order) {
-    if (named[i]) continue;
-    std::string base, ext;
-    dos_vfat_parts(host_names[i], &base, &ext);
-    (*dos_names)[i] = dos_tail_name(base, ext, &state);
-  }
-  if (dos_order != nullptr) {
-    // Short names kept in upper case mostly follow their host names' order.
-    *dos_order = std::move(order);
-    dos_sort_by_bytes(*dos_names, dos_order);
-  }
-}
-
-namespace {
-
-uint64_t dos_order_key(const std::string &text) {
+uint64_t dos_order_key(std::string_view text) {
   uint64_t key = 0;
   for (size_t i = 0; i < 8; ++i)
     key = key << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
@@ -166,9 +184,65 @@ uint64_t dos_order_key(const std::string &text) {
 
 }  // namespace
 
+bool dos_is_name_char(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c != '\0' && strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+bool dos_is_short_name(std::string_view name) {
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  if (base.empty() || base.size() > dos_base_max || !dos_all_name_chars(base)) return false;
+  if (dot == std::string_view::npos) return true;
+  std::string_view ext = name.substr(dot + 1);
+  return !ext.empty() && ext.size() <= dos_ext_max && dos_all_name_chars(ext);
+}
+
+std::string dos_upper(std::string_view text) {
+  std::string out(text);
+  for (char &c : out) c = dos_upper_char(c);
+  return out;
+}
+
+void dos_assign_names(dos_listing *listing) {
+  const size_t count = listing->entries.size();
+  std::vector<uint32_t> order;
+  {
+    std::vector<std::string_view> hosts;
+    hosts.reserve(count);
+    for (const dos_listing_entry &entry : listing->entries)
+      hosts.push_back(dos_listing_host(*listing, entry));
+    dos_sort_by_bytes(hosts, &order);
+  }
+
+  dos_used_names used{listing, {}};
+  size_t size = 16;
+  while (size < 2 * count) size *= 2;
+  used.slots.assign(size, 0);
+  std::vector<bool> named(count, false);
+  for (uint32_t i = 0; i < count; ++i) {  // names the host gave stand
+    if (listing->entries[i].dos[0] == '\0') continue;
+    const std::string given(dos_listing_dos(listing->entries[i]));
+    dos_take_name(&used, listing, i, given);
+    named[i] = true;
+  }
+  for (uint32_t i : order) {
+    if (named[i]) continue;
+    std::string upper = dos_upper(dos_stored_name(dos_listing_host(*listing, listing->entries[i])));
+    named[i] = dos_is_short_name(upper) && dos_take_name(&used, listing, i, upper);
+  }
+  dos_tail_state state;
+  for (uint32_t i : order) {
+    if (named[i]) continue;
+    std::string base, ext;
+    dos_vfat_parts(dos_listing_host(*listing, listing->entries[i]), &base, &ext);
+    dos_give_tail_name(&used, listing, i, base, ext, &state);
+  }
+}
+
 // Compares the first 8 bytes as one big-endian number, and only names alike
 // in those as strings: most comparisons are one integer compare.
-void dos_sort_by_bytes(const std::vector<std::string> &names, std::vector<uint32_t> *order) {
+bool dos_sort_by_bytes(const std::vector<std::string_view> &names, std::vector<uint32_t> *order) {
   if (order->size() != names.size()) {
     order->resize(names.size());
     for (uint32_t i = 0; i < order->size(); ++i) (*order)[i] = i;
@@ -180,12 +254,13 @@ void dos_sort_by_bytes(const std::vector<std::string> &names, std::vector<uint32
     if (a.first != b.first) return a.first < b.first;
     return names[a.second] < names[b.second];
   };
-  if (std::is_sorted(keyed.begin(), keyed.end(), before)) return;
+  if (std::is_sorted(keyed.begin(), keyed.end(), before)) return false;
   std::sort(keyed.begin(), keyed.end(), before);
   for (size_t i = 0; i < keyed.size(); ++i) (*order)[i] = keyed[i].second;
+  return true;
 }
 
-bool dos_match(const std::string &pattern, const std::string &name) {
+bool dos_match(std::string_view pattern, std::string_view name) {
   if (pattern.empty()) return false;
   char want[dos_field_size], have[dos_field_size];
   dos_fields(pattern, true, want);
@@ -195,10 +270,13 @@ bool dos_match(const std::string &pattern, const std::string &name) {
   return true;
 }
 
-bool dos_has_wildcards(const std::string &text) {
-  return text.find_first_of("*?") != std::string::npos;
+bool dos_has_wildcards(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
 }
 
-bool dos_equal_ignoring_case(const std::string &a, const std::string &b) {
-  return a.size() == b.size() && dos_upper(a) == dos_upper(b);
+bool dos_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (dos_upper_char(a[i]) != dos_upper_char(b[i])) return false;
+  return true;
 }

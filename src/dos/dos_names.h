@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+struct dos_listing;
 
 // True when c may stand in a DOS name: A-Z 0-9 ! # $ % & ' ( ) - @ ^ _ `
 // { } ~.
@@ -13,38 +16,37 @@ bool dos_is_name_char(unsigned char c);
 
 // True when name is NAME or NAME.EXT: 1 to 8 name characters, then
 // optionally a dot and 1 to 3 more.
-bool dos_is_short_name(const std::string &name);
+bool dos_is_short_name(std::string_view name);
 
 // Upper-cases a to z only; every other byte stays.
-std::string dos_upper(const std::string &text);
+std::string dos_upper(std::string_view text);
 
-// Gives every host name of one directory its DOS name, unique in that
-// directory: (*dos_names)[i] belongs to host_names[i]. A host name already
-// in short form (once upper-cased) keeps it, the first in byte order
-// winning among names that differ only in case; every other name, in byte
-// order, gets a VFAT-style NAME~N.EXT with the smallest free N.
-// When dos_order is given it receives the indices in byte order of the
-// DOS names.
-void dos_assign_names(const std::vector<std::string> &host_names,
-                      std::vector<std::string> *dos_names,
-                      std::vector<uint32_t> *dos_order = nullptr);
+// Gives every entry of one directory that has no DOS name yet its own,
+// unique in that directory, as VFAT does for names it stores. Trailing dots
+// are no part of a name. A host name already in short form (once
+// upper-cased) keeps it, the first in byte order winning among names that
+// differ only in case; every other name, in byte order, gets NAME~N.EXT
+// with the smallest free N. One character of the host name is one '_' where
+// it cannot stand in a DOS name: a valid UTF-8 sequence is one character,
+// any other byte from 0x80 is one.
+void dos_assign_names(dos_listing *listing);
 
-// Puts *order, indices into names, in byte order of the names. It may
-// hold a guess, which costs one pass when right; or be empty, for all of
-// names.
-void dos_sort_by_bytes(const std::vector<std::string> &names, std::vector<uint32_t> *order);
+// Puts *order, indices into names, in byte order of the names, and says
+// whether that changed it. It may hold a guess, which costs one pass when
+// right; or be empty, for all of names in their own order.
+bool dos_sort_by_bytes(const std::vector<std::string_view> &names, std::vector<uint32_t> *order);
 
 // True when a pattern with the wildcards * and ? matches a DOS name, by
 // DOS's rule: both become an 8-character name field and a 3-character
 // extension field, split at the first dot and padded with blanks; * fills
 // the rest of its field with ?, and ? matches any character, padding
 // included. An empty pattern matches nothing.
-bool dos_match(const std::string &pattern, const std::string &name);
+bool dos_match(std::string_view pattern, std::string_view name);
 
 // True when text holds * or ?.
-bool dos_has_wildcards(const std::string &text);
+bool dos_has_wildcards(std::string_view text);
 
 // True when a and b are equal once a to z are upper-cased.
-bool dos_equal_ignoring_case(const std::string &a, const std::string &b);
+bool dos_equal_ignoring_case(std::string_view a, std::string_view b);
 
 #endif  // TARNIX_DOS_DOS_NAMES_H_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/dos_listing.h"
+
 #include <set>
 #include <string>
 #include <vector>
@@ -9,8 +11,11 @@
 namespace {
 
 std::vector<std::string> names_for(const std::vector<std::string> &hosts) {
+  dos_listing listing;
+  for (const std::string &host : hosts) dos_listing_add(&listing, host, "", dos_kind_file, 0);
+  dos_assign_names(&listing);
   std::vector<std::string> dos;
-  dos_assign_names(hosts, &dos);
+  for (const dos_listing_entry &entry : listing.entries) dos.emplace_back(dos_listing_dos(entry));
   return dos;
 }
 
@@ -46,7 +51,15 @@ TEST(DosNames, Examples) {
       {{"readme.txt", "README.TXT", "README~1.TXT"}, {"README~2.TXT", "README.TXT", "README~1.TXT"}},
       {{"a\x01" "b", "\x80\xff.t\x1bx"}, {"A_B~1", "__~1.T_X"}},
       {{"...", " ", ".a"}, {"_~2", "_~1", "A~1"}},
-      {{"foo.", "a.b.c.d"}, {"FOO~1", "ABC~1.D"}},
+      {{"a.b.c.d"}, {"ABC~1.D"}},
+      // One character, one '_': a UTF-8 sequence is one, a stray byte one.
+      {{"caf\xc3\xa9.txt"}, {"CAF_~1.TXT"}},
+      {{"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"}, {"___~1.TXT"}},
+      {{"a\xc3.\xf0\x9f\x98\x80x"}, {"A_~1._X"}},
+      {{"\xed\xa0\x80"}, {"___~1"}},  // a surrogate is no character: three bytes
+      // Trailing dots are no part of a name.
+      {{"trail.", "foo..."}, {"TRAIL", "FOO"}},
+      {{"trail", "trail."}, {"TRAIL", "TRAIL~1"}},
       {{"x+y"}, {"X_Y~1"}},
   };
   for (const auto &c : cases) EXPECT_EQ(names_for(c.hosts), c.dos);

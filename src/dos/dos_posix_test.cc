@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_tree.h"
+#include "test_support.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ TEST_F(DosPosix, OpensOnlyRegularFiles) {
   EXPECT_EQ(fread(bytes, 1, sizeof bytes, stream), 2u);
   EXPECT_STREQ(bytes, "bb");
   dos_file_info info{};
-  EXPECT_EQ(dos_file_status(fileno(stream), &info), 0);
+  EXPECT_EQ(dos_file_status(stream, &info), 0);
   EXPECT_EQ(info.size, 2);
   EXPECT_EQ(info.modified, utc_time(2000, 1, 1, 0, 0));
   EXPECT_EQ(dos_close(stream), 0);

@@ -1,4 +1,4 @@
-#include "temp_tree.h"
+#include "test_support.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -119,4 +119,37 @@ run_result run_program(const char *binary, const std::string &cwd,
   result.err = read_whole(err_path);
   temp_tree_remove(capture);
   return result;
+}
+
+#ifndef TARNIX_VERSION
+#error "TARNIX_VERSION comes from the build: project() in CMakeLists.txt"
+#endif
+
+const std::string banner = "Tarnix version " TARNIX_VERSION " (c) the tarnix developers\n";
+const std::string usage =
+    "\nUsage: TARNIX  [drive:][path][filename]\nNote:  Wildcards are allowed.\n";
+
+std::string header(const std::string &directory, bool first) {
+  std::string text = first ? "" : "\n";
+  return text.append("Directory of ").append(directory).append("\n\n");
+}
+
+std::string count_line(int files) {
+  return "\n\t" + std::to_string(files) + " file(s) were tarnixed\n";
+}
+
+uint32_t crc32_bitwise(const std::string &bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return crc;
+}
+
+std::string printed_crc(const std::string &bytes) {
+  const uint32_t crc = crc32_bitwise(bytes);
+  char text[16];
+  snprintf(text, sizeof text, "%04X   %04X", crc >> 16, crc & 0xFFFFu);
+  return text;
 }

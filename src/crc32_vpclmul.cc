@@ -1,6 +1,6 @@
 // CRC-32 by carry-less multiplication on 256-bit lanes: four accumulators
 // of two 128-bit lanes each take 128 bytes a step; they fold into one
-// 128-bit lane, and the rest is as in crc32-pclmul.cc.
+// 128-bit lane, and the rest is as in crc32_pclmul.cc.
 
 #include "crc32_clmul.h"
 #include "crc32_fold.h"

@@ -1,8 +1,9 @@
-// Temporary directory trees for the tests, and running the built binary
-// on them.
-#ifndef TARNIX_TESTS_TEMP_TREE_H_
-#define TARNIX_TESTS_TEMP_TREE_H_
+// What the tests share: temporary directory trees, running the built
+// binaries on them, and the texts a listing is expected to hold.
+#ifndef TARNIX_TESTS_TEST_SUPPORT_H_
+#define TARNIX_TESTS_TEST_SUPPORT_H_
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -45,4 +46,22 @@ run_result run_program(const char *binary, const std::string &cwd,
                        const std::vector<std::string> &args, std::vector<std::string> env,
                        const char *stdout_path = nullptr);
 
-#endif  // TARNIX_TESTS_TEMP_TREE_H_
+// The banner, with the version the build gives, and the usage text.
+extern const std::string banner;
+extern const std::string usage;
+
+// A header line and the blank line after it; every header but the first
+// has a blank line before it.
+std::string header(const std::string &directory, bool first = true);
+
+// The closing line with its count.
+std::string count_line(int files);
+
+// The check value of bytes, one bit at a time from its definition: the
+// reflected CRC-32 register, started at all ones, without the final XOR.
+uint32_t crc32_bitwise(const std::string &bytes);
+
+// The same as tarnix prints it: "HHHH   LLLL".
+std::string printed_crc(const std::string &bytes);
+
+#endif  // TARNIX_TESTS_TEST_SUPPORT_H_

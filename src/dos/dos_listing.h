@@ -1,0 +1,71 @@
+// One directory as the layer keeps it while searches use it: every entry's
+// host name in one block, a small fixed record per entry, and two hash
+// indexes (by DOS name, by upper-cased host name) built once. Portable.
+#ifndef TARNIX_DOS_DOS_LISTING_H_
+#define TARNIX_DOS_DOS_LISTING_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos.h"
+
+// What the host tells of an entry's type.
+enum dos_kind : unsigned char {
+  dos_kind_unknown = 0,    // a link, or a type the directory does not give: ask
+  dos_kind_file = 1,       // a regular file
+  dos_kind_directory = 2,
+  dos_kind_other = 3,      // FIFO, socket, device: never opened
+};
+
+struct dos_listing_entry {
+  uint64_t host_ref;    // the host's own (a FAT volume's cluster and size)
+  uint32_t host_at;     // offset of its NUL-terminated host name in names
+  uint32_t host_stamp;  // the host's own (a FAT volume's date and time)
+  char dos[dos_name_max];  // its DOS name, NUL-padded; unterminated at 12
+  unsigned char kind;      // dos_kind
+  unsigned char attributes;  // dos_attr_... bits
+};
+static_assert(sizeof(dos_listing_entry) == 32, "an entry stays small");
+
+struct dos_listing {
+  std::string names;
+  std::vector<dos_listing_entry> entries;  // in the order searches yield them
+  bool sorted = false;  // entries in byte order of their DOS names
+  std::vector<uint32_t> by_dos;   // open addressing: entry index + 1, or 0
+  std::vector<uint32_t> by_host;  // the same, keyed by the upper-cased host name
+};
+
+// Adds an entry with its host name; dos, when not empty, is the DOS name
+// the host already gives it (at most 12 characters).
+void dos_listing_add(dos_listing *listing, std::string_view host, std::string_view dos,
+                     unsigned char kind, unsigned char attributes, uint64_t host_ref = 0,
+                     uint32_t host_stamp = 0);
+
+std::string_view dos_listing_host(const dos_listing &listing, const dos_listing_entry &entry);
+std::string_view dos_listing_dos(const dos_listing_entry &entry);
+
+// For a host that gives no DOS names: names every entry (dos_names.h),
+// then puts the entries in byte order of their DOS names.
+void dos_listing_name_and_sort(dos_listing *listing);
+
+// Builds the two indexes; after this the listing is not changed.
+void dos_listing_index(dos_listing *listing);
+
+// The entry a typed component names: the one of that DOS name (upper-cased
+// as typed), or else the first in byte order whose host name it equals
+// ignoring case. Null when none.
+const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
+                                            std::string_view component);
+
+// The entry whose host name is exactly host, or null.
+const dos_listing_entry *dos_listing_find_host(const dos_listing &listing, std::string_view host);
+
+// The range [*first, *last) of entries that a pattern can match: all of
+// them, or for a sorted listing those that begin with the pattern's
+// leading fixed characters.
+void dos_listing_candidates(const dos_listing &listing, std::string_view pattern, size_t *first,
+                            size_t *last);
+
+#endif  // TARNIX_DOS_DOS_LISTING_H_

@@ -1,0 +1,36 @@
+#include "dos_path.h"
+
+#include <cstring>
+
+bool dos_is_separator(char c) { return c == '\\' || c == '/'; }
+
+int dos_parse_path(const char *text, size_t longest, dos_path *path) {
+  while (*text == ' ') ++text;
+  size_t length = strlen(text);
+  if (length > longest) return -1;
+  size_t at = 0;
+  path->drive = 0;
+  if (length >= 2 && text[1] == ':') {
+    char letter = text[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') return -1;
+    path->drive = letter;
+    at = 2;
+  }
+  path->from_root = at < length && dos_is_separator(text[at]);
+  path->directories.clear();
+  size_t last_start = at;
+  for (size_t i = at; i <= length; ++i) {
+    if (i == length || dos_is_separator(text[i])) {
+      if (i > last_start) path->directories.emplace_back(text + last_start, i - last_start);
+      if (i < length) last_start = i + 1;
+    }
+  }
+  path->last.clear();
+  if (last_start < length) {
+    path->last = std::move(path->directories.back());
+    path->directories.pop_back();
+  }
+  path->directory_text.assign(text, last_start);
+  return 0;
+}

@@ -1,0 +1,174 @@
+// A host directory as a drive: the POSIX calls behind dos_host.h.
+// Directories are walked by descriptor, so a path is never rebuilt as host
+// text and symbolic links are followed as the host does.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "dos.h"
+#include "dos_host.h"
+
+static_assert(dos_path_max == PATH_MAX, "dos_path_max follows the host's path limit");
+
+namespace {
+
+struct posix_drive {
+  // cppcheck-suppress unusedStructMember ; read through the drive's pointer
+  std::string root;  // the host directory that is the drive's root
+};
+
+int posix_open_directory_at(int at, const char *name, int64_t *out) {
+  int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  *out = fd;
+  return fd < 0 ? -1 : 0;
+}
+
+int posix_open_root(void *drive, int64_t *directory) {
+  return posix_open_directory_at(AT_FDCWD, static_cast<posix_drive *>(drive)->root.c_str(),
+                                 directory);
+}
+
+int posix_open_current(void *, int64_t *directory) {
+  return posix_open_directory_at(AT_FDCWD, ".", directory);
+}
+
+int posix_current_components(void *, std::vector<std::string> *names) {
+  char host[PATH_MAX];
+  if (getcwd(host, sizeof host) == nullptr || host[0] != '/') return -1;
+  names->clear();
+  char *rest = nullptr;
+  for (char *name = strtok_r(host + 1, "/", &rest); name != nullptr;
+       name = strtok_r(nullptr, "/", &rest))
+    names->emplace_back(name);
+  return 0;
+}
+
+int posix_open_directory(void *, int64_t directory, const dos_listing &listing,
+                         const dos_listing_entry *entry, int64_t *out) {
+  const char *name = entry != nullptr ? dos_listing_host(listing, *entry).data() : "..";
+  return posix_open_directory_at(static_cast<int>(directory), name, out);
+}
+
+void posix_close_directory(void *, int64_t directory) { close(static_cast<int>(directory)); }
+
+unsigned char posix_kind(unsigned char type) {
+  switch (type) {
+    case DT_REG: return dos_kind_file;
+    case DT_DIR: return dos_kind_directory;
+    case DT_LNK:
+    case DT_UNKNOWN: return dos_kind_unknown;
+    default: return dos_kind_other;
+  }
+}
+
+int posix_read_directory(void *, int64_t directory, dos_listing *listing) {
+  int fd = dup(static_cast<int>(directory));
+  if (fd < 0) return -1;
+  DIR *dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return -1;
+  }
+  rewinddir(dir);
+  errno = 0;
+  while (struct dirent *entry = readdir(dir)) {
+    const char *name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    // The host's convention for a hidden file.
+    const unsigned char attributes = name[0] == '.' ? dos_attr_hidden : 0;
+    dos_listing_add(listing, name, "", posix_kind(entry->d_type), attributes);
+  }
+  int failed = errno != 0;
+  closedir(dir);
+  return failed ? -1 : 0;
+}
+
+unsigned char posix_entry_kind(void *, int64_t directory, const dos_listing &listing,
+                               const dos_listing_entry &entry) {
+  struct stat st;
+  if (fstatat(static_cast<int>(directory), dos_listing_host(listing, entry).data(), &st, 0) != 0)
+    return dos_kind_file;
+  return S_ISREG(st.st_mode) ? dos_kind_file : S_ISDIR(st.st_mode) ? dos_kind_directory
+                                                                   : dos_kind_other;
+}
+
+// The status each open took, for the status query that follows it on the
+// same handle: the file is a regular file already open, so its status is
+// what fstat said a moment before.
+struct posix_open_status {
+  int handle = -1;
+  struct stat st;
+};
+
+posix_open_status posix_last_open;
+
+int posix_open_file(void *, int64_t directory, const dos_listing &listing,
+                    const dos_listing_entry &entry, int64_t *file) {
+  // O_NONBLOCK so that a FIFO or device put in the file's place cannot
+  // stall the open; only a regular file goes on. The flag stays: Linux
+  // ignores it for regular files (open(2)), and clearing it would cost a
+  // system call per file.
+  int fd = openat(static_cast<int>(directory), dos_listing_host(listing, entry).data(),
+                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  posix_last_open.handle = fd;
+  posix_last_open.st = st;
+  *file = fd;
+  return 0;
+}
+
+long posix_read_file(void *, int64_t file, unsigned char *buffer, size_t size) {
+  for (;;) {
+    ssize_t n = read(static_cast<int>(file), buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+int posix_file_status(void *, int64_t file, dos_file_info *info) {
+  struct stat st;
+  if (file == posix_last_open.handle) {
+    st = posix_last_open.st;
+  } else if (fstat(static_cast<int>(file), &st) != 0) {
+    return -1;
+  }
+  info->size = st.st_size;
+  info->modified = st.st_mtime;
+  return 0;
+}
+
+int posix_close_file(void *, int64_t file) {
+  if (file == posix_last_open.handle) posix_last_open.handle = -1;
+  return close(static_cast<int>(file)) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+dos_host_calls dos_posix_calls = {
+    posix_open_root,       posix_open_current,   posix_current_components,
+    posix_open_directory,  posix_close_directory, posix_read_directory,
+    posix_entry_kind,      posix_open_file,      posix_read_file,
+    posix_file_status,     posix_close_file,
+};
+
+int dos_posix_make_drive(const char *path, void **drive) {
+  *drive = new posix_drive{path};
+  return 0;
+}
+
+int dos_local_time(time_t time, struct tm *local) {
+  return localtime_r(&time, local) == nullptr ? -1 : 0;
+}

@@ -1,0 +1,317 @@
+// The DOS view over any drive's host calls (dos_host.h): paths walked
+// component by component, entries named and looked up, searches run and
+// found files opened as C streams. Nothing here knows what a drive is made
+// of.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos.h"
+#include "dos_host.h"
+#include "dos_listing.h"
+#include "dos_names.h"
+#include "dos_path.h"
+
+namespace {
+
+// The longest path of a found file: its search's directory and a DOS name.
+constexpr size_t dos_open_max = dos_path_max + dos_name_max;
+
+struct dos_drive {
+  const dos_host_calls *host = nullptr;  // null: the letter names nothing
+  void *data = nullptr;
+};
+
+dos_drive dos_drives[26];
+char dos_current_drive = 'C';
+
+// Drive C: is the host's root unless something else was made of it.
+const dos_drive *dos_drive_for(char letter) {
+  if (letter == 0) letter = dos_current_drive;
+  dos_drive &drive = dos_drives[letter - 'A'];
+  if (drive.host == nullptr && letter == 'C' && dos_posix_make_drive("/", &drive.data) == 0)
+    drive.host = &dos_posix_calls;
+  return drive.host != nullptr ? &drive : nullptr;
+}
+
+// Reads a directory's entries, names them and indexes them.
+int dos_read_listing(const dos_drive &drive, int64_t directory, dos_listing *listing) {
+  *listing = dos_listing();
+  if (drive.host->read_directory(drive.data, directory, listing) != 0) return -1;
+  bool named = true;
+  for (const dos_listing_entry &entry : listing->entries) named = named && entry.dos[0] != '\0';
+  if (!named) dos_listing_name_and_sort(listing);
+  dos_listing_index(listing);
+  return 0;
+}
+
+// Walks the directory components of a path and reads the final
+// directory's listing: 0 with its handle in *out.
+int dos_walk(const dos_drive &drive, const dos_path &path, int64_t *out, dos_listing *listing) {
+  const dos_host_calls &host = *drive.host;
+  int64_t current = -1;
+  if ((path.from_root ? host.open_root : host.open_current)(drive.data, &current) != 0) return -1;
+  for (const std::string &component : path.directories) {
+    if (component == ".") continue;
+    int64_t next = -1;
+    int opened;
+    if (component == "..") {
+      opened = host.open_directory(drive.data, current, *listing, nullptr, &next);
+    } else {
+      const dos_listing_entry *entry = nullptr;
+      if (dos_read_listing(drive, current, listing) == 0)
+        entry = dos_listing_lookup(*listing, component);
+      opened = entry != nullptr ? host.open_directory(drive.data, current, *listing, entry, &next)
+                                : -1;
+    }
+    host.close_directory(drive.data, current);
+    if (opened != 0) return -1;
+    current = next;
+  }
+  if (dos_read_listing(drive, current, listing) != 0) {
+    host.close_directory(drive.data, current);
+    return -1;
+  }
+  *out = current;
+  return 0;
+}
+
+// The directory the last search looked in, kept so that opening what it
+// found needs no second walk and no second read.
+struct dos_search_state {
+  uint64_t id = 0;
+  const dos_drive *drive = nullptr;  // null: nothing kept
+  std::string directory_text;
+  int64_t directory = -1;
+  dos_listing listing;
+  std::vector<uint32_t> matches;  // indices into listing.entries
+  size_t last_yielded = SIZE_MAX;  // the entry the search handed out last
+};
+
+dos_search_state dos_search;
+
+void dos_forget_search() {
+  dos_search.id++;  // any search still under way loses its directory
+  dos_search.matches.clear();
+  dos_search.last_yielded = SIZE_MAX;
+}
+
+int dos_directory_for(const dos_path &path) {
+  const dos_drive *drive = dos_drive_for(path.drive);
+  if (drive == nullptr) return -1;
+  if (dos_search.drive == drive && path.directory_text == dos_search.directory_text) return 0;
+  int64_t directory;
+  dos_listing read;
+  if (dos_walk(*drive, path, &directory, &read) != 0) return -1;
+  dos_forget_search();
+  if (dos_search.drive != nullptr)
+    dos_search.drive->host->close_directory(dos_search.drive->data, dos_search.directory);
+  dos_search.drive = drive;
+  dos_search.directory = directory;
+  dos_search.listing = std::move(read);
+  dos_search.directory_text = path.directory_text;
+  return 0;
+}
+
+// What the search mask lets through: never the volume label; hidden and
+// system files only when asked for; directories only when asked for.
+bool dos_entry_wanted(dos_listing_entry *entry, unsigned attributes) {
+  if (entry->attributes & dos_attr_label) return false;
+  if (entry->attributes & (dos_attr_hidden | dos_attr_system) & ~attributes) return false;
+  if (entry->kind == dos_kind_unknown) {
+    const dos_drive &drive = *dos_search.drive;
+    entry->kind = drive.host->entry_kind(drive.data, dos_search.directory, dos_search.listing,
+                                         *entry);
+  }
+  if (entry->kind == dos_kind_file) return true;
+  return entry->kind == dos_kind_directory && (attributes & dos_attr_directory);
+}
+
+int dos_fill_record(dos_find_record *record) {
+  if (record->search != dos_search.id || record->next >= dos_search.matches.size()) return -1;
+  dos_search.last_yielded = dos_search.matches[record->next];
+  std::string_view name = dos_listing_dos(dos_search.listing.entries[dos_search.last_yielded]);
+  record->next++;
+  memcpy(record->name, name.data(), name.size());
+  record->name[name.size()] = '\0';
+  return 0;
+}
+
+}  // namespace
+
+int dos_find_first(const char *spec, unsigned attributes, dos_find_record *record) {
+  record->search = 0;
+  record->name[0] = '\0';
+  dos_path path;
+  if (dos_parse_path(spec, dos_path_max, &path) != 0 || path.last.empty()) return -1;
+  if (dos_directory_for(path) != 0) return -1;
+
+  dos_forget_search();
+  std::vector<dos_listing_entry> &entries = dos_search.listing.entries;
+  std::vector<uint32_t> &matches = dos_search.matches;
+  size_t first, last;
+  dos_listing_candidates(dos_search.listing, path.last, &first, &last);
+  for (size_t i = first; i < last; ++i)
+    if (dos_match(path.last, dos_listing_dos(entries[i]))) matches.push_back(static_cast<uint32_t>(i));
+  // A plain name may also be the host's own name for an entry.
+  if (!dos_has_wildcards(path.last)) {
+    const dos_listing_entry *by_host = dos_listing_lookup(dos_search.listing, path.last);
+    if (by_host != nullptr) {
+      const auto at = static_cast<uint32_t>(by_host - entries.data());
+      auto place = std::lower_bound(matches.begin(), matches.end(), at);
+      if (place == matches.end() || *place != at) matches.insert(place, at);
+    }
+  }
+  size_t kept = 0;
+  for (uint32_t i : matches)
+    if (dos_entry_wanted(&entries[i], attributes)) matches[kept++] = i;
+  matches.resize(kept);
+  record->search = dos_search.id;
+  record->next = 0;
+  return dos_fill_record(record);
+}
+
+int dos_find_next(dos_find_record *record) { return dos_fill_record(record); }
+
+int dos_current_directory(char *text, size_t size) {
+  const dos_drive *drive = dos_drive_for(0);
+  std::vector<std::string> components;
+  if (drive == nullptr || drive->host->current_components(drive->data, &components) != 0)
+    return -1;
+  std::string dos = std::string(1, dos_current_drive) + ":\\";
+  const dos_host_calls &host = *drive->host;
+  int64_t current;
+  bool open = host.open_root(drive->data, &current) == 0;
+  for (const std::string &name : components) {
+    dos_listing listing;
+    const dos_listing_entry *entry = nullptr;
+    if (open && dos_read_listing(*drive, current, &listing) == 0)
+      entry = dos_listing_find_host(listing, name);
+    std::string dos_name;
+    if (entry != nullptr) {
+      dos_name = dos_listing_dos(*entry);
+    } else {  // unreadable: named alone
+      dos_listing alone;
+      dos_listing_add(&alone, name, "", dos_kind_directory, 0);
+      dos_assign_names(&alone);
+      dos_name = dos_listing_dos(alone.entries[0]);
+    }
+    if (dos.size() > 3) dos += '\\';
+    dos += dos_name;
+    if (!open) continue;
+    int64_t next;
+    open = entry != nullptr &&
+           host.open_directory(drive->data, current, listing, entry, &next) == 0;
+    host.close_directory(drive->data, current);
+    if (open) current = next;
+  }
+  if (open) host.close_directory(drive->data, current);
+  if (dos.size() >= size) return -1;
+  memcpy(text, dos.c_str(), dos.size() + 1);
+  return 0;
+}
+
+namespace {
+
+// The entry a path names when its directory is the one last searched, as
+// for every file a search has found: no second walk, and for the entry
+// just yielded, no look-up either.
+const dos_listing_entry *dos_lookup_in_search(const char *text) {
+  if (dos_search.drive == nullptr) return nullptr;
+  while (*text == ' ') ++text;
+  const std::string &directory = dos_search.directory_text;
+  if (strncmp(text, directory.c_str(), directory.size()) != 0) return nullptr;
+  const char *last = text + directory.size();
+  if (*last == '\0' || strpbrk(last, "\\/") != nullptr) return nullptr;
+  if (directory.empty() && last[1] == ':') return nullptr;  // a drive, not a name
+  if (strlen(text) > dos_open_max) return nullptr;
+  const std::vector<dos_listing_entry> &entries = dos_search.listing.entries;
+  if (dos_search.last_yielded < entries.size() &&
+      dos_listing_dos(entries[dos_search.last_yielded]) == last)
+    return &entries[dos_search.last_yielded];
+  return dos_listing_lookup(dos_search.listing, last);
+}
+
+// What the driver's stream reads through: the host's file, and the bytes
+// it has delivered.
+struct dos_open_file {
+  const dos_drive *drive;
+  int64_t file;
+  int64_t delivered;
+  FILE *stream;
+  int closed;  // what the host's close said
+};
+
+std::vector<dos_open_file *> dos_open_files;
+
+ssize_t dos_stream_read(void *cookie, char *buffer, size_t size) {
+  auto *open = static_cast<dos_open_file *>(cookie);
+  long n = open->drive->host->read_file(open->drive->data, open->file,
+                                        reinterpret_cast<unsigned char *>(buffer), size);
+  if (n > 0) open->delivered += n;
+  return n;
+}
+
+int dos_stream_close(void *cookie) {
+  auto *open = static_cast<dos_open_file *>(cookie);
+  open->closed = open->drive->host->close_file(open->drive->data, open->file);
+  return open->closed == 0 ? 0 : -1;
+}
+
+dos_open_file *dos_open_file_of(const FILE *stream) {
+  for (dos_open_file *open : dos_open_files)
+    if (open->stream == stream) return open;
+  return nullptr;
+}
+
+}  // namespace
+
+FILE *dos_open_read(const char *path_text) {
+  const dos_listing_entry *entry = dos_lookup_in_search(path_text);
+  if (entry == nullptr) {
+    dos_path path;
+    if (dos_parse_path(path_text, dos_open_max, &path) != 0 || path.last.empty()) return nullptr;
+    if (path.last == "." || path.last == "..") return nullptr;
+    if (dos_directory_for(path) != 0) return nullptr;
+    entry = dos_listing_lookup(dos_search.listing, path.last);
+    if (entry == nullptr) return nullptr;
+  }
+  // What the directory already shows to be a FIFO, socket, device or
+  // directory is never opened: opening some devices does something.
+  if (entry->kind == dos_kind_other || entry->kind == dos_kind_directory) return nullptr;
+
+  const dos_drive *drive = dos_search.drive;
+  auto *open = new dos_open_file{drive, -1, 0, nullptr, -1};
+  if (drive->host->open_file(drive->data, dos_search.directory, dos_search.listing, *entry,
+                             &open->file) != 0) {
+    delete open;
+    return nullptr;
+  }
+  open->stream = fopencookie(open, "rb", {dos_stream_read, nullptr, nullptr, dos_stream_close});
+  if (open->stream == nullptr) {
+    drive->host->close_file(drive->data, open->file);
+    delete open;
+    return nullptr;
+  }
+  dos_open_files.push_back(open);
+  return open->stream;
+}
+
+int dos_file_status(FILE *stream, dos_file_info *info) {
+  const dos_open_file *open = dos_open_file_of(stream);
+  if (open == nullptr) return -1;
+  return open->drive->host->file_status(open->drive->data, open->file, info);
+}
+
+int dos_close(FILE *stream) {
+  dos_open_file *open = dos_open_file_of(stream);
+  if (open == nullptr) return -1;
+  std::erase(dos_open_files, open);
+  const int closed = fclose(stream);
+  const int host_closed = open->closed;
+  delete open;
+  return closed == 0 && host_closed == 0 ? 0 : -1;
+}
