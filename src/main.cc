@@ -1,9 +1,9 @@
 // tarnix: lists files with the CRC-32 of their contents, in a DOS-style
 // listing.
 //
-// The run, top to bottom: banner, usage if asked, the current directory,
-// then for each file specification a header, a line per matching file and,
-// at the very end, one count for all of them.
+// The run, top to bottom: banner, usage if asked, then for each file
+// specification a header, a line per matching file and, at the very end,
+// one count for all of them.
 
 #include <cstdint>
 #include <cstdio>
@@ -41,11 +41,31 @@ constexpr int date_text_size = 16;
 const char unknown_date_text[date_text_size] = "?\?-?\?-?\?  ?\?:?\?";  // no trigraphs
 const char unknown_half_day[] = "?";
 
+// A copy of text for the terminal: each control character (below 0x20,
+// and 0x7F) shows as '?', so no argument can move the cursor or forge a
+// line. out has room for text.
+const char *printable(const char *text, char *out) {
+  char *at = out;
+  for (; *text != '\0'; ++text)
+    *at++ = (static_cast<unsigned char>(*text) < 0x20 || *text == 0x7F) ? '?' : *text;
+  *at = '\0';
+  return out;
+}
+
 // Error messages follow the listing lines already written, even when both
 // streams go to one place.
 void report(const char *format, const char *path) {
   fflush(stdout);
-  fprintf(stderr, format, path);
+  char shown[full_path_max + 1];
+  fprintf(stderr, format, printable(path, shown));
+}
+
+// Once standard output has failed nothing more is worth reading: the run
+// stops with this.
+int output_failed() {
+  fflush(stdout);
+  fputs("tarnix: error writing standard output\n", stderr);
+  return 1;
 }
 
 void upper_case(char *text) {
@@ -84,25 +104,29 @@ size_t append(char *out, size_t length, const char *text) {
 }
 
 // Lists one found file: opens it, computes its check value, writes its
-// line and counts it.
-void list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
+// line and counts it. Non-zero when standard output has failed.
+int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   char full_path[full_path_max + 1];
   append(full_path, append(full_path, 0, prefix), entry_name);
 
   FILE *stream = dos_open_read(full_path);
   if (stream == nullptr) {
     report("tarnix: error opening file %s\n", full_path);
-    return;
+    return 0;
   }
   setvbuf(stream, stream_buffer, _IOFBF, sizeof stream_buffer);
 
   uint32_t check_value;
-  if (crc32_stream(stream, &check_value) != 0)
-    report("tarnix: error reading file %s\n", full_path);
+  const bool read_failed = crc32_stream(stream, &check_value) != 0;
+  if (read_failed) report("tarnix: error reading file %s\n", full_path);
 
+  // Taken after the read, so that the size is the one the value covers;
+  // when the file grew or shrank while it was read they cannot agree, and
+  // that is a read error too.
   dos_file_info info{};
   bool have_status = dos_file_status(stream, &info) == 0;
-  if (!have_status) report("tarnix: error reading file %s\n", full_path);
+  if (!have_status || (!read_failed && info.delivered != info.size))
+    report("tarnix: error reading file %s\n", full_path);
 
   path_parts parts;
   split_path(full_path, &parts);
@@ -122,27 +146,39 @@ void list_file(const char *prefix, const char *entry_name, int32_t *file_count) 
   ++*file_count;
 
   if (dos_close(stream) != 0) report("tarnix: error reading file %s\n", full_path);
+  return ferror(stdout);
+}
+
+// The current directory text, worked out the first time a specification
+// needs it. "C:." when the directory cannot be read: it still names the
+// current directory of drive C:.
+const char *current_directory() {
+  static char text[path_directory_max + 1];
+  if (text[0] == '\0' && dos_current_directory(text, sizeof text) != 0) strcpy(text, "C:.");
+  return text;
 }
 
 // Writes one specification's header and the lines of every file it
-// matches, in the order the search yields them.
-void list_specification(char *specification, int position, const char *current_directory,
-                        int32_t *file_count) {
+// matches, in the order the search yields them. Non-zero when standard
+// output has failed.
+int list_specification(char *specification, int position, int32_t *file_count) {
   upper_case(specification);
   path_parts parts;
   split_path(specification, &parts);
   char prefix[prefix_max + 1];
   append(prefix, append(prefix, 0, parts.drive), parts.directory);
 
-  char display[prefix_max + 1];
+  char display[prefix_max + 1], shown[prefix_max + 1];
   display_directory(prefix, display);
   printf("%sDirectory of %s\n\n", position == 1 ? "" : "\n",
-         display[0] != '\0' ? display : current_directory);
+         display[0] != '\0' ? printable(display, shown) : current_directory());
+  if (ferror(stdout)) return 1;
 
   dos_find_record record;
   for (int found = dos_find_first(specification, search_attributes, &record); found == 0;
        found = dos_find_next(&record))
-    list_file(prefix, record.name, file_count);
+    if (list_file(prefix, record.name, file_count) != 0) return 1;
+  return 0;
 }
 
 }  // namespace
@@ -154,19 +190,11 @@ int main(int argc, char **argv) {
     return 0;
   }
 
-  // "C:." when the directory cannot be read: it still names the current
-  // directory of drive C:.
-  char current_directory[path_directory_max + 1];
-  if (dos_current_directory(current_directory, sizeof current_directory) != 0)
-    strcpy(current_directory, "C:.");
-
   int32_t file_count = 0;
-  for (int i = 1; i < argc; ++i) list_specification(argv[i], i, current_directory, &file_count);
+  for (int i = 1; i < argc; ++i)
+    if (list_specification(argv[i], i, &file_count) != 0) return output_failed();
   printf("\n\t%d file(s) were tarnixed\n", static_cast<int>(file_count));
 
-  if (fflush(stdout) != 0 || ferror(stdout)) {
-    fputs("tarnix: error writing standard output\n", stderr);
-    return 1;
-  }
+  if (fflush(stdout) != 0 || ferror(stdout)) return output_failed();
   return 0;
 }

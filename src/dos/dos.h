@@ -55,8 +55,9 @@ int dos_current_directory(char *text, size_t size);
 FILE *dos_open_read(const char *path);
 
 struct dos_file_info {
-  int64_t size;      // bytes
-  time_t modified;   // calendar time of the last modification
+  int64_t size;       // bytes
+  time_t modified;    // calendar time of the last modification
+  int64_t delivered;  // bytes the stream has delivered so far
 };
 
 // The status of an open file from dos_open_read, through its stream.

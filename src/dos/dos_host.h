@@ -23,6 +23,10 @@ struct dos_host_calls {
   // parent (which at the root is the root).
   int (*open_directory)(void *drive, int64_t directory, const dos_listing &listing,
                         const dos_listing_entry *entry, int64_t *out);
+  // The subdirectory of that host name, for a directory whose entries
+  // cannot be read but which may be passed through; null where a host has
+  // no such directories.
+  int (*open_named)(void *drive, int64_t directory, const char *host_name, int64_t *out);
   void (*close_directory)(void *drive, int64_t directory);
   // Adds every entry but "." and ".." to listing. A host that gives no DOS
   // names leaves them empty for the layer to make.

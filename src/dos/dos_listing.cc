@@ -5,9 +5,6 @@
 
 #include "dos_names.h"
 
-namespace {
-
-// FNV-1a over the bytes, upper-cased: one function for both indexes.
 uint64_t dos_hash_upper(std::string_view text) {
   uint64_t hash = 0xCBF29CE484222325u;
   for (char c : text) {
@@ -18,18 +15,28 @@ uint64_t dos_hash_upper(std::string_view text) {
   return hash;
 }
 
-// A table of at least twice as many slots as entries, a power of two.
-size_t dos_table_size(size_t count) {
-  size_t size = 16;
-  while (size < 2 * count) size *= 2;
-  return size;
-}
+namespace {
 
 void dos_table_insert(std::vector<uint32_t> *table, uint64_t hash, uint32_t index) {
-  const size_t mask = table->size() - 1;
-  size_t slot = hash & mask;
-  while ((*table)[slot] != 0) slot = (slot + 1) & mask;
+  const size_t size = table->size();
+  size_t slot = dos_index_first(hash, size);
+  while ((*table)[slot] != 0) slot = dos_index_next(slot, size);
   (*table)[slot] = index + 1;
+}
+
+// Calls visit on every entry in the slots from hash's first until an empty
+// one, until it returns true; that entry, or null.
+template <typename Visit>
+const dos_listing_entry *dos_table_find(const dos_listing &listing,
+                                        const std::vector<uint32_t> &table, uint64_t hash,
+                                        Visit visit) {
+  if (table.empty()) return nullptr;
+  for (size_t slot = dos_index_first(hash, table.size()); table[slot] != 0;
+       slot = dos_index_next(slot, table.size())) {
+    const dos_listing_entry &entry = listing.entries[table[slot] - 1];
+    if (visit(entry)) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -57,24 +64,25 @@ std::string_view dos_listing_dos(const dos_listing_entry &entry) {
   return std::string_view(entry.dos, strnlen(entry.dos, sizeof entry.dos));
 }
 
+void dos_listing_reserve(dos_listing *listing, size_t count, size_t bytes) {
+  listing->entries.reserve(count);
+  listing->names.reserve(bytes);
+}
+
+// Sorted in place: DOS names are at most 12 bytes, NUL-padded, so the
+// padded bytes compare as the names do.
 void dos_listing_name_and_sort(dos_listing *listing) {
   dos_assign_names(listing);
-  std::vector<uint32_t> order;
-  std::vector<std::string_view> dos_names;
-  dos_names.reserve(listing->entries.size());
-  for (const dos_listing_entry &entry : listing->entries)
-    dos_names.push_back(dos_listing_dos(entry));
-  if (dos_sort_by_bytes(dos_names, &order)) {
-    std::vector<dos_listing_entry> sorted;
-    sorted.reserve(order.size());
-    for (uint32_t i : order) sorted.push_back(listing->entries[i]);
-    listing->entries.swap(sorted);
-  }
+  auto before = [](const dos_listing_entry &a, const dos_listing_entry &b) {
+    return memcmp(a.dos, b.dos, sizeof a.dos) < 0;
+  };
+  if (!std::is_sorted(listing->entries.begin(), listing->entries.end(), before))
+    std::sort(listing->entries.begin(), listing->entries.end(), before);
   listing->sorted = true;
 }
 
 void dos_listing_index(dos_listing *listing) {
-  const size_t size = dos_table_size(listing->entries.size());
+  const size_t size = dos_index_size(listing->entries.size());
   listing->by_dos.assign(size, 0);
   listing->by_host.assign(size, 0);
   for (uint32_t i = 0; i < listing->entries.size(); ++i) {
@@ -84,35 +92,34 @@ void dos_listing_index(dos_listing *listing) {
   }
 }
 
+const dos_listing_entry *dos_listing_find_dos(const dos_listing &listing, std::string_view dos) {
+  return dos_table_find(listing, listing.by_dos, dos_hash_upper(dos),
+                        [&](const dos_listing_entry &entry) { return dos_listing_dos(entry) == dos; });
+}
+
+const dos_listing_entry *dos_listing_find_host(const dos_listing &listing, std::string_view host) {
+  return dos_table_find(listing, listing.by_host, dos_hash_upper(host),
+                        [&](const dos_listing_entry &entry) {
+                          return dos_listing_host(listing, entry) == host;
+                        });
+}
+
 const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
                                             std::string_view component) {
-  if (listing.by_dos.empty()) return nullptr;
-  const size_t mask = listing.by_dos.size() - 1;
   const uint64_t hash = dos_hash_upper(component);
-  for (size_t slot = hash & mask; listing.by_dos[slot] != 0; slot = (slot + 1) & mask) {
-    const dos_listing_entry &entry = listing.entries[listing.by_dos[slot] - 1];
-    if (dos_equal_ignoring_case(dos_listing_dos(entry), component)) return &entry;
-  }
-  const dos_listing_entry *found = nullptr;
-  for (size_t slot = hash & mask; listing.by_host[slot] != 0; slot = (slot + 1) & mask) {
-    const dos_listing_entry &entry = listing.entries[listing.by_host[slot] - 1];
+  const dos_listing_entry *found =
+      dos_table_find(listing, listing.by_dos, hash, [&](const dos_listing_entry &entry) {
+        return dos_equal_ignoring_case(dos_listing_dos(entry), component);
+      });
+  if (found != nullptr) return found;
+  dos_table_find(listing, listing.by_host, hash, [&](const dos_listing_entry &entry) {
     std::string_view host = dos_listing_host(listing, entry);
     if (dos_equal_ignoring_case(host, component) &&
         (found == nullptr || host < dos_listing_host(listing, *found)))
       found = &entry;
-  }
+    return false;  // every one alike, for the first in byte order
+  });
   return found;
-}
-
-const dos_listing_entry *dos_listing_find_host(const dos_listing &listing, std::string_view host) {
-  if (listing.by_host.empty()) return nullptr;
-  const size_t mask = listing.by_host.size() - 1;
-  for (size_t slot = dos_hash_upper(host) & mask; listing.by_host[slot] != 0;
-       slot = (slot + 1) & mask) {
-    const dos_listing_entry &entry = listing.entries[listing.by_host[slot] - 1];
-    if (dos_listing_host(listing, entry) == host) return &entry;
-  }
-  return nullptr;
 }
 
 void dos_listing_candidates(const dos_listing &listing, std::string_view pattern, size_t *first,

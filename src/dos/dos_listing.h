@@ -37,6 +37,22 @@ struct dos_listing {
   std::vector<uint32_t> by_host;  // the same, keyed by the upper-cased host name
 };
 
+// The tables of entry indices, here and in dos_names.cc: about 1.5 slots an
+// entry, the first slot of a hash by multiplying it into the size (no
+// power of two needed), then the next free one.
+inline size_t dos_index_size(size_t count) { return count + count / 2 + 8; }
+inline size_t dos_index_first(uint64_t hash, size_t size) {
+  return static_cast<size_t>((static_cast<unsigned __int128>(hash) * size) >> 64);
+}
+inline size_t dos_index_next(size_t slot, size_t size) { return slot + 1 == size ? 0 : slot + 1; }
+
+// FNV-1a over the bytes, with a to z upper-cased.
+uint64_t dos_hash_upper(std::string_view text);
+
+// Room for count entries whose host names take bytes in all, when the host
+// can tell beforehand: the listing then takes no more memory than it needs.
+void dos_listing_reserve(dos_listing *listing, size_t count, size_t bytes);
+
 // Adds an entry with its host name; dos, when not empty, is the DOS name
 // the host already gives it (at most 12 characters).
 void dos_listing_add(dos_listing *listing, std::string_view host, std::string_view dos,
@@ -58,6 +74,9 @@ void dos_listing_index(dos_listing *listing);
 // ignoring case. Null when none.
 const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
                                             std::string_view component);
+
+// The entry whose DOS name is exactly dos, or null.
+const dos_listing_entry *dos_listing_find_dos(const dos_listing &listing, std::string_view dos);
 
 // The entry whose host name is exactly host, or null.
 const dos_listing_entry *dos_listing_find_host(const dos_listing &listing, std::string_view host);

@@ -98,16 +98,10 @@ struct dos_used_names {
   std::vector<uint32_t> slots;  // entry index + 1, or 0
 };
 
-uint64_t dos_name_hash(std::string_view name) {
-  uint64_t hash = 0xCBF29CE484222325u;
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
-  return hash;
-}
-
 bool dos_name_taken(const dos_used_names &used, std::string_view name, size_t *slot_out) {
-  const size_t mask = used.slots.size() - 1;
-  size_t slot = dos_name_hash(name) & mask;
-  for (; used.slots[slot] != 0; slot = (slot + 1) & mask)
+  const size_t size = used.slots.size();
+  size_t slot = dos_index_first(dos_hash_upper(name), size);
+  for (; used.slots[slot] != 0; slot = dos_index_next(slot, size))
     if (dos_listing_dos(used.listing->entries[used.slots[slot] - 1]) == name) return true;
   *slot_out = slot;
   return false;
@@ -182,6 +176,23 @@ uint64_t dos_order_key(std::string_view text) {
   return key;
 }
 
+// The entries' indices in byte order of their host names, each beside the
+// first 8 bytes as one big-endian number: most comparisons are one integer
+// compare, and only names alike in those compare as strings.
+std::vector<std::pair<uint64_t, uint32_t>> dos_host_order(const dos_listing &listing) {
+  std::vector<std::pair<uint64_t, uint32_t>> keyed(listing.entries.size());
+  for (uint32_t i = 0; i < keyed.size(); ++i)
+    keyed[i] = {dos_order_key(dos_listing_host(listing, listing.entries[i])), i};
+  auto before = [&](const auto &a, const auto &b) {
+    if (a.first != b.first) return a.first < b.first;
+    return dos_listing_host(listing, listing.entries[a.second]) <
+           dos_listing_host(listing, listing.entries[b.second]);
+  };
+  if (!std::is_sorted(keyed.begin(), keyed.end(), before))
+    std::sort(keyed.begin(), keyed.end(), before);
+  return keyed;
+}
+
 }  // namespace
 
 bool dos_is_name_char(unsigned char c) {
@@ -206,19 +217,8 @@ std::string dos_upper(std::string_view text) {
 
 void dos_assign_names(dos_listing *listing) {
   const size_t count = listing->entries.size();
-  std::vector<uint32_t> order;
-  {
-    std::vector<std::string_view> hosts;
-    hosts.reserve(count);
-    for (const dos_listing_entry &entry : listing->entries)
-      hosts.push_back(dos_listing_host(*listing, entry));
-    dos_sort_by_bytes(hosts, &order);
-  }
-
-  dos_used_names used{listing, {}};
-  size_t size = 16;
-  while (size < 2 * count) size *= 2;
-  used.slots.assign(size, 0);
+  const std::vector<std::pair<uint64_t, uint32_t>> order = dos_host_order(*listing);
+  dos_used_names used{listing, std::vector<uint32_t>(dos_index_size(count), 0)};
   std::vector<bool> named(count, false);
   for (uint32_t i = 0; i < count; ++i) {  // names the host gave stand
     if (listing->entries[i].dos[0] == '\0') continue;
@@ -226,13 +226,13 @@ void dos_assign_names(dos_listing *listing) {
     dos_take_name(&used, listing, i, given);
     named[i] = true;
   }
-  for (uint32_t i : order) {
+  for (const auto &[key, i] : order) {
     if (named[i]) continue;
     std::string upper = dos_upper(dos_stored_name(dos_listing_host(*listing, listing->entries[i])));
     named[i] = dos_is_short_name(upper) && dos_take_name(&used, listing, i, upper);
   }
   dos_tail_state state;
-  for (uint32_t i : order) {
+  for (const auto &[key, i] : order) {
     if (named[i]) continue;
     std::string base, ext;
     dos_vfat_parts(dos_listing_host(*listing, listing->entries[i]), &base, &ext);
@@ -240,24 +240,15 @@ void dos_assign_names(dos_listing *listing) {
   }
 }
 
-// Compares the first 8 bytes as one big-endian number, and only names alike
-// in those as strings: most comparisons are one integer compare.
-bool dos_sort_by_bytes(const std::vector<std::string_view> &names, std::vector<uint32_t> *order) {
-  if (order->size() != names.size()) {
-    order->resize(names.size());
-    for (uint32_t i = 0; i < order->size(); ++i) (*order)[i] = i;
-  }
-  std::vector<std::pair<uint64_t, uint32_t>> keyed(order->size());
-  for (size_t i = 0; i < keyed.size(); ++i)
-    keyed[i] = {dos_order_key(names[(*order)[i]]), (*order)[i]};
-  auto before = [&](const auto &a, const auto &b) {
-    if (a.first != b.first) return a.first < b.first;
-    return names[a.second] < names[b.second];
-  };
-  if (std::is_sorted(keyed.begin(), keyed.end(), before)) return false;
-  std::sort(keyed.begin(), keyed.end(), before);
-  for (size_t i = 0; i < keyed.size(); ++i) (*order)[i] = keyed[i].second;
-  return true;
+std::string dos_name_of_pattern(std::string_view pattern) {
+  char field[dos_field_size];
+  dos_fields(pattern, false, field);
+  std::string_view base(field, dos_base_max), ext(field + dos_base_max, dos_ext_max);
+  base = base.substr(0, base.find_last_not_of(' ') + 1);
+  ext = ext.substr(0, ext.find_last_not_of(' ') + 1);
+  std::string name(base);
+  if (!ext.empty()) name.append(".").append(ext);
+  return name;
 }
 
 bool dos_match(std::string_view pattern, std::string_view name) {

@@ -31,10 +31,9 @@ std::string dos_upper(std::string_view text);
 // any other byte from 0x80 is one.
 void dos_assign_names(dos_listing *listing);
 
-// Puts *order, indices into names, in byte order of the names, and says
-// whether that changed it. It may hold a guess, which costs one pass when
-// right; or be empty, for all of names in their own order.
-bool dos_sort_by_bytes(const std::vector<std::string_view> &names, std::vector<uint32_t> *order);
+// The one DOS name a pattern without wildcards matches: its name and
+// extension fields, cut and upper-cased, without their padding.
+std::string dos_name_of_pattern(std::string_view pattern);
 
 // True when a pattern with the wildcards * and ? matches a DOS name, by
 // DOS's rule: both become an 8-character name field and a 3-character

@@ -26,8 +26,12 @@ struct posix_drive {
   std::string root;  // the host directory that is the drive's root
 };
 
+// A directory that may be passed through but not read opens as a path
+// alone: names below it can still be opened through it, and reading its
+// entries fails.
 int posix_open_directory_at(int at, const char *name, int64_t *out) {
   int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
   *out = fd;
   return fd < 0 ? -1 : 0;
 }
@@ -58,6 +62,10 @@ int posix_open_directory(void *, int64_t directory, const dos_listing &listing,
   return posix_open_directory_at(static_cast<int>(directory), name, out);
 }
 
+int posix_open_named(void *, int64_t directory, const char *host_name, int64_t *out) {
+  return posix_open_directory_at(static_cast<int>(directory), host_name, out);
+}
+
 void posix_close_directory(void *, int64_t directory) { close(static_cast<int>(directory)); }
 
 unsigned char posix_kind(unsigned char type) {
@@ -78,6 +86,16 @@ int posix_read_directory(void *, int64_t directory, dos_listing *listing) {
     close(fd);
     return -1;
   }
+  // One pass to count, so that the listing is sized once: growing it as
+  // entries come would hold up to twice the memory, and a second read of a
+  // directory costs little beside naming its entries.
+  rewinddir(dir);
+  size_t count = 0, bytes = 0;
+  while (struct dirent *entry = readdir(dir)) {
+    ++count;
+    bytes += strlen(entry->d_name) + 1;
+  }
+  dos_listing_reserve(listing, count, bytes);
   rewinddir(dir);
   errno = 0;
   while (struct dirent *entry = readdir(dir)) {
@@ -101,16 +119,6 @@ unsigned char posix_entry_kind(void *, int64_t directory, const dos_listing &lis
                                                                    : dos_kind_other;
 }
 
-// The status each open took, for the status query that follows it on the
-// same handle: the file is a regular file already open, so its status is
-// what fstat said a moment before.
-struct posix_open_status {
-  int handle = -1;
-  struct stat st;
-};
-
-posix_open_status posix_last_open;
-
 int posix_open_file(void *, int64_t directory, const dos_listing &listing,
                     const dos_listing_entry &entry, int64_t *file) {
   // O_NONBLOCK so that a FIFO or device put in the file's place cannot
@@ -125,8 +133,6 @@ int posix_open_file(void *, int64_t directory, const dos_listing &listing,
     close(fd);
     return -1;
   }
-  posix_last_open.handle = fd;
-  posix_last_open.st = st;
   *file = fd;
   return 0;
 }
@@ -140,18 +146,13 @@ long posix_read_file(void *, int64_t file, unsigned char *buffer, size_t size) {
 
 int posix_file_status(void *, int64_t file, dos_file_info *info) {
   struct stat st;
-  if (file == posix_last_open.handle) {
-    st = posix_last_open.st;
-  } else if (fstat(static_cast<int>(file), &st) != 0) {
-    return -1;
-  }
+  if (fstat(static_cast<int>(file), &st) != 0) return -1;
   info->size = st.st_size;
   info->modified = st.st_mtime;
   return 0;
 }
 
 int posix_close_file(void *, int64_t file) {
-  if (file == posix_last_open.handle) posix_last_open.handle = -1;
   return close(static_cast<int>(file)) == 0 ? 0 : -1;
 }
 
@@ -159,7 +160,8 @@ int posix_close_file(void *, int64_t file) {
 
 dos_host_calls dos_posix_calls = {
     posix_open_root,       posix_open_current,   posix_current_components,
-    posix_open_directory,  posix_close_directory, posix_read_directory,
+    posix_open_directory,  posix_open_named,     posix_close_directory,
+    posix_read_directory,
     posix_entry_kind,      posix_open_file,      posix_read_file,
     posix_file_status,     posix_close_file,
 };

@@ -48,6 +48,20 @@ int dos_read_listing(const dos_drive &drive, int64_t directory, dos_listing *lis
   return 0;
 }
 
+// A component typed through a directory whose entries cannot be read (one
+// that may only be passed through) is tried by host name: as typed, then in
+// lower case, the common case on hosts whose names have case.
+int dos_open_unlisted(const dos_drive &drive, int64_t directory, const std::string &component,
+                      int64_t *out) {
+  if (drive.host->open_named == nullptr) return -1;
+  if (drive.host->open_named(drive.data, directory, component.c_str(), out) == 0) return 0;
+  std::string lower = component;
+  for (char &c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower == component) return -1;
+  return drive.host->open_named(drive.data, directory, lower.c_str(), out);
+}
+
 // Walks the directory components of a path and reads the final
 // directory's listing: 0 with its handle in *out.
 int dos_walk(const dos_drive &drive, const dos_path &path, int64_t *out, dos_listing *listing) {
@@ -61,11 +75,14 @@ int dos_walk(const dos_drive &drive, const dos_path &path, int64_t *out, dos_lis
     if (component == "..") {
       opened = host.open_directory(drive.data, current, *listing, nullptr, &next);
     } else {
-      const dos_listing_entry *entry = nullptr;
-      if (dos_read_listing(drive, current, listing) == 0)
-        entry = dos_listing_lookup(*listing, component);
-      opened = entry != nullptr ? host.open_directory(drive.data, current, *listing, entry, &next)
-                                : -1;
+      if (dos_read_listing(drive, current, listing) != 0) {
+        opened = dos_open_unlisted(drive, current, component, &next);
+      } else {
+        const dos_listing_entry *entry = dos_listing_lookup(*listing, component);
+        opened = entry != nullptr
+                     ? host.open_directory(drive.data, current, *listing, entry, &next)
+                     : -1;
+      }
     }
     host.close_directory(drive.data, current);
     if (opened != 0) return -1;
@@ -130,6 +147,17 @@ bool dos_entry_wanted(dos_listing_entry *entry, unsigned attributes) {
   return entry->kind == dos_kind_directory && (attributes & dos_attr_directory);
 }
 
+// A last component such as "..X" starts with a directory reference where
+// the program's own splitting takes a path apart ("." and the extension
+// ".X"), so the path it would build for a match could not name it: such a
+// pattern matches nothing.
+bool dos_starts_with_reference(const std::string &last) {
+  const size_t dot = last.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string head = last.substr(0, dot);
+  return head == "." || head == "..";
+}
+
 int dos_fill_record(dos_find_record *record) {
   if (record->search != dos_search.id || record->next >= dos_search.matches.size()) return -1;
   dos_search.last_yielded = dos_search.matches[record->next];
@@ -147,23 +175,27 @@ int dos_find_first(const char *spec, unsigned attributes, dos_find_record *recor
   record->name[0] = '\0';
   dos_path path;
   if (dos_parse_path(spec, dos_path_max, &path) != 0 || path.last.empty()) return -1;
-  if (dos_directory_for(path) != 0) return -1;
+  if (dos_starts_with_reference(path.last) || dos_directory_for(path) != 0) return -1;
 
   dos_forget_search();
   std::vector<dos_listing_entry> &entries = dos_search.listing.entries;
   std::vector<uint32_t> &matches = dos_search.matches;
-  size_t first, last;
-  dos_listing_candidates(dos_search.listing, path.last, &first, &last);
-  for (size_t i = first; i < last; ++i)
-    if (dos_match(path.last, dos_listing_dos(entries[i]))) matches.push_back(static_cast<uint32_t>(i));
-  // A plain name may also be the host's own name for an entry.
-  if (!dos_has_wildcards(path.last)) {
+  if (dos_has_wildcards(path.last)) {
+    size_t first, last;
+    dos_listing_candidates(dos_search.listing, path.last, &first, &last);
+    for (size_t i = first; i < last; ++i)
+      if (dos_match(path.last, dos_listing_dos(entries[i])))
+        matches.push_back(static_cast<uint32_t>(i));
+  } else {
+    // A plain name matches one DOS name, and may also be the host's own
+    // name for an entry: two look-ups, in the order of the listing.
+    const dos_listing_entry *by_fields =
+        dos_listing_find_dos(dos_search.listing, dos_name_of_pattern(path.last));
     const dos_listing_entry *by_host = dos_listing_lookup(dos_search.listing, path.last);
-    if (by_host != nullptr) {
-      const auto at = static_cast<uint32_t>(by_host - entries.data());
-      auto place = std::lower_bound(matches.begin(), matches.end(), at);
-      if (place == matches.end() || *place != at) matches.insert(place, at);
-    }
+    for (const dos_listing_entry *entry : {by_fields, by_host})
+      if (entry != nullptr) matches.push_back(static_cast<uint32_t>(entry - entries.data()));
+    std::sort(matches.begin(), matches.end());
+    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
   }
   size_t kept = 0;
   for (uint32_t i : matches)
@@ -183,7 +215,7 @@ int dos_current_directory(char *text, size_t size) {
     return -1;
   std::string dos = std::string(1, dos_current_drive) + ":\\";
   const dos_host_calls &host = *drive->host;
-  int64_t current;
+  int64_t current = -1;
   bool open = host.open_root(drive->data, &current) == 0;
   for (const std::string &name : components) {
     dos_listing listing;
@@ -202,9 +234,12 @@ int dos_current_directory(char *text, size_t size) {
     if (dos.size() > 3) dos += '\\';
     dos += dos_name;
     if (!open) continue;
-    int64_t next;
-    open = entry != nullptr &&
-           host.open_directory(drive->data, current, listing, entry, &next) == 0;
+    int64_t next = -1;
+    open = (entry != nullptr
+                ? host.open_directory(drive->data, current, listing, entry, &next)
+                : host.open_named != nullptr
+                      ? host.open_named(drive->data, current, name.c_str(), &next)
+                      : -1) == 0;
     host.close_directory(drive->data, current);
     if (open) current = next;
   }
@@ -303,6 +338,7 @@ FILE *dos_open_read(const char *path_text) {
 int dos_file_status(FILE *stream, dos_file_info *info) {
   const dos_open_file *open = dos_open_file_of(stream);
   if (open == nullptr) return -1;
+  info->delivered = open->delivered;
   return open->drive->host->file_status(open->drive->data, open->file, info);
 }
 

@@ -1,0 +1,185 @@
+// Faults a hostile user can provoke for real: files that change while they
+// are read, directories that may be passed through but not read, control
+// characters in arguments, names whose path could not name them, and
+// standard output that fails part-way.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+class Faults : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = temp_tree_make();
+    dos_root = temp_tree_dos_path(root);
+  }
+  void TearDown() override { temp_tree_remove(root); }
+  std::string root, dos_root;
+  const time_t when = utc_time(2001, 2, 3, 4, 5);
+};
+
+std::string pattern_bytes(size_t n) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+// True once some process holds path open with its read position at least
+// position; false after a few seconds without.
+bool wait_for_read_position(const std::string &path, long position) {
+  for (int tries = 0; tries < 5000; ++tries) {
+    DIR *proc = opendir("/proc");
+    while (struct dirent *process = proc ? readdir(proc) : nullptr) {
+      const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+      DIR *dir = opendir(fds.c_str());
+      while (struct dirent *fd = dir ? readdir(dir) : nullptr) {
+        char target[4096];
+        ssize_t n = readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target - 1);
+        if (n <= 0 || std::string(target, n) != path) continue;
+        std::ifstream info(std::string("/proc/") + process->d_name + "/fdinfo/" + fd->d_name);
+        std::string key;
+        long at = -1;
+        info >> key >> at;
+        if (key == "pos:" && at >= position) {
+          closedir(dir);
+          closedir(proc);
+          return true;
+        }
+      }
+      if (dir) closedir(dir);
+    }
+    if (proc) closedir(proc);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Every read is slowed by strace; once tarnix has read the file's first
+// block another process changes it, for real, before the next read.
+TEST_F(Faults, FilesThatChangeWhileRead) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  const std::string original = pattern_bytes(100000), appended = pattern_bytes(1000);
+  const struct {
+    const char *name;
+    bool grow;
+    std::string line, err;
+  } cases[] = {
+      // The size is the one after the read: it describes the bytes read.
+      {"GROW.DAT", true,
+       "GROW     DAT    101000  02-03-01   4:05a   " + printed_crc(original + appended) + "\n", ""},
+      // Cut to 10,000 bytes after 49,152 were read: the two cannot agree.
+      {"SHRINK.DAT", false,
+       "SHRINK   DAT     10000  02-03-01   4:05a   " + printed_crc(original.substr(0, 49152)) +
+           "\n",
+       "tarnix: error reading file SHRINK.DAT\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = root + "/" + c.name;
+    write_file(path, original, when);
+    std::thread changer([&] {
+      if (!wait_for_read_position(path, 49152)) return;
+      if (c.grow) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << appended;
+      } else {
+        ASSERT_EQ(truncate(path.c_str(), 10000), 0);
+      }
+      set_modified(path, when);
+    });
+    run_result r = run_program("/usr/bin/strace", root,
+                               {"-o", "/dev/null", "-e", "trace=read", "-e",
+                                "inject=read:delay_enter=150000", TARNIX_BINARY, c.name},
+                               // LeakSanitizer cannot run under ptrace
+                               {"TZ=UTC0", "ASAN_OPTIONS=detect_leaks=0"});
+    changer.join();
+    EXPECT_EQ(r.out, header(dos_root) + c.line + count_line(1));
+    EXPECT_EQ(r.err, banner + c.err);
+    EXPECT_EQ(r.status, 0);
+    unlink(path.c_str());
+  }
+}
+
+// A directory of mode 711 may be passed through but not read: what lies
+// below it is still found by the names typed, as typed or in lower case.
+// Run as an unprivileged user, for whom the mode counts.
+TEST_F(Faults, DirectoriesThatMayOnlyBePassedThrough) {
+  write_file(root + "/xonly/sub/file.txt", "abc", when);
+  write_file(root + "/xonly/Mixed/file.txt", "abc", when);
+  write_file(root + "/xonly/top.txt", "abc", when);
+  chmod(root.c_str(), 0755);
+  chmod((root + "/xonly").c_str(), 0711);
+  std::vector<std::string> command;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+    command = {"--reuid=65534", "--regid=65534", "--clear-groups", TARNIX_BINARY};
+  }
+  const std::string line = "FILE     TXT         3  02-03-01   4:05a   CADB   BE3D\n";
+  const struct {
+    std::string spec, out;
+    int count;
+  } cases[] = {
+      {root + "/xonly/sub/*.*", header(upper(root) + "/XONLY/SUB/") + line, 1},
+      {root + "\\XONLY\\SUB\\FILE.TXT", header(upper(root) + "\\XONLY\\SUB") + line, 1},
+      // Its own entries cannot be read: nothing, and no message.
+      {root + "/xonly/*.*", header(upper(root) + "/XONLY/"), 0},
+      {root + "/xonly/top.txt", header(upper(root) + "/XONLY/"), 0},
+      // Neither as typed (upper-cased) nor in lower case is it "Mixed".
+      {root + "/xonly/Mixed/*.*", header(upper(root) + "/XONLY/MIXED/"), 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.spec);
+    std::vector<std::string> args = command;
+    args.push_back(c.spec);
+    run_result r = command.empty() ? run_tarnix(root, {c.spec})
+                                   : run_program("/usr/bin/setpriv", root, args, {"TZ=UTC0"});
+    EXPECT_EQ(r.out, c.out + count_line(c.count));
+    EXPECT_EQ(r.err, banner);
+  }
+  chmod((root + "/xonly").c_str(), 0755);
+}
+
+// No control character from an argument reaches either stream raw.
+TEST_F(Faults, ControlCharactersInArgumentsShowAsQuestionMarks) {
+  const std::string dir = "\x1b]0;title\x07\x7f" "dir";
+  make_directory(root + "/" + dir);
+  symlink("nowhere", (root + "/" + dir + "/dead").c_str());
+  run_result r = run_tarnix(root, {dir + "/*.*", "\x1b[2J\r\n\\*.none"});
+  EXPECT_EQ(r.out, header("?]0;TITLE??DIR/") + header("?[2J??", false) + count_line(0));
+  EXPECT_EQ(r.err, banner + "tarnix: error opening file ?]0;TITLE??DIR/DEAD\n");
+}
+
+// A host file "..x" is X~1, and "..x" as typed splits into the directory
+// "." and the extension ".X": a path that could not name it, so it names
+// nothing; its DOS name and a wildcard still find it, and it opens.
+TEST_F(Faults, NamesThatTheirPathCouldNotName) {
+  write_file(root + "/..x", "abc", when);
+  const std::string line = "X~1                  3  02-03-01   4:05a   CADB   BE3D\n";
+  run_result r = run_tarnix(root, {"..x", "x~1", "*"});
+  EXPECT_EQ(r.out, header(".") + header(dos_root, false) + line + header(dos_root, false) + line +
+                       count_line(2));
+  EXPECT_EQ(r.err, banner);
+}
+
+// Standard output fails part-way: the run stops there, reading nothing
+// more (a dangling link at the end of the order would be reported).
+TEST_F(Faults, StandardOutputThatFailsStopsTheRun) {
+  for (int i = 0; i < 300; ++i) write_file(root + "/F" + std::to_string(1000 + i), "", when);
+  symlink("nowhere", (root + "/ZZZ").c_str());
+  run_result r = run_tarnix(root, {"*"}, "UTC0", "/dev/full");
+  EXPECT_EQ(r.err, banner + "tarnix: error writing standard output\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
