@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "check_listing.h"
 #include "crc32.h"
 #include "dos/dos.h"
 #include "split_path.h"
@@ -181,18 +182,88 @@ int list_specification(char *specification, int position, int32_t *file_count) {
   return 0;
 }
 
+const char usage_text[] =
+    "\nUsage: TARNIX  [drive:][path][filename]\nNote:  Wildcards are allowed.\n";
+
+const char options_text[] =
+    "\nOptions, before the first file specification (-- ends them):\n"
+    "  -m X:=DIR    drive X: is the host directory DIR (C: is / unless given)\n"
+    "  -c LISTING   check the files a saved listing names; - reads standard input\n"
+    "  -h, --help   this text\n"
+    "  --version    the version line alone\n";
+
+// A bad option: one line, and nothing is listed.
+int refuse(const char *format, const char *value, const char *reason) {
+  char shown[dos_path_max + 1];
+  if (strlen(value) > dos_path_max) value = "(too long)";
+  fprintf(stderr, format, printable(value, shown), reason);
+  return 2;
+}
+
+// "-m X:=DIR": X a letter, in either case.
+int mount_drive(const char *value, bool given[26]) {
+  const char letter = value[0];
+  const bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+  if (!is_letter || value[1] != ':' || value[2] != '=' || value[3] == '\0')
+    return refuse("tarnix: -m %s: not of the form X:=DIR%s\n", value, "");
+  const int index = (letter | 0x20) - 'a';
+  if (given[index]) return refuse("tarnix: -m %s: drive %.1s: given twice\n", value, value);
+  given[index] = true;
+  char why[128];
+  if (dos_mount(letter, value + 3, why, sizeof why) != 0)
+    return refuse("tarnix: -m %s: %s\n", value, why);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   fputs("Tarnix version " TARNIX_VERSION " (c) the tarnix developers\n", stderr);
   if (argc < 2 || strcmp(argv[1], "-h") == 0) {
-    fputs("\nUsage: TARNIX  [drive:][path][filename]\nNote:  Wildcards are allowed.\n", stderr);
+    fputs(usage_text, stderr);
+    return 0;
+  }
+
+  // Options come first; the first argument that is none is the first file
+  // specification, whatever it begins with.
+  bool checking = false, given[26] = {};
+  int first = 1;
+  for (; first < argc; ++first) {
+    const char *arg = argv[first];
+    if (strcmp(arg, "--") == 0) {
+      ++first;
+      break;
+    }
+    if (strcmp(arg, "--help") == 0) {
+      fputs(usage_text, stderr);
+      fputs(options_text, stderr);
+      return 0;
+    }
+    if (strcmp(arg, "--version") == 0) return 0;
+    if (strcmp(arg, "-c") == 0) {
+      checking = true;
+    } else if (strcmp(arg, "-m") == 0) {
+      if (first + 1 == argc) return refuse("tarnix: -m needs a value X:=DIR%s%s\n", "", "");
+      const int status = mount_drive(argv[++first], given);
+      if (status != 0) return status;
+    } else {
+      break;
+    }
+  }
+
+  if (checking) {
+    if (first == argc) return refuse("tarnix: -c needs a listing%s%s\n", "", "");
+    const int status = check_listings(argc - first, argv + first);
+    return status == 3 ? output_failed() : status;
+  }
+  if (first == argc) {
+    fputs(usage_text, stderr);
     return 0;
   }
 
   int32_t file_count = 0;
-  for (int i = 1; i < argc; ++i)
-    if (list_specification(argv[i], i, &file_count) != 0) return output_failed();
+  for (int i = first; i < argc; ++i)
+    if (list_specification(argv[i], i - first + 1, &file_count) != 0) return output_failed();
   printf("\n\t%d file(s) were tarnixed\n", static_cast<int>(file_count));
 
   if (fflush(stdout) != 0 || ferror(stdout)) return output_failed();

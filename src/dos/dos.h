@@ -34,6 +34,13 @@ struct dos_find_record {
   char name[dos_name_max + 1];  // the entry's DOS name, NAME.EXT
 };
 
+// Makes drive letter (A to Z, either case) the host directory at path,
+// before anything is searched; each letter once. Non-zero, with the host's
+// reason in why, when path is no directory that can be opened. Drive C: is
+// the host's root unless it is given here; other letters name nothing
+// unless given.
+int dos_mount(char letter, const char *path, char *why, size_t why_size);
+
 // Starts a search for spec, [drive:][path]pattern with the wildcards * and
 // ? in the pattern. Returns 0 with the first match in *record, non-zero
 // when nothing matches or the path cannot be searched. Regular files are
@@ -46,7 +53,9 @@ int dos_find_first(const char *spec, unsigned attributes, dos_find_record *recor
 int dos_find_next(dos_find_record *record);
 
 // Writes the current drive and directory, "C:\" then the directory's
-// components joined by '\', into text. Non-zero when the directory cannot
+// components below the drive's root joined by '\', into text. The current
+// drive is the one whose directory holds the process's working directory
+// (the deepest, when several do), or else C: at its root. Non-zero when the directory cannot
 // be read or the text does not fit in size bytes.
 int dos_current_directory(char *text, size_t size);
 

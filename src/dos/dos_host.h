@@ -14,13 +14,16 @@
 #include "dos_listing.h"
 
 struct dos_host_calls {
-  // The drive's root directory, and its current directory.
+  // The drive's root directory, and the process's working directory.
   int (*open_root)(void *drive, int64_t *directory);
   int (*open_current)(void *drive, int64_t *directory);
-  // The host names of the current directory's components below the root.
-  int (*current_components)(void *drive, std::vector<std::string> *names);
+  // When the process's working directory is at or below the drive's root:
+  // 0, with the host names of its components below the root; 1 when it
+  // lies elsewhere; -1 when it cannot be read. Null for a drive the working
+  // directory can never be on.
+  int (*locate_current)(void *drive, std::vector<std::string> *names);
   // The directory an entry of directory names, or with entry null its
-  // parent (which at the root is the root).
+  // parent (never asked at the root).
   int (*open_directory)(void *drive, int64_t directory, const dos_listing &listing,
                         const dos_listing_entry *entry, int64_t *out);
   // The subdirectory of that host name, for a directory whose entries
@@ -45,9 +48,10 @@ struct dos_host_calls {
   int (*close_file)(void *drive, int64_t file);
 };
 
-// The host directory at path as a drive (dos_posix.cc). A test build may
-// swap a call to provoke failures no real disk gives on demand.
+// The host directory at path as a drive (dos_posix.cc): 0, or non-zero
+// with the host's reason in why. A test build may swap a call to provoke
+// failures no real disk gives on demand.
 extern dos_host_calls dos_posix_calls;
-int dos_posix_make_drive(const char *path, void **drive);
+int dos_posix_make_drive(const char *path, void **drive, char *why, size_t why_size);
 
 #endif  // TARNIX_DOS_DOS_HOST_H_

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -21,9 +22,13 @@ static_assert(dos_path_max == PATH_MAX, "dos_path_max follows the host's path li
 
 namespace {
 
+// Both members are read through the drive's untyped pointer, which
+// cppcheck cannot follow.
 struct posix_drive {
-  // cppcheck-suppress unusedStructMember ; read through the drive's pointer
-  std::string root;  // the host directory that is the drive's root
+  // cppcheck-suppress unusedStructMember
+  int root;  // a descriptor of the root directory, held for the run
+  // cppcheck-suppress unusedStructMember
+  std::string root_path;  // the root's physical path
 };
 
 // A directory that may be passed through but not read opens as a path
@@ -37,20 +42,23 @@ int posix_open_directory_at(int at, const char *name, int64_t *out) {
 }
 
 int posix_open_root(void *drive, int64_t *directory) {
-  return posix_open_directory_at(AT_FDCWD, static_cast<posix_drive *>(drive)->root.c_str(),
-                                 directory);
+  return posix_open_directory_at(static_cast<posix_drive *>(drive)->root, ".", directory);
 }
 
 int posix_open_current(void *, int64_t *directory) {
   return posix_open_directory_at(AT_FDCWD, ".", directory);
 }
 
-int posix_current_components(void *, std::vector<std::string> *names) {
+int posix_locate_current(void *drive, std::vector<std::string> *names) {
   char host[PATH_MAX];
   if (getcwd(host, sizeof host) == nullptr || host[0] != '/') return -1;
+  const std::string &root = static_cast<posix_drive *>(drive)->root_path;
+  const size_t length = root == "/" ? 0 : root.size();
+  if (strncmp(host, root.c_str(), length) != 0 || (host[length] != '/' && host[length] != '\0'))
+    return 1;
   names->clear();
   char *rest = nullptr;
-  for (char *name = strtok_r(host + 1, "/", &rest); name != nullptr;
+  for (char *name = strtok_r(host + length, "/", &rest); name != nullptr;
        name = strtok_r(nullptr, "/", &rest))
     names->emplace_back(name);
   return 0;
@@ -159,15 +167,22 @@ int posix_close_file(void *, int64_t file) {
 }  // namespace
 
 dos_host_calls dos_posix_calls = {
-    posix_open_root,       posix_open_current,   posix_current_components,
+    posix_open_root,       posix_open_current,   posix_locate_current,
     posix_open_directory,  posix_open_named,     posix_close_directory,
     posix_read_directory,
     posix_entry_kind,      posix_open_file,      posix_read_file,
     posix_file_status,     posix_close_file,
 };
 
-int dos_posix_make_drive(const char *path, void **drive) {
-  *drive = new posix_drive{path};
+int dos_posix_make_drive(const char *path, void **drive, char *why, size_t why_size) {
+  int root = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  char real[PATH_MAX];
+  if (root < 0 || realpath(path, real) == nullptr) {
+    snprintf(why, why_size, "%s", strerror(errno));
+    if (root >= 0) close(root);
+    return -1;
+  }
+  *drive = new posix_drive{root, real};
   return 0;
 }
 

@@ -26,15 +26,70 @@ struct dos_drive {
 };
 
 dos_drive dos_drives[26];
-char dos_current_drive = 'C';
+
+// Which drive is current, and the host names of its current directory's
+// components below its root.
+struct dos_current_state {
+  bool settled = false;  // drive C: made, and the rest below worked out once
+  char letter = 'C';
+  bool here = false;     // the working directory is on that drive
+  bool unknown = false;  // the working directory cannot be read
+  std::vector<std::string> below;
+};
+
+dos_current_state dos_current;
+
+int dos_index_of(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
+}
+
+// The current drive is the one that holds the working directory, the
+// deepest when several do; when none does, C: at its root. When the
+// working directory cannot be read at all, C: is current there, unnamed.
+void dos_locate_current() {
+  dos_current.letter = 'C';
+  dos_current.here = false;
+  dos_current.unknown = false;
+  dos_current.below.clear();
+  for (int i = 0; i < 26; ++i) {
+    const dos_drive &drive = dos_drives[i];
+    std::vector<std::string> below;
+    if (drive.host == nullptr || drive.host->locate_current == nullptr) continue;
+    const int located = drive.host->locate_current(drive.data, &below);
+    if (located < 0) dos_current.unknown = true;
+    if (located != 0 || (dos_current.here && below.size() >= dos_current.below.size())) continue;
+    dos_current.here = true;
+    dos_current.letter = static_cast<char>('A' + i);
+    dos_current.below = std::move(below);
+  }
+  if (dos_current.unknown) {
+    dos_current.letter = 'C';
+    dos_current.here = true;
+    dos_current.below.clear();
+  }
+}
 
 // Drive C: is the host's root unless something else was made of it.
+void dos_settle_drives() {
+  if (dos_current.settled) return;
+  dos_current.settled = true;
+  dos_drive &c = dos_drives['C' - 'A'];
+  char why[128];
+  if (c.host == nullptr && dos_posix_make_drive("/", &c.data, why, sizeof why) == 0)
+    c.host = &dos_posix_calls;
+  dos_locate_current();
+}
+
 const dos_drive *dos_drive_for(char letter) {
-  if (letter == 0) letter = dos_current_drive;
-  dos_drive &drive = dos_drives[letter - 'A'];
-  if (drive.host == nullptr && letter == 'C' && dos_posix_make_drive("/", &drive.data) == 0)
-    drive.host = &dos_posix_calls;
-  return drive.host != nullptr ? &drive : nullptr;
+  dos_settle_drives();
+  const int index = dos_index_of(letter == 0 ? dos_current.letter : letter);
+  return index >= 0 && dos_drives[index].host != nullptr ? &dos_drives[index] : nullptr;
+}
+
+// Whether relative paths on drive start in the working directory.
+bool dos_is_current(const dos_drive *drive) {
+  return drive != nullptr && drive == dos_drive_for(0) && dos_current.here;
 }
 
 // Reads a directory's entries, names them and indexes them.
@@ -62,27 +117,52 @@ int dos_open_unlisted(const dos_drive &drive, int64_t directory, const std::stri
   return drive.host->open_named(drive.data, directory, lower.c_str(), out);
 }
 
-// Walks the directory components of a path and reads the final
-// directory's listing: 0 with its handle in *out.
-int dos_walk(const dos_drive &drive, const dos_path &path, int64_t *out, dos_listing *listing) {
+// Opens the directory a trail of host names leads to from the root.
+int dos_open_trail(const dos_drive &drive, const std::vector<std::string> &trail, int64_t *out) {
   const dos_host_calls &host = *drive.host;
   int64_t current = -1;
-  if ((path.from_root ? host.open_root : host.open_current)(drive.data, &current) != 0) return -1;
+  if (host.open_root(drive.data, &current) != 0) return -1;
+  for (const std::string &name : trail) {
+    int64_t next = -1;
+    const int opened = host.open_named(drive.data, current, name.c_str(), &next);
+    host.close_directory(drive.data, current);
+    if (opened != 0) return -1;
+    current = next;
+  }
+  *out = current;
+  return 0;
+}
+
+// Walks the directory components of a path and reads the final
+// directory's listing: 0 with its handle in *out. ".." goes back the way
+// the walk came, as DOS reads it (not through a symbolic link's own
+// parent), and at the drive's root stays there.
+int dos_walk(const dos_drive &drive, const dos_path &path, int64_t *out, dos_listing *listing) {
+  const dos_host_calls &host = *drive.host;
+  const bool from_current = !path.from_root && dos_is_current(&drive);
+  std::vector<std::string> trail;  // host names below the root
+  if (from_current) trail = dos_current.below;
+  int64_t current = -1;
+  if ((from_current ? host.open_current : host.open_root)(drive.data, &current) != 0) return -1;
   for (const std::string &component : path.directories) {
     if (component == ".") continue;
     int64_t next = -1;
     int opened;
     if (component == "..") {
-      opened = host.open_directory(drive.data, current, *listing, nullptr, &next);
+      if (trail.empty()) continue;
+      trail.pop_back();
+      opened = host.open_named != nullptr
+                   ? dos_open_trail(drive, trail, &next)
+                   : host.open_directory(drive.data, current, *listing, nullptr, &next);
+    } else if (dos_read_listing(drive, current, listing) != 0) {
+      opened = dos_open_unlisted(drive, current, component, &next);
+      trail.push_back(component);  // as it opened, or not at all
     } else {
-      if (dos_read_listing(drive, current, listing) != 0) {
-        opened = dos_open_unlisted(drive, current, component, &next);
-      } else {
-        const dos_listing_entry *entry = dos_listing_lookup(*listing, component);
-        opened = entry != nullptr
-                     ? host.open_directory(drive.data, current, *listing, entry, &next)
-                     : -1;
-      }
+      const dos_listing_entry *entry = dos_listing_lookup(*listing, component);
+      opened = entry != nullptr
+                   ? host.open_directory(drive.data, current, *listing, entry, &next)
+                   : -1;
+      if (entry != nullptr) trail.emplace_back(dos_listing_host(*listing, *entry));
     }
     host.close_directory(drive.data, current);
     if (opened != 0) return -1;
@@ -209,15 +289,15 @@ int dos_find_first(const char *spec, unsigned attributes, dos_find_record *recor
 int dos_find_next(dos_find_record *record) { return dos_fill_record(record); }
 
 int dos_current_directory(char *text, size_t size) {
+  dos_settle_drives();
+  dos_locate_current();  // afresh: the caller may have moved since
   const dos_drive *drive = dos_drive_for(0);
-  std::vector<std::string> components;
-  if (drive == nullptr || drive->host->current_components(drive->data, &components) != 0)
-    return -1;
-  std::string dos = std::string(1, dos_current_drive) + ":\\";
+  if (drive == nullptr || dos_current.unknown) return -1;
+  std::string dos = std::string(1, dos_current.letter) + ":\\";
   const dos_host_calls &host = *drive->host;
   int64_t current = -1;
   bool open = host.open_root(drive->data, &current) == 0;
-  for (const std::string &name : components) {
+  for (const std::string &name : dos_current.below) {
     dos_listing listing;
     const dos_listing_entry *entry = nullptr;
     if (open && dos_read_listing(*drive, current, &listing) == 0)
@@ -246,6 +326,18 @@ int dos_current_directory(char *text, size_t size) {
   if (open) host.close_directory(drive->data, current);
   if (dos.size() >= size) return -1;
   memcpy(text, dos.c_str(), dos.size() + 1);
+  return 0;
+}
+
+int dos_mount(char letter, const char *path, char *why, size_t why_size) {
+  const int index = dos_index_of(letter);
+  if (index < 0 || dos_current.settled) {
+    snprintf(why, why_size, "%s", "no such drive");
+    return -1;
+  }
+  dos_drive &drive = dos_drives[index];
+  if (dos_posix_make_drive(path, &drive.data, why, why_size) != 0) return -1;
+  drive.host = &dos_posix_calls;
   return 0;
 }
 

@@ -1,0 +1,138 @@
+// The command line's options and drives given with -m, end to end.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+class Drives : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = temp_tree_make();
+    write_file(root + "/dos/games/go.bat", "abc", when);
+    write_file(root + "/dos/games/Space Invaders.exe", "a", when);
+    write_file(root + "/dos/autoexec.bat", "123456789", when);
+    write_file(root + "/other/x.txt", "", when);
+    dos = root + "/dos";
+  }
+  void TearDown() override { temp_tree_remove(root); }
+
+  run_result run(const std::string &cwd, std::vector<std::string> args) {
+    return run_tarnix(cwd, args);
+  }
+
+  std::string root, dos;
+  const time_t when = utc_time(1994, 3, 5, 14, 7);
+  const std::string go = "GO       BAT         3  03-05-94   2:07p   CADB   BE3D\n";
+  const std::string space = "SPACEI~1 EXE         1  03-05-94   2:07p   1748   41BC\n";
+  const std::string autoexec = "AUTOEXEC BAT         9  03-05-94   2:07p   340B   C6D9\n";
+};
+
+TEST_F(Drives, Options) {
+  const std::string options =
+      "\nOptions, before the first file specification (-- ends them):\n"
+      "  -m X:=DIR    drive X: is the host directory DIR (C: is / unless given)\n"
+      "  -c LISTING   check the files a saved listing names; - reads standard input\n"
+      "  -h, --help   this text\n"
+      "  --version    the version line alone\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{"--help", "x"}, "", usage + options, 0},
+      {{"--version"}, "", "", 0},
+      {{"-m", "C:=" + dos, "--version"}, "", "", 0},
+      {{"-m", "C:=" + dos}, "", usage, 0},
+      {{"-m"}, "", "tarnix: -m needs a value X:=DIR\n", 2},
+      {{"-m", "C=" + dos, "x"}, "", "tarnix: -m C=" + dos + ": not of the form X:=DIR\n", 2},
+      {{"-m", "1:=" + dos, "x"}, "", "tarnix: -m 1:=" + dos + ": not of the form X:=DIR\n", 2},
+      {{"-m", "C:=", "x"}, "", "tarnix: -m C:=: not of the form X:=DIR\n", 2},
+      {{"-m", "C:=" + root + "/none", "x"}, "",
+       "tarnix: -m C:=" + root + "/none: No such file or directory\n", 2},
+      {{"-m", "C:=" + root + "/dos/autoexec.bat", "x"}, "",
+       "tarnix: -m C:=" + root + "/dos/autoexec.bat: Not a directory\n", 2},
+      {{"-m", "C:=" + dos, "-m", "c:=" + root, "x"}, "",
+       "tarnix: -m c:=" + root + ": drive c: given twice\n", 2},
+      {{"-m", "\x1b[2J:=x", "x"}, "", "tarnix: -m ?[2J:=x: not of the form X:=DIR\n", 2},
+      {{"-c"}, "", "tarnix: -c needs a listing\n", 2},
+      {{"-m", "C:=" + dos, "-c"}, "", "tarnix: -c needs a listing\n", 2},
+      // After -- and after the first specification, nothing is an option.
+      {{"--", "-m"}, header("C:\\") + count_line(0), "", 0},
+      {{"x", "-m", "y"}, header("C:\\") + header("C:\\", false) + header("C:\\", false) +
+                              count_line(0), "", 0},
+      {{"-H"}, header("C:\\") + count_line(0), "", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    run_result r = run("/", c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, banner + c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+TEST_F(Drives, ADirectoryAsDriveC) {
+  const std::string games = dos + "/games";
+  const std::vector<std::string> mount = {"-m", "C:=" + dos};
+  const struct {
+    std::string cwd;
+    std::vector<std::string> specs;
+    std::string out;
+    int count;
+  } cases[] = {
+      {root, {"C:\\GAMES\\*.*", "c:/games/space invaders.exe", "\\*.bat"},
+       header("C:\\GAMES") + go + space + header("C:/GAMES/", false) + space +
+           header("\\", false) + autoexec, 4},
+      // The working directory inside the drive is its current directory.
+      {games, {"*.*", "..\\*.BAT", "C:*.BAT"},
+       header("C:\\GAMES") + go + space + header("..", false) + autoexec +
+           header("C:", false) + go, 4},
+      // ".." never leaves the root, whatever the text.
+      {games, {"..\\..\\..\\*.BAT", "C:\\..\\..\\GAMES\\GO.BAT", "\\..\\OTHER\\*.*"},
+       header("..\\..\\..") + autoexec + header("C:\\..\\..\\GAMES", false) + go +
+           header("\\..\\OTHER", false), 2},
+      // Outside every drive: C: is current at its root.
+      {root + "/other", {"*.BAT", "GAMES\\GO.BAT"},
+       header("C:\\") + autoexec + header("GAMES", false) + go, 2},
+      // Drives not given name nothing.
+      {games, {"D:*.*", "A:\\*.*"}, header("D:") + header("A:\\", false), 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.cwd + " " + c.specs[0]);
+    std::vector<std::string> args = mount;
+    args.insert(args.end(), c.specs.begin(), c.specs.end());
+    run_result r = run(c.cwd, args);
+    EXPECT_EQ(r.out, c.out + count_line(c.count));
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(Drives, SeveralDrivesAndTheDeepestIsCurrent) {
+  const std::string games = dos + "/games";
+  run_result r = run(games, {"-m", "c:=" + dos, "-m", "G:=" + games, "-m", "o:=" + root + "/other",
+                             "*.*", "C:*.BAT", "O:*.*", "O:..\\..\\X.TXT", "\\GO.BAT"});
+  EXPECT_EQ(r.out, header("G:\\") + go + space + header("C:", false) + autoexec +
+                       header("O:", false) +
+                       "X        TXT         0  03-05-94   2:07p   FFFF   FFFF\n" +
+                       header("O:..\\..", false) +
+                       "X        TXT         0  03-05-94   2:07p   FFFF   FFFF\n" +
+                       header("\\", false) + go + count_line(6));
+  EXPECT_EQ(r.err, banner);
+}
+
+// Without options C: is the host's root: the same run as ever.
+TEST_F(Drives, WithoutOptionsCIsTheHostsRoot) {
+  run_result r = run(dos + "/games", {"GO.BAT", "C:" + root + "\\DOS\\*.BAT"});
+  EXPECT_EQ(r.out, header(temp_tree_dos_path(root) + "\\DOS\\GAMES") + go +
+                       header(upper("C:" + root + "\\DOS"), false) + autoexec + count_line(2));
+}
+
+}  // namespace
