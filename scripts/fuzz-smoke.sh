@@ -13,7 +13,9 @@ for source in fuzz/*_fuzz.cc; do
   corpus=$(mktemp -d)
   cp "$top/fuzz/corpus/$target"/* "$corpus/"
   status=0
-  "$build/${target}_fuzz" -max_total_time="$seconds" -max_len=512 -timeout=10 \
+  max_len=512
+  [ "$target" = fat_volume ] && max_len=131072  # whole small images
+  "$build/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
     -print_final_stats=1 "$corpus" >"$corpus.log" 2>&1 || status=$?
   echo "$target: $(grep -E '^Done' "$corpus.log" || echo 'did not finish')"
   if [ "$status" -ne 0 ]; then

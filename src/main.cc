@@ -87,7 +87,7 @@ void display_directory(const char *prefix, char *display) {
 void format_date_and_time(const dos_file_info &info, bool have_status,
                           char date_text[date_text_size], const char **half_day) {
   struct tm local;
-  if (!have_status || dos_local_time(info.modified, &local) != 0 ||
+  if (!have_status || dos_local_time(info, &local) != 0 ||
       strftime(date_text, date_text_size, "%m-%d-%y  %I:%M", &local) != 15) {
     memcpy(date_text, unknown_date_text, date_text_size);
     *half_day = unknown_half_day;

@@ -34,11 +34,11 @@ struct dos_find_record {
   char name[dos_name_max + 1];  // the entry's DOS name, NAME.EXT
 };
 
-// Makes drive letter (A to Z, either case) the host directory at path,
-// before anything is searched; each letter once. Non-zero, with the host's
-// reason in why, when path is no directory that can be opened. Drive C: is
-// the host's root unless it is given here; other letters name nothing
-// unless given.
+// Makes drive letter (A to Z, either case) the host directory at path, or
+// the FAT volume in the disk image or block device at path, before
+// anything is searched; each letter once. Non-zero, with the reason in why,
+// when path is neither. Drive C: is the host's root unless it is given
+// here; other letters name nothing unless given.
 int dos_mount(char letter, const char *path, char *why, size_t why_size);
 
 // Starts a search for spec, [drive:][path]pattern with the wildcards * and
@@ -65,16 +65,21 @@ FILE *dos_open_read(const char *path);
 
 struct dos_file_info {
   int64_t size;       // bytes
-  time_t modified;    // calendar time of the last modification
+  time_t modified;    // calendar time of the last modification, unless stamped
+  bool stamped;       // the modification time is a DOS date and time stamp:
+  uint16_t dos_date;  // as a FAT directory entry stores them, in no time zone
+  uint16_t dos_time;
   int64_t delivered;  // bytes the stream has delivered so far
 };
 
 // The status of an open file from dos_open_read, through its stream.
 int dos_file_status(FILE *stream, dos_file_info *info);
 
-// Converts a calendar time to local broken-down time, following the
-// host's time-zone setting. Non-zero when it cannot be converted.
-int dos_local_time(time_t time, struct tm *local);
+// The modification time of a file's status as local broken-down time: a
+// calendar time through the host's time-zone setting, a DOS stamp exactly
+// as stored. Non-zero when it cannot be converted or the stamp is no valid
+// date and time.
+int dos_local_time(const dos_file_info &info, struct tm *local);
 
 // Closes a stream from dos_open_read: 0, or non-zero on failure.
 int dos_close(FILE *stream);

@@ -54,4 +54,9 @@ struct dos_host_calls {
 extern dos_host_calls dos_posix_calls;
 int dos_posix_make_drive(const char *path, void **drive, char *why, size_t why_size);
 
+// The FAT volume in the disk image or block device at path as a drive
+// (dos_fat.cc): 0, or non-zero with the reason in why.
+extern const dos_host_calls dos_fat_calls;
+int dos_fat_make_drive(const char *path, void **drive, char *why, size_t why_size);
+
 #endif  // TARNIX_DOS_DOS_HOST_H_

@@ -157,6 +157,7 @@ int posix_file_status(void *, int64_t file, dos_file_info *info) {
   if (fstat(static_cast<int>(file), &st) != 0) return -1;
   info->size = st.st_size;
   info->modified = st.st_mtime;
+  info->stamped = false;
   return 0;
 }
 
@@ -184,8 +185,4 @@ int dos_posix_make_drive(const char *path, void **drive, char *why, size_t why_s
   }
   *drive = new posix_drive{root, real};
   return 0;
-}
-
-int dos_local_time(time_t time, struct tm *local) {
-  return localtime_r(&time, local) == nullptr ? -1 : 0;
 }

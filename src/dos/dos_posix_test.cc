@@ -142,10 +142,49 @@ TEST(DosLocalTime, FollowsTheTimeZone) {
   setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
   tzset();
   struct tm local;
-  ASSERT_EQ(dos_local_time(utc_time(2026, 7, 1, 12, 0), &local), 0);
+  dos_file_info info{};
+  info.modified = utc_time(2026, 7, 1, 12, 0);
+  ASSERT_EQ(dos_local_time(info, &local), 0);
   EXPECT_EQ(local.tm_hour, 8);
-  ASSERT_EQ(dos_local_time(utc_time(2026, 1, 1, 12, 0), &local), 0);
+  info.modified = utc_time(2026, 1, 1, 12, 0);
+  ASSERT_EQ(dos_local_time(info, &local), 0);
   EXPECT_EQ(local.tm_hour, 7);
+  unsetenv("TZ");
+  tzset();
+}
+
+// A DOS stamp is taken as stored, in no time zone; one that is no date or
+// time is refused.
+TEST(DosLocalTime, DosStampsAsStored) {
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  tzset();
+  auto stamp = [](int year, int month, int day, int hour, int minute, int second) {
+    dos_file_info info{};
+    info.stamped = true;
+    info.dos_date = static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
+    info.dos_time = static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
+    return info;
+  };
+  const struct {
+    dos_file_info info;
+    bool valid;
+  } cases[] = {
+      {stamp(1994, 3, 5, 14, 7, 58), true},  {stamp(2000, 2, 29, 0, 0, 0), true},
+      {stamp(2107, 12, 31, 23, 59, 58), true}, {stamp(1980, 0, 1, 0, 0, 0), false},
+      {stamp(1980, 13, 1, 0, 0, 0), false},  {stamp(1980, 1, 0, 0, 0, 0), false},
+      {stamp(1999, 2, 29, 0, 0, 0), false},  {stamp(1980, 4, 31, 0, 0, 0), false},
+      {stamp(1980, 1, 1, 24, 0, 0), false},  {stamp(1980, 1, 1, 0, 60, 0), false},
+      {stamp(1980, 1, 1, 0, 0, 60), false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.info.dos_date) + " " + std::to_string(c.info.dos_time));
+    struct tm local;
+    ASSERT_EQ(dos_local_time(c.info, &local) == 0, c.valid);
+    if (!c.valid) continue;
+    EXPECT_EQ(local.tm_year + 1900, 1980 + (c.info.dos_date >> 9));
+    EXPECT_EQ(local.tm_mon + 1, (c.info.dos_date >> 5) & 0xF);
+    EXPECT_EQ(local.tm_hour, c.info.dos_time >> 11);
+  }
   unsetenv("TZ");
   tzset();
 }

@@ -3,9 +3,13 @@
 // found files opened as C streams. Nothing here knows what a drive is made
 // of.
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -335,10 +339,57 @@ int dos_mount(char letter, const char *path, char *why, size_t why_size) {
     snprintf(why, why_size, "%s", "no such drive");
     return -1;
   }
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    snprintf(why, why_size, "%s", strerror(errno));
+    return -1;
+  }
   dos_drive &drive = dos_drives[index];
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+    char reason[128];
+    if (dos_fat_make_drive(path, &drive.data, reason, sizeof reason) != 0) {
+      if (strcmp(reason, "not a FAT volume") == 0)
+        snprintf(why, why_size, "%s", reason);
+      else
+        snprintf(why, why_size, "not a FAT volume (%s)", reason);
+      return -1;
+    }
+    drive.host = &dos_fat_calls;
+    return 0;
+  }
   if (dos_posix_make_drive(path, &drive.data, why, why_size) != 0) return -1;
   drive.host = &dos_posix_calls;
   return 0;
+}
+
+namespace {
+
+// A DOS date: bits 15-9 the year from 1980, 8-5 the month, 4-0 the day; a
+// DOS time: bits 15-11 the hour, 10-5 the minute, 4-0 the seconds halved.
+int dos_decode_stamp(uint16_t date, uint16_t time, struct tm *local) {
+  static const int days_in[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int year = 1980 + (date >> 9), month = (date >> 5) & 0x0F, day = date & 0x1F;
+  const int hour = time >> 11, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12 || day < 1 || day > days_in[month - 1]) return -1;
+  if (month == 2 && day == 29 && !leap) return -1;
+  if (hour > 23 || minute > 59 || second > 59) return -1;
+  *local = tm{};
+  local->tm_year = year - 1900;
+  local->tm_mon = month - 1;
+  local->tm_mday = day;
+  local->tm_hour = hour;
+  local->tm_min = minute;
+  local->tm_sec = second;
+  local->tm_isdst = -1;
+  return 0;
+}
+
+}  // namespace
+
+int dos_local_time(const dos_file_info &info, struct tm *local) {
+  if (info.stamped) return dos_decode_stamp(info.dos_date, info.dos_time, local);
+  return localtime_r(&info.modified, local) == nullptr ? -1 : 0;
 }
 
 namespace {

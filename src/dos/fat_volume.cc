@@ -1,0 +1,499 @@
+// Reading FAT volumes from a disk image with pread. Field offsets and
+// limits are those of the FAT on-disk format (Microsoft's "FAT32 File
+// System" description, fatgen103).
+#include "dos/fat_volume.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <unordered_set>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+const uint32_t fat_cache_block = 64 * 1024;
+const uint32_t dir_entry_bytes = 32;
+const unsigned char attr_long_name = 0x0F;  // read-only, hidden, system, volume
+const unsigned lfn_units_per_entry = 13;
+const unsigned lfn_max_entries = 20;  // 255 characters
+
+uint16_t get16(const unsigned char *p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint32_t get32(const unsigned char *p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+void set_why(char *why, size_t why_size, const char *text) {
+  if (why && why_size) snprintf(why, why_size, "%s", text);
+}
+
+// Reads up to size bytes at offset, retrying short reads: returns the bytes
+// read, fewer only at the end of the file or on an error. Nothing is read
+// past image_size, so an image shorter than its volume fails the same way
+// whether the file stops there or not.
+size_t read_at(const fat_volume *volume, unsigned char *buffer, size_t size, uint64_t offset) {
+  if (offset >= volume->image_size) return 0;
+  if (size > volume->image_size - offset) size = (size_t)(volume->image_size - offset);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(volume->fd, buffer + done, size - done, (off_t)(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += (size_t)n;
+  }
+  return done;
+}
+
+bool power_of_two(uint32_t n) { return n && !(n & (n - 1)); }
+
+// Partition types that hold a FAT volume: FAT12, FAT16 under 32 MiB,
+// FAT16, FAT32, FAT32 (LBA), FAT16 (LBA).
+bool fat_partition_type(unsigned char type) {
+  return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0B || type == 0x0C ||
+         type == 0x0E;
+}
+
+// Checks the BPB of the boot sector at base and fills *volume from it.
+const char *read_bpb(const unsigned char *boot, uint64_t base, fat_volume *volume) {
+  if (boot[510] != 0x55 || boot[511] != 0xAA) return "not a FAT volume";
+  uint32_t bytes_per_sector = get16(boot + 11);
+  uint32_t sectors_per_cluster = boot[13];
+  uint32_t reserved = get16(boot + 14);
+  uint32_t fat_count = boot[16];
+  uint32_t root_entries = get16(boot + 17);
+  uint32_t total = get16(boot + 19) ? get16(boot + 19) : get32(boot + 32);
+  uint32_t fat_sectors = get16(boot + 22) ? get16(boot + 22) : get32(boot + 36);
+  unsigned char media = boot[21];
+
+  if (!power_of_two(bytes_per_sector) || bytes_per_sector < 512 || bytes_per_sector > 4096)
+    return "bad bytes per sector";
+  if (sectors_per_cluster == 0) return "zero sectors per cluster";
+  if (!power_of_two(sectors_per_cluster)) return "bad sectors per cluster";
+  if (reserved == 0) return "zero reserved sectors";
+  if (fat_count == 0) return "no file allocation tables";
+  if (media != 0xF0 && media < 0xF8) return "bad media descriptor";
+  if (fat_sectors == 0) return "zero file allocation table size";
+  if (total == 0) return "zero total sectors";
+
+  uint64_t fat_end = (uint64_t)reserved + (uint64_t)fat_count * fat_sectors;
+  if (fat_end > total) return "file allocation tables past the end";
+  uint32_t root_sectors = (root_entries * dir_entry_bytes + bytes_per_sector - 1) / bytes_per_sector;
+  if (fat_end + root_sectors > total) return "root directory past the end";
+  uint64_t clusters = (total - fat_end - root_sectors) / sectors_per_cluster;
+  if (clusters == 0) return "no data clusters";
+
+  // The FAT type follows from the cluster count alone.
+  int fat_bits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
+  // 0x0FFFFFF7 is the bad-cluster mark, so the highest cluster is 0x0FFFFFF6.
+  if (clusters > 0x0FFFFFF5) return "too many clusters";
+  uint64_t fat_bytes = (uint64_t)fat_sectors * bytes_per_sector;
+  if ((clusters + 2) * (uint64_t)fat_bits > fat_bytes * 8) return "file allocation table too small";
+  if (fat_bits != 32 && root_entries == 0) return "no root directory entries";
+
+  volume->base = base;
+  volume->fat_bits = fat_bits;
+  volume->bytes_per_sector = bytes_per_sector;
+  volume->sectors_per_cluster = sectors_per_cluster;
+  volume->cluster_bytes = bytes_per_sector * sectors_per_cluster;
+  volume->fat_bytes = fat_bytes;
+  volume->fat_offset = base + (uint64_t)reserved * bytes_per_sector;
+  volume->root_offset = base + fat_end * bytes_per_sector;
+  volume->root_entries = fat_bits == 32 ? 0 : root_entries;
+  volume->root_cluster = 0;
+  volume->data_offset = volume->root_offset + (uint64_t)root_sectors * bytes_per_sector;
+  volume->cluster_count = (uint32_t)clusters;
+  volume->volume_bytes = (uint64_t)total * bytes_per_sector;
+  if (fat_bits == 32) {
+    // BPB_ExtFlags: bit 7 set means only the FAT numbered in bits 0-3 is
+    // kept up to date.
+    uint16_t ext_flags = get16(boot + 40);
+    uint32_t active = ext_flags & 0x0F;
+    if ((ext_flags & 0x80) && active < fat_count) volume->fat_offset += active * fat_bytes;
+    volume->root_cluster = get32(boot + 44) & 0x0FFFFFFF;
+    if (volume->root_cluster < 2 || volume->root_cluster > clusters + 1)
+      return "bad root directory cluster";
+  }
+  return nullptr;
+}
+
+// The FAT entry of cluster into *value: 0 on success, -1 on a read error.
+int fat_entry_of(const fat_volume *volume, uint32_t cluster, uint32_t *value) {
+  uint64_t at = volume->fat_bits == 12   ? cluster + cluster / 2
+                : volume->fat_bits == 16 ? (uint64_t)cluster * 2
+                                         : (uint64_t)cluster * 4;
+  uint32_t width = volume->fat_bits == 32 ? 4 : 2;
+  uint64_t offset = volume->fat_offset + at;
+  std::vector<unsigned char> &cache = volume->fat_cache;
+  if (cache.empty() || offset < volume->fat_cache_offset ||
+      offset + width > volume->fat_cache_offset + cache.size()) {
+    // Blocks are aligned from the start of the table and overlap by a few
+    // bytes, so that an entry is never split between two of them.
+    uint64_t start = at / fat_cache_block * fat_cache_block;
+    uint64_t length = fat_cache_block + 4;
+    if (length > volume->fat_bytes - start) length = volume->fat_bytes - start;
+    cache.resize(length);
+    size_t got = read_at(volume, cache.data(), length, volume->fat_offset + start);
+    cache.resize(got);
+    volume->fat_cache_offset = volume->fat_offset + start;
+    if (offset + width > volume->fat_cache_offset + got) return -1;
+  }
+  const unsigned char *p = cache.data() + (offset - volume->fat_cache_offset);
+  if (volume->fat_bits == 12) {
+    uint16_t pair = get16(p);
+    *value = cluster & 1 ? pair >> 4 : pair & 0x0FFF;
+  } else if (volume->fat_bits == 16) {
+    *value = get16(p);
+  } else {
+    *value = get32(p) & 0x0FFFFFFF;  // the top four bits are reserved
+  }
+  return 0;
+}
+
+enum link_kind { link_next, link_end, link_broken };
+
+// What a FAT entry's value means: the next cluster, the end of the chain,
+// or a free, reserved or bad cluster, or one outside the volume.
+link_kind classify_link(const fat_volume *volume, uint32_t value) {
+  if (value >= 2 && value <= volume->cluster_count + 1) return link_next;
+  uint32_t end_mark = volume->fat_bits == 12 ? 0xFF8 : volume->fat_bits == 16 ? 0xFFF8 : 0x0FFFFFF8;
+  return value >= end_mark ? link_end : link_broken;
+}
+
+bool valid_cluster(const fat_volume *volume, uint32_t cluster) {
+  return cluster >= 2 && cluster <= volume->cluster_count + 1;
+}
+
+uint64_t cluster_offset(const fat_volume *volume, uint32_t cluster) {
+  return volume->data_offset + (uint64_t)(cluster - 2) * volume->cluster_bytes;
+}
+
+unsigned char short_name_checksum(const unsigned char *name) {
+  unsigned char sum = 0;
+  for (int i = 0; i < 11; i++) sum = (unsigned char)(((sum & 1) << 7) + (sum >> 1) + name[i]);
+  return sum;
+}
+
+void append_utf8(std::string *out, uint32_t code) {
+  if (code < 0x80) {
+    out->push_back((char)code);
+  } else if (code < 0x800) {
+    out->push_back((char)(0xC0 | code >> 6));
+    out->push_back((char)(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out->push_back((char)(0xE0 | code >> 12));
+    out->push_back((char)(0x80 | (code >> 6 & 0x3F)));
+    out->push_back((char)(0x80 | (code & 0x3F)));
+  } else {
+    out->push_back((char)(0xF0 | code >> 18));
+    out->push_back((char)(0x80 | (code >> 12 & 0x3F)));
+    out->push_back((char)(0x80 | (code >> 6 & 0x3F)));
+    out->push_back((char)(0x80 | (code & 0x3F)));
+  }
+}
+
+// A long name being gathered from its entries, which come last part first.
+struct long_name_parts {
+  uint16_t units[lfn_max_entries * lfn_units_per_entry];
+  unsigned count;     // entries in the sequence; 0 when none is open
+  unsigned next;      // ordinal expected next; 0 once complete
+  unsigned char checksum;
+};
+
+void take_long_name_entry(long_name_parts *parts, const unsigned char *e) {
+  unsigned ordinal = e[0] & 0x1F;
+  if (e[0] & 0x40) {
+    parts->count = 0;
+    if (ordinal == 0 || ordinal > lfn_max_entries) return;
+    parts->count = ordinal;
+    parts->checksum = e[13];
+  } else if (parts->count == 0 || ordinal != parts->next || e[13] != parts->checksum) {
+    parts->count = 0;
+    return;
+  }
+  // Characters at 1 (5), 14 (6) and 28 (2), UTF-16 little-endian.
+  static const unsigned char unit_at[lfn_units_per_entry] = {1,  3,  5,  7,  9,  14, 16,
+                                                             18, 20, 22, 24, 28, 30};
+  uint16_t *units = parts->units + (size_t)(ordinal - 1) * lfn_units_per_entry;
+  for (unsigned i = 0; i < lfn_units_per_entry; i++) units[i] = get16(e + unit_at[i]);
+  parts->next = ordinal - 1;
+}
+
+std::string decode_long_name(const long_name_parts *parts) {
+  std::string out;
+  unsigned total = parts->count * lfn_units_per_entry;
+  for (unsigned i = 0; i < total && parts->units[i] != 0; i++) {
+    uint32_t unit = parts->units[i];
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < total && parts->units[i + 1] >= 0xDC00 &&
+        parts->units[i + 1] < 0xE000) {
+      append_utf8(&out, 0x10000 + ((unit - 0xD800) << 10) + (parts->units[i + 1] - 0xDC00));
+      i++;
+    } else if (unit >= 0xD800 && unit < 0xE000) {
+      append_utf8(&out, 0xFFFD);  // a lone surrogate
+    } else {
+      append_utf8(&out, unit);
+    }
+  }
+  return out;
+}
+
+bool is_dot_entry(const unsigned char *name) {
+  static const char dot[12] = ".          ";
+  static const char dot_dot[12] = "..         ";
+  return memcmp(name, dot, 11) == 0 || memcmp(name, dot_dot, 11) == 0;
+}
+
+void fill_entry(const fat_volume *volume, const unsigned char *e, fat_entry *entry) {
+  memcpy(entry->raw_name, e, 11);
+  if (entry->raw_name[0] == 0x05) entry->raw_name[0] = 0xE5;  // 0xE5 would mean deleted
+  size_t n = 0;
+  int name_end = 8, ext_end = 11;
+  while (name_end > 0 && entry->raw_name[name_end - 1] == ' ') name_end--;
+  while (ext_end > 8 && entry->raw_name[ext_end - 1] == ' ') ext_end--;
+  for (int i = 0; i < name_end; i++) entry->short_name[n++] = (char)entry->raw_name[i];
+  if (ext_end > 8) {
+    entry->short_name[n++] = '.';
+    for (int i = 8; i < ext_end; i++) entry->short_name[n++] = (char)entry->raw_name[i];
+  }
+  entry->short_name[n] = 0;
+  entry->attributes = e[11];
+  entry->first_cluster = get16(e + 26);
+  if (volume->fat_bits == 32) entry->first_cluster |= (uint32_t)get16(e + 20) << 16;
+  entry->time = get16(e + 22);
+  entry->date = get16(e + 24);
+  entry->size = get32(e + 28);
+}
+
+// Turns raw directory entries into *entries. Returns 1 at the entry that
+// ends the directory, else 0.
+int parse_entries(const fat_volume *volume, const unsigned char *data, size_t count,
+                  long_name_parts *parts, std::vector<fat_entry> *entries) {
+  for (size_t i = 0; i < count; i++) {
+    const unsigned char *e = data + i * dir_entry_bytes;
+    if (e[0] == 0) return 1;
+    if (e[0] == 0xE5) {
+      parts->count = 0;
+      continue;
+    }
+    if ((e[11] & 0x3F) == attr_long_name) {
+      take_long_name_entry(parts, e);
+      continue;
+    }
+    bool named = parts->count && parts->next == 0 && parts->checksum == short_name_checksum(e);
+    if (!is_dot_entry(e)) {
+      fat_entry entry;
+      fill_entry(volume, e, &entry);
+      if (named) entry.long_name = decode_long_name(parts);
+      entries->push_back(std::move(entry));
+    }
+    parts->count = 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int fat_volume_open(int fd, fat_volume *volume, char *why, size_t why_size) {
+  volume->fd = fd;
+  volume->base = 0;
+  volume->fat_cache.clear();
+  volume->fat_cache_offset = 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    set_why(why, why_size, "cannot read the image");
+    return 1;
+  }
+  if (S_ISREG(st.st_mode)) {
+    volume->image_size = (uint64_t)st.st_size;
+  } else {
+    // A block device has no size in its status; its end tells.
+    off_t here = lseek(fd, 0, SEEK_CUR);
+    off_t end = lseek(fd, 0, SEEK_END);
+    if (here >= 0) lseek(fd, here, SEEK_SET);
+    volume->image_size = end > 0 ? (uint64_t)end : 0;
+  }
+
+  unsigned char boot[512];
+  if (read_at(volume, boot, sizeof boot, 0) != sizeof boot) {
+    set_why(why, why_size, "truncated boot sector");
+    return 1;
+  }
+  const char *problem = read_bpb(boot, 0, volume);
+  if (!problem) return 0;
+
+  // Not a volume by itself: perhaps a partition table. Its entries are at
+  // 446, 16 bytes each, with the boot flag at 0 (0x00 or 0x80), the type at
+  // 4 and the first sector (of 512 bytes) at 8.
+  if (boot[510] != 0x55 || boot[511] != 0xAA) {
+    set_why(why, why_size, problem);
+    return 1;
+  }
+  const unsigned char *table = boot + 446;
+  for (size_t i = 0; i < 4; i++) {
+    if (table[i * 16] != 0x00 && table[i * 16] != 0x80) {
+      set_why(why, why_size, problem);
+      return 1;
+    }
+  }
+  for (size_t i = 0; i < 4; i++) {
+    const unsigned char *p = table + i * 16;
+    uint32_t first_sector = get32(p + 8);
+    if (!fat_partition_type(p[4]) || first_sector == 0) continue;
+    uint64_t base = (uint64_t)first_sector * 512;
+    if (read_at(volume, boot, sizeof boot, base) != sizeof boot) {
+      set_why(why, why_size, "truncated boot sector");
+      return 1;
+    }
+    problem = read_bpb(boot, base, volume);
+    if (!problem) return 0;
+    set_why(why, why_size, problem);
+    return 1;
+  }
+  // A table of other partitions, not a damaged boot sector.
+  bool partitioned = false;
+  for (size_t i = 0; i < 4; i++) partitioned |= table[i * 16 + 4] != 0;
+  set_why(why, why_size, partitioned ? "no FAT partition" : problem);
+  return 1;
+}
+
+int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
+                       std::vector<fat_entry> *entries) {
+  entries->clear();
+  long_name_parts parts;
+  parts.count = 0;
+  std::vector<unsigned char> data;
+
+  if (first_cluster == 0 && volume->fat_bits != 32) {
+    size_t bytes = (size_t)volume->root_entries * dir_entry_bytes;
+    data.resize(bytes);
+    size_t got = read_at(volume, data.data(), bytes, volume->root_offset);
+    if (got < dir_entry_bytes) return 1;
+    parse_entries(volume, data.data(), got / dir_entry_bytes, &parts, entries);
+    return 0;
+  }
+
+  if (first_cluster == 0) first_cluster = volume->root_cluster;
+  if (!valid_cluster(volume, first_cluster)) return 1;
+  // The whole chain first, from the cached table: it gives the runs of
+  // consecutive clusters to read at once, and stops exactly where the
+  // chain comes back on itself, so no cluster is listed twice.
+  std::vector<uint32_t> chain{first_cluster};
+  std::unordered_set<uint32_t> seen{first_cluster};
+  for (;;) {
+    uint32_t value;
+    if (chain.size() > volume->cluster_count) break;
+    if (fat_entry_of(volume, chain.back(), &value) != 0) break;
+    if (classify_link(volume, value) != link_next) break;
+    if (!seen.insert(value).second) break;
+    chain.push_back(value);
+  }
+
+  for (size_t i = 0; i < chain.size();) {
+    size_t run = 1;
+    while (i + run < chain.size() && chain[i + run] == chain[i] + run) run++;
+    size_t bytes = run * (size_t)volume->cluster_bytes;
+    data.resize(bytes);
+    size_t got = read_at(volume, data.data(), bytes, cluster_offset(volume, chain[i]));
+    if (got < dir_entry_bytes && i == 0) return 1;
+    if (parse_entries(volume, data.data(), got / dir_entry_bytes, &parts, entries)) break;
+    if (got < bytes) break;
+    i += run;
+  }
+  return 0;
+}
+
+void fat_reader_start(const fat_volume *volume, const fat_entry *entry, fat_reader *reader) {
+  reader->volume = volume;
+  reader->cluster = entry->first_cluster;
+  reader->offset_in_cluster = 0;
+  reader->remaining = entry->size;
+  reader->clusters_walked = 0;
+  reader->failed = 0;
+  reader->runs.clear();
+  reader->run_first = entry->first_cluster;
+  reader->run_limit = UINT32_MAX;
+}
+
+namespace {
+
+// True when cluster, reached from the last cluster of the current run,
+// was passed before. Each new run is looked up among the earlier ones,
+// and may grow only up to the next of them.
+bool chain_revisits(fat_reader *reader, uint32_t from, uint32_t cluster) {
+  if (cluster == from + 1) return cluster >= reader->run_limit;
+  reader->runs[reader->run_first] = from;
+  auto after = reader->runs.upper_bound(cluster);
+  if (after != reader->runs.begin() && std::prev(after)->second >= cluster) return true;
+  reader->run_first = cluster;
+  reader->run_limit = after == reader->runs.end() ? UINT32_MAX : after->first;
+  return false;
+}
+
+// Moves the reader from the cluster it has finished to the next one in the
+// chain. Non-zero when the chain breaks, ends or loops there.
+int step_chain(fat_reader *reader, uint32_t from, uint32_t *next) {
+  const fat_volume *volume = reader->volume;
+  if (fat_entry_of(volume, from, next) != 0) return 1;
+  if (classify_link(volume, *next) != link_next) return 1;
+  if (++reader->clusters_walked > volume->cluster_count) return 1;
+  return chain_revisits(reader, from, *next) ? 1 : 0;
+}
+
+}  // namespace
+
+long fat_reader_read(fat_reader *reader, unsigned char *buffer, size_t size) {
+  if (reader->failed) return -1;
+  const fat_volume *volume = reader->volume;
+  const uint32_t cluster_bytes = volume->cluster_bytes;
+  size_t done = 0;
+  while (done < size && reader->remaining > 0) {
+    if (reader->clusters_walked == 0) {
+      if (!valid_cluster(volume, reader->cluster)) break;
+      reader->clusters_walked = 1;
+    } else if (reader->offset_in_cluster == cluster_bytes) {
+      uint32_t next;
+      if (step_chain(reader, reader->cluster, &next) != 0) break;
+      reader->cluster = next;
+      reader->offset_in_cluster = 0;
+    }
+    // Take in the following clusters while they are consecutive on disk and
+    // the request reaches into them. A broken link ends the run; the next
+    // pass meets it again and fails.
+    size_t want = size - done;
+    if (want > reader->remaining) want = reader->remaining;
+    size_t run_bytes = cluster_bytes - reader->offset_in_cluster;
+    uint32_t last = reader->cluster;
+    while (run_bytes < want) {
+      uint32_t next;
+      if (fat_entry_of(volume, last, &next) != 0 || next != last + 1 ||
+          classify_link(volume, next) != link_next)
+        break;
+      if (step_chain(reader, last, &next) != 0) {
+        reader->failed = 1;
+        return done > 0 ? static_cast<long>(done) : -1;
+      }
+      last = next;
+      run_bytes += cluster_bytes;
+    }
+    size_t n = want < run_bytes ? want : run_bytes;
+    uint64_t offset = cluster_offset(volume, reader->cluster) + reader->offset_in_cluster;
+    if (read_at(volume, buffer + done, n, offset) != n) break;
+    done += n;
+    reader->remaining -= (uint32_t)n;
+    // Stay on the last cluster touched, at its end when it is used up, so
+    // the chain is followed only when more is wanted.
+    uint64_t end = (uint64_t)reader->offset_in_cluster + n;
+    uint32_t whole = (uint32_t)((end - 1) / cluster_bytes);
+    reader->cluster += whole;
+    reader->offset_in_cluster = (uint32_t)(end - (uint64_t)whole * cluster_bytes);
+  }
+  // A chain that breaks ends the file with what was read before the break,
+  // as a short read; the next read fails.
+  if (done < size && reader->remaining > 0) {
+    reader->failed = 1;
+    return done > 0 ? static_cast<long>(done) : -1;
+  }
+  return (long)done;
+}
