@@ -102,6 +102,7 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, bool
   bool directory_known = true;
   int32_t files = 0, since_count = 0;
   listing_reader_start(listing, &reader);
+  errno = 0;
   int status;
   while (!totals->output_failed && (status = listing_read_line(&reader)) == listing_read_ok) {
     if (reader.too_long) {
@@ -150,7 +151,7 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, bool
     char shown[listing_line_max + 1];
     check_printable(name, shown, sizeof shown);
     fflush(stdout);
-    fprintf(stderr, "tarnix: %s: %s\n", shown, strerror(EIO));
+    fprintf(stderr, "tarnix: %s: %s\n", shown, strerror(errno != 0 ? errno : EIO));
     *unreadable = true;
   }
   return files;

@@ -32,6 +32,16 @@ class Drives : public testing::Test {
   const std::string go = "GO       BAT         3  03-05-94   2:07p   CADB   BE3D\n";
   const std::string space = "SPACEI~1 EXE         1  03-05-94   2:07p   1748   41BC\n";
   const std::string autoexec = "AUTOEXEC BAT         9  03-05-94   2:07p   340B   C6D9\n";
+  // The columns after a line's size, for a file written now.
+  static std::string line_tail(const std::string &crc) {
+    char date[32];
+    const time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    strftime(date, sizeof date, "%m-%d-%y  %I:%M", &utc);
+    if (date[10] == '0') date[10] = ' ';
+    return std::string("  ") + date + (utc.tm_hour < 12 ? "a" : "p") + "   " + crc + "\n";
+  }
 };
 
 TEST_F(Drives, Options) {
@@ -128,6 +138,39 @@ TEST_F(Drives, SeveralDrivesAndTheDeepestIsCurrent) {
                        "X        TXT         0  03-05-94   2:07p   FFFF   FFFF\n" +
                        header("\\", false) + go + count_line(6));
   EXPECT_EQ(r.err, banner);
+}
+
+// A working directory too deep for its path to be read (past PATH_MAX):
+// without options, relative paths and ".." still go where the host says,
+// as they always did; with C: given, it lies on no drive, so C: is
+// current at its root and nothing outside C: is reached.
+TEST_F(Drives, AWorkingDirectoryTooDeepToName) {
+  const std::string name(100, 'd');
+  std::string script = "cd deep || exit 9; for i in $(seq 49); do mkdir " + name + " && cd -P " +
+                       name + " || exit 9; done; printf abc >up.txt; mkdir " + name + " && cd -P " +
+                       name + " || exit 9; printf a >secret.txt; exec \"$0\" \"$@\"";
+  make_directory(root + "/deep");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"..\\*.*", "*.*"},
+       header("..") + "UP       TXT         3" + line_tail("CADB   BE3D") + header("C:.", false) +
+           "SECRET   TXT         1" + line_tail("1748   41BC") + count_line(2)},
+      {{"-m", "C:=" + dos, "*.BAT", "..\\*.*", "C:*.TXT"},
+       header("C:\\") + autoexec + header("..", false) + autoexec + header("C:", false) +
+           count_line(2)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = {"-c", script, TARNIX_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run_result r = run_program("/bin/bash", root, args, {"TZ=UTC0", "PATH=/usr/bin:/bin"});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(system(("rm -rf " + root + "/deep/" + name).c_str()), 0);
+  }
 }
 
 // Without options C: is the host's root: the same run as ever.

@@ -246,11 +246,19 @@ TEST_F(Fat, DamagedImages) {
   itself[nested_entry + 11] = 0x10;
   itself[nested_entry + 26] = good[sub_entry + 26];
   itself[nested_entry + 27] = good[sub_entry + 27];
-  std::string odd = good;  // a control byte in a stored name, a stamp of month 0
+  // A control byte and a separator in stored names, a stamp of month 0.
+  std::string odd = good;
+  const size_t gap1_entry = entry_at(good, root_at, "GAP1    BIN");
+  odd[gap1_entry + 2] = '\\';
   odd[gap3_entry + 2] = 0x01;
   odd[empty_entry + 24] = static_cast<char>(odd[empty_entry + 24] & 0x1F);
   odd[empty_entry + 25] = static_cast<char>(odd[empty_entry + 25] & 0xFE);
+  const fixture_file gap1_renamed = {"GAP1.BIN", 1024, "GA_1     BIN"};
   const fixture_file gap3_renamed = {"GAP3.BIN", 1024, "GA_3     BIN"};
+  // The long name's two entries made one complete one and one numbered 0.
+  std::string numbered_zero = good;
+  numbered_zero[long_entry - 64] = 0x41;
+  numbered_zero[long_entry - 32] = 0x20;
   const std::string unknown = "?\?-?\?-?\?  ?\?:?\??";
 
   const struct {
@@ -275,8 +283,10 @@ TEST_F(Fat, DamagedImages) {
        "", 0},
       {"odd stored bytes", odd, {"A:\\*.*"},
        header("A:\\") + line(root_files[0]) + line(root_files[1], unknown) +
-           line(root_files[2]) + line(root_files[3]) + line(gap3_renamed) + count_line(5),
+           line(root_files[2]) + line(gap1_renamed) + line(gap3_renamed) + count_line(5),
        "", 0},
+      {"a long-name entry numbered 0", numbered_zero, {"A:\\*.*"},
+       header("A:\\") + lines(root_files) + count_line(5), "", 0},
       // Cut inside FRAG.BIN's data: what lies past the end cannot be read.
       {"shorter than it claims", good.substr(0, data_at + 40 * 512), {"A:\\SUB\\*.*"},
        "", "", -1},

@@ -15,6 +15,7 @@
 
 #include "dos.h"
 #include "dos_host.h"
+#include "dos_names.h"
 #include "fat_volume.h"
 
 namespace {
@@ -52,12 +53,29 @@ int fat_open_directory(void *, int64_t, const dos_listing &, const dos_listing_e
 
 void fat_close_directory(void *, int64_t) {}
 
-// The listing shows each stored name byte outside printable ASCII as '_'.
-std::string fat_shown(const char *name) {
-  std::string shown(name);
-  for (char &c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '_';
-  return shown;
+// The name an entry is shown and found by: its stored name and extension
+// fields, their padding off, and each byte no DOS name may hold as '_' (a
+// control or high byte, a blank inside, a separator, '.', '?', ':', ...),
+// so that the name reads back as one and names no other path. Lower-case
+// letters, which some tools store, stay.
+std::string fat_shown(const unsigned char raw[11]) {
+  auto field = [](const unsigned char *bytes, size_t size) {
+    while (size > 0 && bytes[size - 1] == ' ') --size;
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+      const unsigned char c = bytes[i];
+      text += dos_is_name_char(c) || (c >= 'a' && c <= 'z') ? static_cast<char>(c) : '_';
+    }
+    return text;
+  };
+  std::string name = field(raw, 8);
+  const std::string extension = field(raw + 8, 3);
+  if (name.empty()) name.push_back('_');
+  if (!extension.empty()) {
+    name.push_back('.');
+    name.append(extension);
+  }
+  return name;
 }
 
 int fat_read_listing(void *drive, int64_t directory, dos_listing *listing) {
@@ -67,8 +85,7 @@ int fat_read_listing(void *drive, int64_t directory, dos_listing *listing) {
     return -1;
   listing->entries.reserve(entries.size());
   for (const fat_entry &entry : entries) {
-    const std::string dos = fat_shown(entry.short_name);
-    if (dos.empty()) continue;  // a blank name cannot be named or shown
+    const std::string dos = fat_shown(entry.raw_name);
     const unsigned char kind = (entry.attributes & dos_attr_label)       ? dos_kind_other
                                : (entry.attributes & dos_attr_directory) ? dos_kind_directory
                                                                          : dos_kind_file;

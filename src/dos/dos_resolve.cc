@@ -42,6 +42,7 @@ struct dos_current_state {
 };
 
 dos_current_state dos_current;
+void *dos_default_c = nullptr;  // drive C: as the host's root, when no -m made it
 
 int dos_index_of(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
@@ -67,9 +68,12 @@ void dos_locate_current() {
     dos_current.letter = static_cast<char>('A' + i);
     dos_current.below = std::move(below);
   }
+  // When it cannot be read, drive C: left as the host's root still holds
+  // it: relative paths start there, and ".." is the host's own. A C: made
+  // of something else cannot be known to hold it: C: at its root.
   if (dos_current.unknown) {
     dos_current.letter = 'C';
-    dos_current.here = true;
+    dos_current.here = dos_drives['C' - 'A'].data == dos_default_c;
     dos_current.below.clear();
   }
 }
@@ -80,8 +84,10 @@ void dos_settle_drives() {
   dos_current.settled = true;
   dos_drive &c = dos_drives['C' - 'A'];
   char why[128];
-  if (c.host == nullptr && dos_posix_make_drive("/", &c.data, why, sizeof why) == 0)
+  if (c.host == nullptr && dos_posix_make_drive("/", &c.data, why, sizeof why) == 0) {
     c.host = &dos_posix_calls;
+    dos_default_c = c.data;
+  }
   dos_locate_current();
 }
 
@@ -153,9 +159,12 @@ int dos_walk(const dos_drive &drive, const dos_path &path, int64_t *out, dos_lis
     int64_t next = -1;
     int opened;
     if (component == "..") {
-      if (trail.empty()) continue;
-      trail.pop_back();
-      opened = host.open_named != nullptr
+      // From a working directory that cannot be named, only the host knows
+      // the way up.
+      const bool unnamed = from_current && dos_current.unknown;
+      if (trail.empty() && !unnamed) continue;
+      if (!trail.empty()) trail.pop_back();
+      opened = host.open_named != nullptr && !unnamed
                    ? dos_open_trail(drive, trail, &next)
                    : host.open_directory(drive.data, current, *listing, nullptr, &next);
     } else if (dos_read_listing(drive, current, listing) != 0) {
@@ -296,7 +305,7 @@ int dos_current_directory(char *text, size_t size) {
   dos_settle_drives();
   dos_locate_current();  // afresh: the caller may have moved since
   const dos_drive *drive = dos_drive_for(0);
-  if (drive == nullptr || dos_current.unknown) return -1;
+  if (drive == nullptr || (dos_current.unknown && dos_current.here)) return -1;
   std::string dos = std::string(1, dos_current.letter) + ":\\";
   const dos_host_calls &host = *drive->host;
   int64_t current = -1;

@@ -209,7 +209,10 @@ void take_long_name_entry(long_name_parts *parts, const unsigned char *e) {
     if (ordinal == 0 || ordinal > lfn_max_entries) return;
     parts->count = ordinal;
     parts->checksum = e[13];
-  } else if (parts->count == 0 || ordinal != parts->next || e[13] != parts->checksum) {
+  } else if (parts->count == 0 || ordinal == 0 || ordinal != parts->next ||
+             e[13] != parts->checksum) {
+    // Ordinal 0 never follows: the sequence ends at 1, so after it nothing
+    // continues, and an entry numbered 0 would be placed before the first.
     parts->count = 0;
     return;
   }
