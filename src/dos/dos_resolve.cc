@@ -116,15 +116,16 @@ int dos_read_listing(const dos_drive &drive, int64_t directory, dos_listing *lis
 // A component typed through a directory whose entries cannot be read (one
 // that may only be passed through) is tried by host name: as typed, then in
 // lower case, the common case on hosts whose names have case.
+// *opened is the host name that opened.
 int dos_open_unlisted(const dos_drive &drive, int64_t directory, const std::string &component,
-                      int64_t *out) {
+                      int64_t *out, std::string *opened) {
   if (drive.host->open_named == nullptr) return -1;
+  *opened = component;
   if (drive.host->open_named(drive.data, directory, component.c_str(), out) == 0) return 0;
-  std::string lower = component;
-  for (char &c : lower)
+  for (char &c : *opened)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (lower == component) return -1;
-  return drive.host->open_named(drive.data, directory, lower.c_str(), out);
+  if (*opened == component) return -1;
+  return drive.host->open_named(drive.data, directory, opened->c_str(), out);
 }
 
 // Opens the directory a trail of host names leads to from the root.
@@ -168,8 +169,9 @@ int dos_walk(const dos_drive &drive, const dos_path &path, int64_t *out, dos_lis
                    ? dos_open_trail(drive, trail, &next)
                    : host.open_directory(drive.data, current, *listing, nullptr, &next);
     } else if (dos_read_listing(drive, current, listing) != 0) {
-      opened = dos_open_unlisted(drive, current, component, &next);
-      trail.push_back(component);  // as it opened, or not at all
+      std::string host_name;
+      opened = dos_open_unlisted(drive, current, component, &next, &host_name);
+      trail.push_back(host_name);
     } else {
       const dos_listing_entry *entry = dos_listing_lookup(*listing, component);
       opened = entry != nullptr
