@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,10 @@ struct posix_drive {
   int root;  // a descriptor of the root directory, held for the run
   // cppcheck-suppress unusedStructMember
   std::string root_path;  // the root's physical path
+  // The file system refuses reads that do not wait (RWF_NOWAIT): every
+  // read is a plain one.
+  // cppcheck-suppress unusedStructMember
+  bool nowait_refused = false;
 };
 
 // A directory that may be passed through but not read opens as a path
@@ -152,6 +157,30 @@ long posix_read_file(void *, int64_t file, unsigned char *buffer, size_t size) {
   }
 }
 
+// RWF_NOWAIT fails with EAGAIN where the page cache cannot serve the read
+// (preadv2(2)); offset -1 reads at the file position, as read() does. Any
+// other failure is left to the plain read, so that the outcome is the one
+// it gives.
+long posix_read_cached(void *drive, int64_t file, unsigned char *buffer, size_t size) {
+  auto *posix = static_cast<posix_drive *>(drive);
+  struct iovec vector = {buffer, size};
+  while (!posix->nowait_refused) {
+    ssize_t n = preadv2(static_cast<int>(file), &vector, 1, -1, RWF_NOWAIT);
+    if (n >= 0) return n;
+    if (errno == EAGAIN) return -2;
+    if (errno == EOPNOTSUPP || errno == EINVAL) posix->nowait_refused = true;
+    if (errno != EINTR) break;
+  }
+  return posix_read_file(drive, file, buffer, size);
+}
+
+// The first MiB: all of a small file, and for a large one enough to keep
+// the device busy until the kernel's own read-ahead takes over as it is
+// read. Held files times this bounds what is fetched ahead.
+void posix_hint_file(void *, int64_t file) {
+  posix_fadvise(static_cast<int>(file), 0, 1 << 20, POSIX_FADV_WILLNEED);
+}
+
 int posix_file_status(void *, int64_t file, dos_file_info *info) {
   struct stat st;
   if (fstat(static_cast<int>(file), &st) != 0) return -1;
@@ -171,7 +200,8 @@ dos_host_calls dos_posix_calls = {
     posix_open_directory,  posix_open_named,     posix_close_directory,
     posix_read_directory,
     posix_entry_kind,      posix_open_file,      posix_read_file,
-    posix_file_status,     posix_close_file,
+    posix_file_status,     posix_close_file,     posix_read_cached,
+    posix_hint_file,
 };
 
 int dos_posix_make_drive(const char *path, void **drive, char *why, size_t why_size) {
