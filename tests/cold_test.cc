@@ -108,7 +108,9 @@ TEST_F(Cold, ColdRunsListAsCachedRuns) {
   write_file(root + "/SUB/INNER.TXT", file_bytes(1, 5000), when);
   symlink("nowhere", (root + "/DEAD.DAT").c_str());
   mkfifo((root + "/PIPE.DAT").c_str(), 0600);
-  const std::vector<std::string> args = {"*.*", "S1.BIN", "SUB\\*.*", "*.DAT"};
+  // Partly cached below, the files S4*.BIN are searched first, before
+  // "*.*" reads them whole.
+  const std::vector<std::string> args = {"S4*.BIN", "*.*", "S1.BIN", "SUB\\*.*", "*.DAT"};
   const std::string trace = root + ".trace";
   auto traced = [&] {
     return run_program("/usr/bin/strace", root,
@@ -130,13 +132,17 @@ TEST_F(Cold, ColdRunsListAsCachedRuns) {
   EXPECT_EQ(cold.out, cached.out);
   EXPECT_EQ(cold.err, cached.err);
   EXPECT_EQ(cold.status, cached.status);
-  // A partly cached tree: every other file dropped.
-  for (int i = 0; i < 80; i += 2) {
-    int fd = open((root + numbered("/F%03d.DAT", i)).c_str(), O_RDONLY);
-    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  // Every file's first page cached, the rest not: a first read that stops
+  // short of a file's end tells of it too.
+  run_tarnix(root, args);
+  for (const auto &item : std::filesystem::directory_iterator(root)) {
+    if (!item.is_regular_file()) continue;
+    int fd = open(item.path().c_str(), O_RDONLY);
+    posix_fadvise(fd, 4096, 0, POSIX_FADV_DONTNEED);
     close(fd);
   }
-  const run_result partly = run_tarnix(root, args);
+  const run_result partly = traced();
+  EXPECT_GT(hints_in(trace), 0);
   EXPECT_EQ(partly.out, cached.out);
   EXPECT_EQ(partly.err, cached.err);
   unlink(trace.c_str());

@@ -179,9 +179,16 @@ int dos_walk(const dos_drive &drive, const dos_path &path, int64_t *out, dos_lis
 
 // How many of a cold search's next matches are kept open and hinted ahead
 // of their turn. On 20,000 cold files of 4 KiB the time falls to about 0.4
-// of reading them one by one from a depth of 8 and stays flat to 128
-// (bench/cold_probe.cc); 32 leaves room for slower devices.
+// of reading them one by one from a depth of 8 and stays flat to 128, for
+// tarnix as for bench/cold_probe.cc; 32 leaves room for slower devices.
 constexpr size_t dos_ahead_depth = 32;
+
+// While a search's files come from the cache, only every this many has its
+// first read ask the cache alone: that read costs about 150 ns more than a
+// plain one here (preadv2 beside read), 1.4% of listing 20,000 cached files
+// of 4 KiB, and a cold search waits on at most this many files one by one
+// before it reads ahead.
+constexpr size_t dos_probe_interval = 32;
 
 // A match opened ahead of its turn: position in the search's matches and
 // the host's open file, handed to the driver when the turn comes.
@@ -210,6 +217,7 @@ struct dos_search_state {
   bool cold = false;
   std::deque<dos_ahead_file> ahead;
   size_t ahead_end = 0;
+  size_t next_probe = 0;  // the first position whose first read asks the cache
 };
 
 dos_search_state dos_search;
@@ -248,6 +256,7 @@ void dos_forget_search() {
   dos_drop_ahead(SIZE_MAX);
   dos_search.cold = false;
   dos_search.ahead_end = 0;
+  dos_search.next_probe = 0;
   dos_search.id++;  // any search still under way loses its directory
   dos_search.matches.clear();
   dos_search.last_yielded = SIZE_MAX;
@@ -434,8 +443,8 @@ struct dos_open_file {
   FILE *stream;
   int closed;  // what the host's close said
   // The search and position whose turn this file is (SIZE_MAX: none), and
-  // whether reads still ask the cache alone first: until one fills the
-  // buffer or ends the file, a read that would wait tells of a cold file.
+  // whether its first read, still to come, asks the cache alone: one that
+  // would wait tells of a cold file.
   uint64_t search;
   size_t position;
   bool probing;
@@ -449,11 +458,15 @@ ssize_t dos_stream_read(void *cookie, char *buffer, size_t size) {
   auto *bytes = reinterpret_cast<unsigned char *>(buffer);
   long n = -2;
   if (open->probing) {
-    n = host.read_cached(open->drive->data, open->file, bytes, size);
-    open->probing = n > 0 && static_cast<size_t>(n) < size;
+    // Only the first: the later reads of a cached file are cached too, and
+    // a large cold one the host reads ahead by itself.
+    open->probing = false;
+    bool partly = false;
+    n = host.read_cached(open->drive->data, open->file, bytes, size, &partly);
     // The device is about to be waited on: the next files of the search
     // are opened and hinted first, so that it fetches them meanwhile.
-    if (n == -2 && open->search == dos_search.id && open->position == dos_search.turn) {
+    if ((n == -2 || partly) && open->search == dos_search.id &&
+        open->position == dos_search.turn) {
       dos_search.cold = true;
       dos_search.ahead_end = std::max(dos_search.ahead_end, open->position + 1);
       dos_read_ahead();
@@ -498,7 +511,9 @@ FILE *dos_open_read(const char *path_text) {
   auto *open = new dos_open_file{drive, -1, 0, nullptr, -1, dos_search.id, SIZE_MAX, false};
   if (turn) {
     open->position = dos_search.turn;
-    open->probing = drive->host->read_cached != nullptr && drive->host->hint_file != nullptr;
+    open->probing = drive->host->read_cached != nullptr && drive->host->hint_file != nullptr &&
+                    !dos_search.cold && dos_search.turn >= dos_search.next_probe;
+    if (open->probing) dos_search.next_probe = dos_search.turn + dos_probe_interval;
   }
   // The entry whose turn it is may have been opened ahead: that descriptor
   // is the file, as it was when opened.
