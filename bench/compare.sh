@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Times tarnix beside cksum, rhash --crc32, 7-Zip's "7zz h" and a plain read
 # loop, side by side in one hyperfine run each, on cached files: one 1 GiB
-# file and 20,000 files of 4 KiB. Prints hyperfine's tables and the ratios.
+# file and 20,000 files of 4 KiB. Then the same files cold, each run
+# preceded by dropping them from the page cache (drop_cache.cc): tarnix
+# beside cat or cksum, the serial read loop and the loop that reads DEPTH
+# files ahead. Prints hyperfine's tables and the ratios.
 #
 #   bash bench/compare.sh [WORK_DIR]      (needs hyperfine, rhash, 7zip)
+#
+# WORK_DIR must be on a disk for the cold runs (tmpfs has no cold state);
+# they are skipped there. DEPTH (default 64) sets the read-ahead loop's
+# depth. BASE=REV also builds tarnix at git revision REV and times it
+# beside, as tarnix-base, to compare a change with what came before.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/tmp/tarnix-bench}
@@ -17,8 +25,22 @@ done
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNIX_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target tarnix >/dev/null
 g++ -O2 -o "$build/read_loop" "$top/bench/read_loop.cc"
+g++ -O2 -o "$build/drop_cache" "$top/bench/drop_cache.cc"
 tarnix=$build/tarnix
 read_loop=$build/read_loop
+drop_cache=$build/drop_cache
+depth=${DEPTH:-64}
+base=()
+if [ -n "${BASE:-}" ]; then
+  rm -rf "$work/base-src" && mkdir -p "$work/base-src"
+  git -C "$top" archive "$BASE" | tar -x -C "$work/base-src"
+  cmake -S "$work/base-src" -B "$work/base-build" -DCMAKE_BUILD_TYPE=Release -DTARNIX_TESTS=OFF >/dev/null
+  cmake --build "$work/base-build" -j"$(nproc)" --target tarnix >/dev/null
+  base=(-n tarnix-base)
+fi
+with_base() {  # with_base ARGUMENTS: tarnix-base's command with them, when BASE is set
+  [ ${#base[@]} -eq 0 ] || printf '%s\0' "${base[@]}" "$work/base-build/tarnix $1"
+}
 
 big=$work/big
 files=$work/files
@@ -42,19 +64,49 @@ run() {  # run NAME DIR HYPERFINE-ARGUMENTS...
     --export-json "$work/$name.json" --export-markdown "$work/$name.md" "$@")
 }
 
-run big "$big" -N -n tarnix "$tarnix BIG.BIN" -n cksum "cksum BIG.BIN" \
+mapfile -d '' base_big < <(with_base BIG.BIN)
+mapfile -d '' base_files < <(with_base "'*.DAT'")
+run big "$big" -N -n tarnix "$tarnix BIG.BIN" "${base_big[@]}" -n cksum "cksum BIG.BIN" \
   -n rhash "rhash --crc32 BIG.BIN" -n 7zz "7zz h BIG.BIN" -n read "$read_loop BIG.BIN"
 # The shell expands *.DAT for the other tools, as a user's would; hyperfine
 # takes the shell's own start-up off every figure.
-run files "$files" -S bash -n tarnix "$tarnix '*.DAT'" -n cksum "cksum *.DAT" \
+run files "$files" -S bash -n tarnix "$tarnix '*.DAT'" "${base_files[@]}" -n cksum "cksum *.DAT" \
   -n rhash "rhash --crc32 *.DAT" -n 7zz "7zz h *.DAT" -n read "$read_loop -d ."
 
-python3 - "$work" <<'PY'
+cold=yes
+if [ "$(stat -f -c %T "$work")" = tmpfs ]; then
+  echo "compare.sh: $work is on tmpfs, which has no cold state: no cold runs" >&2
+  cold=no
+else
+  # The drop must leave nothing resident, or the cold figures are warm ones.
+  sync
+  "$drop_cache" "$big/BIG.BIN" && "$drop_cache" -d "$files"
+  for resident in "$("$drop_cache" -c "$big/BIG.BIN")" "$("$drop_cache" -c -d "$files")"; do
+    case $resident in
+      "0 of "*) ;;
+      *) echo "compare.sh: dropping did not work ($resident): no cold runs" >&2; cold=no ;;
+    esac
+  done
+fi
+if [ "$cold" = yes ]; then
+  run cold_big "$big" -N --prepare "$drop_cache BIG.BIN" \
+    -n tarnix "$tarnix BIG.BIN" "${base_big[@]}" -n cat "cat BIG.BIN" -n cksum "cksum BIG.BIN" \
+    -n read "$read_loop BIG.BIN"
+  run cold_files "$files" -S bash --prepare "$drop_cache -d ." \
+    -n tarnix "$tarnix '*.DAT'" "${base_files[@]}" -n cksum "cksum *.DAT" -n read "$read_loop -d ." \
+    -n "read-ahead-$depth" "$read_loop -a $depth ."
+fi
+
+python3 - "$work" "$cold" <<'PY'
 import json, sys
-for name, title in (("big", "1 GiB file"), ("files", "20,000 files of 4 KiB")):
+runs = [("big", "1 GiB file"), ("files", "20,000 files of 4 KiB")]
+if sys.argv[2] == "yes":
+    runs += [("cold_big", "1 GiB file, cold"), ("cold_files", "20,000 files of 4 KiB, cold")]
+for name, title in runs:
     results = json.load(open(f"{sys.argv[1]}/{name}.json"))["results"]
-    mean = {r["command"]: r["mean"] for r in results}
-    print(f"\n{title}: mean seconds, and tarnix's time over each")
-    for command, seconds in mean.items():
-        print(f"  {command:8s} {seconds * 1000:9.1f} ms   tarnix/{command} = {mean['tarnix'] / seconds:.2f}")
+    # Medians: the machine may be shared, and a stray slow run moves a mean.
+    median = {r["command"]: r["median"] for r in results}
+    print(f"\n{title}: median milliseconds, and tarnix's time over each")
+    for command, seconds in median.items():
+        print(f"  {command:16s} {seconds * 1000:9.1f} ms   tarnix/{command} = {median['tarnix'] / seconds:.2f}")
 PY

@@ -3,13 +3,11 @@
 // characters in arguments, names whose path could not name them, and
 // standard output that fails part-way.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -34,36 +32,6 @@ std::string pattern_bytes(size_t n) {
   std::string bytes(n, '\0');
   for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
   return bytes;
-}
-
-// True once some process holds path open with its read position at least
-// position; false after a few seconds without.
-bool wait_for_read_position(const std::string &path, long position) {
-  for (int tries = 0; tries < 5000; ++tries) {
-    DIR *proc = opendir("/proc");
-    while (struct dirent *process = proc ? readdir(proc) : nullptr) {
-      const std::string fds = std::string("/proc/") + process->d_name + "/fd";
-      DIR *dir = opendir(fds.c_str());
-      while (struct dirent *fd = dir ? readdir(dir) : nullptr) {
-        char target[4096];
-        ssize_t n = readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target - 1);
-        if (n <= 0 || std::string(target, n) != path) continue;
-        std::ifstream info(std::string("/proc/") + process->d_name + "/fdinfo/" + fd->d_name);
-        std::string key;
-        long at = -1;
-        info >> key >> at;
-        if (key == "pos:" && at >= position) {
-          closedir(dir);
-          closedir(proc);
-          return true;
-        }
-      }
-      if (dir) closedir(dir);
-    }
-    if (proc) closedir(proc);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
 }
 
 // Every read is slowed by strace; once tarnix has read the file's first

@@ -1,17 +1,21 @@
 #include "test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 std::string temp_tree_make() {
   for (;;) {
@@ -152,4 +156,53 @@ std::string printed_crc(const std::string &bytes) {
   char text[16];
   snprintf(text, sizeof text, "%04X   %04X", crc >> 16, crc & 0xFFFFu);
   return text;
+}
+
+// Calls visit(process, descriptor, target) for every descriptor of every
+// process that can be read, until it returns true; true when one did.
+template <typename Visit>
+static bool visit_descriptors(Visit visit) {
+  DIR *proc = opendir("/proc");
+  bool done = false;
+  while (struct dirent *process = !done && proc ? readdir(proc) : nullptr) {
+    const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+    DIR *dir = opendir(fds.c_str());
+    while (struct dirent *fd = !done && dir ? readdir(dir) : nullptr) {
+      char target[4096];
+      ssize_t n = readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target - 1);
+      if (n > 0) done = visit(std::string(process->d_name), std::string(fd->d_name),
+                              std::string(target, n));
+    }
+    if (dir) closedir(dir);
+  }
+  if (proc) closedir(proc);
+  return done;
+}
+
+bool wait_for_read_position(const std::string &path, long position) {
+  for (int tries = 0; tries < 5000; ++tries) {
+    const bool reached = visit_descriptors(
+        [&](const std::string &process, const std::string &fd, const std::string &target) {
+          if (target != path) return false;
+          std::ifstream info("/proc/" + process + "/fdinfo/" + fd);
+          std::string key;
+          long at = -1;
+          info >> key >> at;
+          return key == "pos:" && at >= position;
+        });
+    if (reached) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+int descriptors_held(const std::string &prefix) {
+  std::string current;
+  int count = 0, most = 0;
+  visit_descriptors([&](const std::string &process, const std::string &, const std::string &target) {
+    if (process != current) current = process, count = 0;
+    if (target.compare(0, prefix.size(), prefix) == 0) most = std::max(most, ++count);
+    return false;
+  });
+  return most;
 }

@@ -64,4 +64,12 @@ uint32_t crc32_bitwise(const std::string &bytes);
 // The same as tarnix prints it: "HHHH   LLLL".
 std::string printed_crc(const std::string &bytes);
 
+// True once some process holds path open with its read position at least
+// position; false after a few seconds without.
+bool wait_for_read_position(const std::string &path, long position);
+
+// The most descriptors any one process holds open, at this moment, on
+// files whose paths start with prefix.
+int descriptors_held(const std::string &prefix);
+
 #endif  // TARNIX_TESTS_TEST_SUPPORT_H_

@@ -170,6 +170,7 @@ const dos_host_calls dos_fat_calls = {
     fat_open_root,      fat_open_current,    nullptr,          fat_open_directory,
     fat_open_named,     fat_close_directory, fat_read_listing, fat_entry_kind,
     fat_open_file,      fat_read_file,       fat_file_status,  fat_close_file,
+    nullptr,            nullptr,  // reads never wait on a device worth hinting
 };
 
 int dos_fat_make_drive(const char *path, void **drive, char *why, size_t why_size) {

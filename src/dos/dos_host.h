@@ -46,6 +46,16 @@ struct dos_host_calls {
   long (*read_file)(void *drive, int64_t file, unsigned char *buffer, size_t size);
   int (*file_status)(void *drive, int64_t file, dos_file_info *info);
   int (*close_file)(void *drive, int64_t file);
+  // The first read of an open file, as read_file, but only from what the
+  // host already holds in memory: -2, having read nothing, when none of it
+  // is there; *partly set when the read stops short of what the file holds
+  // because the rest is not there. Null on a drive whose reads never wait
+  // on a device.
+  long (*read_cached)(void *drive, int64_t file, unsigned char *buffer, size_t size,
+                      bool *partly);
+  // Starts fetching the beginning of an open file that will be read soon,
+  // without waiting for it. Null where reads never wait on a device.
+  void (*hint_file)(void *drive, int64_t file);
 };
 
 // The host directory at path as a drive (dos_posix.cc): 0, or non-zero

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,14 @@ struct posix_drive {
   int root;  // a descriptor of the root directory, held for the run
   // cppcheck-suppress unusedStructMember
   std::string root_path;  // the root's physical path
+  // The file system refuses reads that do not wait (RWF_NOWAIT): every
+  // read is a plain one.
+  // cppcheck-suppress unusedStructMember
+  bool nowait_refused = false;
+  // Each open file's size when it was opened, by descriptor: a first read
+  // short of it did not reach the end.
+  // cppcheck-suppress unusedStructMember
+  std::vector<int64_t> opened_size;
 };
 
 // A directory that may be passed through but not read opens as a path
@@ -127,7 +136,7 @@ unsigned char posix_entry_kind(void *, int64_t directory, const dos_listing &lis
                                                                    : dos_kind_other;
 }
 
-int posix_open_file(void *, int64_t directory, const dos_listing &listing,
+int posix_open_file(void *drive, int64_t directory, const dos_listing &listing,
                     const dos_listing_entry &entry, int64_t *file) {
   // O_NONBLOCK so that a FIFO or device put in the file's place cannot
   // stall the open; only a regular file goes on. The flag stays: Linux
@@ -141,6 +150,9 @@ int posix_open_file(void *, int64_t directory, const dos_listing &listing,
     close(fd);
     return -1;
   }
+  std::vector<int64_t> &sizes = static_cast<posix_drive *>(drive)->opened_size;
+  if (static_cast<size_t>(fd) >= sizes.size()) sizes.resize(fd + 1);
+  sizes[fd] = st.st_size;
   *file = fd;
   return 0;
 }
@@ -150,6 +162,35 @@ long posix_read_file(void *, int64_t file, unsigned char *buffer, size_t size) {
     ssize_t n = read(static_cast<int>(file), buffer, size);
     if (n >= 0 || errno != EINTR) return n;
   }
+}
+
+// RWF_NOWAIT fails with EAGAIN where the page cache holds none of the read,
+// and stops short where it holds only the start (preadv2(2)); offset -1
+// reads at the file position, as read() does. Any other failure is left to
+// the plain read, so that the outcome is the one it gives.
+long posix_read_cached(void *drive, int64_t file, unsigned char *buffer, size_t size,
+                       bool *partly) {
+  auto *posix = static_cast<posix_drive *>(drive);
+  struct iovec vector = {buffer, size};
+  *partly = false;
+  while (!posix->nowait_refused) {
+    ssize_t n = preadv2(static_cast<int>(file), &vector, 1, -1, RWF_NOWAIT);
+    if (n >= 0) {
+      *partly = static_cast<size_t>(n) < size && n < posix->opened_size[file];
+      return n;
+    }
+    if (errno == EAGAIN) return -2;
+    if (errno == EOPNOTSUPP || errno == EINVAL) posix->nowait_refused = true;
+    if (errno != EINTR) break;
+  }
+  return posix_read_file(drive, file, buffer, size);
+}
+
+// The first MiB: all of a small file, and for a large one enough to keep
+// the device busy until the kernel's own read-ahead takes over as it is
+// read. Held files times this bounds what is fetched ahead.
+void posix_hint_file(void *, int64_t file) {
+  posix_fadvise(static_cast<int>(file), 0, 1 << 20, POSIX_FADV_WILLNEED);
 }
 
 int posix_file_status(void *, int64_t file, dos_file_info *info) {
@@ -172,7 +213,8 @@ dos_host_calls dos_posix_calls = {
     posix_open_directory,  posix_open_named,     posix_close_directory,
     posix_read_directory,
     posix_entry_kind,      posix_open_file,      posix_read_file,
-    posix_file_status,     posix_close_file,
+    posix_file_status,     posix_close_file,     posix_read_cached,
+    posix_hint_file,
 };
 
 int dos_posix_make_drive(const char *path, void **drive, char *why, size_t why_size) {
@@ -183,6 +225,6 @@ int dos_posix_make_drive(const char *path, void **drive, char *why, size_t why_s
     if (root >= 0) close(root);
     return -1;
   }
-  *drive = new posix_drive{root, real};
+  *drive = new posix_drive{root, real, false, {}};
   return 0;
 }

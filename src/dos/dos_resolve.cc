@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,29 @@ int dos_walk(const dos_drive &drive, const dos_path &path, int64_t *out, dos_lis
   return 0;
 }
 
+// How many of a cold search's next matches are kept open and hinted ahead
+// of their turn. On 20,000 cold files of 4 KiB the time falls to about 0.4
+// of reading them one by one from a depth of 8 and stays flat to 128, for
+// tarnix as for bench/cold_probe.cc; 32 leaves room for slower devices.
+constexpr size_t dos_ahead_depth = 32;
+
+// While a search's files come from the cache, only every this many has its
+// first read ask the cache alone: that read costs about 150 ns more than a
+// plain one here (preadv2 beside read), 1.4% of listing 20,000 cached files
+// of 4 KiB, and a cold search waits on at most this many files one by one
+// before it reads ahead.
+constexpr size_t dos_probe_interval = 32;
+
+// A match opened ahead of its turn: position in the search's matches and
+// the host's open file, handed to the driver when the turn comes.
+// (cppcheck does not see the members read through the deque.)
+struct dos_ahead_file {
+  // cppcheck-suppress unusedStructMember
+  size_t position;
+  // cppcheck-suppress unusedStructMember
+  int64_t file;
+};
+
 // The directory the last search looked in, kept so that opening what it
 // found needs no second walk and no second read.
 struct dos_search_state {
@@ -201,14 +225,57 @@ struct dos_search_state {
   dos_listing listing;
   std::vector<uint32_t> matches;  // indices into listing.entries
   size_t last_yielded = SIZE_MAX;  // the entry the search handed out last
+  size_t turn = SIZE_MAX;          // its position in matches
+  // Once a file of the search had to wait on the device, the matches up to
+  // dos_ahead_depth past the turn are held open, hinted, in ahead (in
+  // order); ahead_end is the next position to open.
+  bool cold = false;
+  std::deque<dos_ahead_file> ahead;
+  size_t ahead_end = 0;
+  size_t next_probe = 0;  // the first position whose first read asks the cache
 };
 
 dos_search_state dos_search;
 
+// Closes the files held ahead of positions before end.
+void dos_drop_ahead(size_t end) {
+  while (!dos_search.ahead.empty() && dos_search.ahead.front().position < end) {
+    const dos_drive &drive = *dos_search.drive;
+    drive.host->close_file(drive.data, dos_search.ahead.front().file);
+    dos_search.ahead.pop_front();
+  }
+}
+
+// Opens and hints the matches from ahead_end up to dos_ahead_depth past
+// the turn, in the search's order. One that fails to open is left for its
+// turn, which opens it as it is then; only files are opened, since what
+// else a directory shows is never read.
+void dos_read_ahead() {
+  if (!dos_search.cold || dos_search.turn == SIZE_MAX) return;
+  const dos_drive &drive = *dos_search.drive;
+  const size_t end = std::min(dos_search.matches.size(), dos_search.turn + 1 + dos_ahead_depth);
+  for (; dos_search.ahead_end < end; ++dos_search.ahead_end) {
+    const dos_listing_entry &entry =
+        dos_search.listing.entries[dos_search.matches[dos_search.ahead_end]];
+    int64_t file;
+    if (entry.kind != dos_kind_file ||
+        drive.host->open_file(drive.data, dos_search.directory, dos_search.listing, entry,
+                              &file) != 0)
+      continue;
+    drive.host->hint_file(drive.data, file);
+    dos_search.ahead.push_back({dos_search.ahead_end, file});
+  }
+}
+
 void dos_forget_search() {
+  dos_drop_ahead(SIZE_MAX);
+  dos_search.cold = false;
+  dos_search.ahead_end = 0;
+  dos_search.next_probe = 0;
   dos_search.id++;  // any search still under way loses its directory
   dos_search.matches.clear();
   dos_search.last_yielded = SIZE_MAX;
+  dos_search.turn = SIZE_MAX;
 }
 
 int dos_directory_for(const dos_path &path) {
@@ -254,7 +321,12 @@ bool dos_starts_with_reference(const std::string &last) {
 }
 
 int dos_fill_record(dos_find_record *record) {
-  if (record->search != dos_search.id || record->next >= dos_search.matches.size()) return -1;
+  if (record->search != dos_search.id) return -1;
+  // Whatever is held for turns now past, or for a search at its end, is
+  // closed: descriptors are held only ahead of the turn.
+  dos_drop_ahead(record->next);
+  if (record->next >= dos_search.matches.size()) return -1;
+  dos_search.turn = record->next;
   dos_search.last_yielded = dos_search.matches[record->next];
   std::string_view name = dos_listing_dos(dos_search.listing.entries[dos_search.last_yielded]);
   record->next++;
@@ -432,14 +504,37 @@ struct dos_open_file {
   int64_t delivered;
   FILE *stream;
   int closed;  // what the host's close said
+  // The search and position whose turn this file is (SIZE_MAX: none), and
+  // whether its first read, still to come, asks the cache alone: one that
+  // would wait tells of a cold file.
+  uint64_t search;
+  size_t position;
+  bool probing;
 };
 
 std::vector<dos_open_file *> dos_open_files;
 
 ssize_t dos_stream_read(void *cookie, char *buffer, size_t size) {
   auto *open = static_cast<dos_open_file *>(cookie);
-  long n = open->drive->host->read_file(open->drive->data, open->file,
-                                        reinterpret_cast<unsigned char *>(buffer), size);
+  const dos_host_calls &host = *open->drive->host;
+  auto *bytes = reinterpret_cast<unsigned char *>(buffer);
+  long n = -2;
+  if (open->probing) {
+    // Only the first: the later reads of a cached file are cached too, and
+    // a large cold one the host reads ahead by itself.
+    open->probing = false;
+    bool partly = false;
+    n = host.read_cached(open->drive->data, open->file, bytes, size, &partly);
+    // The device is about to be waited on: the next files of the search
+    // are opened and hinted first, so that it fetches them meanwhile.
+    if ((n == -2 || partly) && open->search == dos_search.id &&
+        open->position == dos_search.turn) {
+      dos_search.cold = true;
+      dos_search.ahead_end = std::max(dos_search.ahead_end, open->position + 1);
+      dos_read_ahead();
+    }
+  }
+  if (n == -2) n = host.read_file(open->drive->data, open->file, bytes, size);
   if (n > 0) open->delivered += n;
   return n;
 }
@@ -473,12 +568,28 @@ FILE *dos_open_read(const char *path_text) {
   if (entry->kind == dos_kind_other || entry->kind == dos_kind_directory) return nullptr;
 
   const dos_drive *drive = dos_search.drive;
-  auto *open = new dos_open_file{drive, -1, 0, nullptr, -1};
-  if (drive->host->open_file(drive->data, dos_search.directory, dos_search.listing, *entry,
-                             &open->file) != 0) {
+  const bool turn = dos_search.last_yielded < dos_search.listing.entries.size() &&
+                    entry == dos_search.listing.entries.data() + dos_search.last_yielded;
+  auto *open = new dos_open_file{drive, -1, 0, nullptr, -1, dos_search.id, SIZE_MAX, false};
+  if (turn) {
+    open->position = dos_search.turn;
+    open->probing = drive->host->read_cached != nullptr && drive->host->hint_file != nullptr &&
+                    !dos_search.cold && dos_search.turn >= dos_search.next_probe;
+    if (open->probing) dos_search.next_probe = dos_search.turn + dos_probe_interval;
+  }
+  // The entry whose turn it is may have been opened ahead: that descriptor
+  // is the file, as it was when opened.
+  if (turn && !dos_search.ahead.empty() && dos_search.ahead.front().position == dos_search.turn) {
+    open->file = dos_search.ahead.front().file;
+    dos_search.ahead.pop_front();
+  } else if (drive->host->open_file(drive->data, dos_search.directory, dos_search.listing,
+                                    *entry, &open->file) != 0) {
     delete open;
     return nullptr;
   }
+  // After the turn's own open, so that a descriptor it freed goes to it
+  // first when descriptors run short.
+  if (turn) dos_read_ahead();
   open->stream = fopencookie(open, "rb", {dos_stream_read, nullptr, nullptr, dos_stream_close});
   if (open->stream == nullptr) {
     drive->host->close_file(drive->data, open->file);
