@@ -85,11 +85,9 @@ class Cold : public testing::Test {
     dos_root = temp_tree_dos_path(root);
   }
   void TearDown() override { temp_tree_remove(root); }
-  // Drops the tree, or skips the test where the cache cannot be dropped
-  // (tmpfs keeps files only in memory).
-  void drop() {
-    if (!drop_tree(root)) GTEST_SKIP() << "the page cache of " << root << " cannot be dropped";
-  }
+  // Drops the tree: false where the cache cannot be dropped (tmpfs keeps
+  // files only in memory), when the test is skipped.
+  bool drop() { return drop_tree(root); }
   std::string root, dos_root;
   const time_t when = utc_time(2001, 2, 3, 4, 5);
 };
@@ -126,7 +124,7 @@ TEST_F(Cold, ColdRunsListAsCachedRuns) {
   const run_result cached = traced();
   EXPECT_EQ(hints_in(trace), 0);
   EXPECT_NE(cached.err.find("error opening file DEAD.DAT"), std::string::npos);
-  drop();
+  if (!drop()) GTEST_SKIP() << "the page cache of " << root << " cannot be dropped";
   const run_result cold = traced();
   EXPECT_GT(hints_in(trace), 0);
   EXPECT_EQ(cold.out, cached.out);
@@ -163,7 +161,7 @@ TEST_F(Cold, FilesReplacedWhileHeldAhead) {
     bytes.push_back(file_bytes(i, 4096));
     write_file(root + "/" + names[i] + ".DAT", bytes[i], when);
   }
-  drop();
+  if (!drop()) GTEST_SKIP() << "the page cache of " << root << " cannot be dropped";
   const std::string replacement = file_bytes(1000, 3000);
   auto path = [&](int i) { return root + "/" + names[i] + ".DAT"; };
   std::atomic<bool> running{true};
@@ -209,20 +207,25 @@ TEST_F(Cold, FilesReplacedWhileHeldAhead) {
 // those files open at their turn; any descriptor left held after its turn
 // or its search would soon leave none for the next file. Every file of
 // several searches is still listed as in a cached run.
+// The time zone is one read from a file, which needs a descriptor of its
+// own when the first time is converted.
 TEST_F(Cold, FewDescriptors) {
   if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit";
+  const char *zone = "America/New_York";
+  if (access("/usr/share/zoneinfo/America/New_York", R_OK) != 0) zone = "UTC0";
   std::vector<std::string> args;
   for (const char *directory : {"A", "B", "C"}) {
     for (int i = 0; i < 60; ++i)
       write_file(root + "/" + directory + numbered("/F%03d.DAT", i), file_bytes(i, 4096), when);
     args.push_back(std::string(directory) + "\\*.DAT");
   }
-  const run_result cached = run_tarnix(root, args);
+  const run_result cached = run_tarnix(root, args, zone);
   EXPECT_EQ(cached.err, banner);
-  drop();
+  if (!drop()) GTEST_SKIP() << "the page cache of " << root << " cannot be dropped";
   std::vector<std::string> limited = {"--nofile=16", TARNIX_BINARY};
   limited.insert(limited.end(), args.begin(), args.end());
-  const run_result cold = run_program("/usr/bin/prlimit", root, limited, {"TZ=UTC0", "LC_ALL=C"});
+  const run_result cold = run_program("/usr/bin/prlimit", root, limited,
+                                      {std::string("TZ=") + zone, "LC_ALL=C"});
   EXPECT_EQ(cold.out, cached.out);
   EXPECT_EQ(cold.err, cached.err);
   EXPECT_EQ(cold.status, 0);

@@ -83,6 +83,10 @@ void dos_locate_current() {
 void dos_settle_drives() {
   if (dos_current.settled) return;
   dos_current.settled = true;
+  // The time zone is read now, before any file is opened ahead: read at
+  // the first conversion instead, when reading ahead may hold every
+  // descriptor there is, it would be lost and every time shown in UTC.
+  tzset();
   dos_drive &c = dos_drives['C' - 'A'];
   char why[128];
   if (c.host == nullptr && dos_posix_make_drive("/", &c.data, why, sizeof why) == 0) {
