@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -51,7 +52,7 @@ void walk(const fat_volume &volume, uint32_t cluster, std::set<uint32_t> *seen, 
   check(entries.size() <= static_cast<size_t>(volume.cluster_count + 1) *
                               (volume.cluster_bytes / 32 + 1) + volume.root_entries);
   for (const fat_entry &entry : entries) {
-    check(entry.short_name[12] == '\0' || entry.short_name[sizeof entry.short_name - 1] == '\0');
+    check(strnlen(entry.short_name, sizeof entry.short_name) < sizeof entry.short_name);
     if (entry.attributes & 0x08) continue;
     if (entry.attributes & 0x10)
       walk(volume, entry.first_cluster, seen, depth + 1);
