@@ -11,11 +11,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/tmp/tarnix-args}
-build=$work/build
-mkdir -p "$work"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNIX_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tarnix >/dev/null
-tarnix=$build/tarnix
+. "$top/bench/lib.sh"
 
 make_files() {  # make_files DIR COUNT SIZE: files "file number N.data" of SIZE bytes
   local dir=$1 count=$2 size=$3

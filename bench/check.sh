@@ -6,11 +6,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/tmp/tarnix-check}
-build=$work/build
-mkdir -p "$work"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNIX_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tarnix >/dev/null
-tarnix=$build/tarnix
+. "$top/bench/lib.sh"
 files=$work/files
 if [ "$(find "$files" -name '*.DAT' 2>/dev/null | wc -l)" -ne 20000 ]; then
   rm -rf "$files" && mkdir -p "$files"

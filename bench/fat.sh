@@ -7,11 +7,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/tmp/tarnix-fat}
-build=$work/build
-mkdir -p "$work"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNIX_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tarnix >/dev/null
-tarnix=$build/tarnix
+. "$top/bench/lib.sh"
 export MTOOLS_SKIP_CHECK=1
 
 files=$work/files

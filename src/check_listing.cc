@@ -8,6 +8,7 @@
 #include "crc32.h"
 #include "dos/dos.h"
 #include "listing_read.h"
+#include "printable.h"
 #include "split_path.h"
 
 namespace {
@@ -27,14 +28,6 @@ struct check_totals {
   int32_t count_mismatches;
   bool output_failed;
 };
-
-// The text for the terminal: control characters as '?'.
-void check_printable(const char *text, char *out, size_t size) {
-  size_t at = 0;
-  for (; *text != '\0' && at + 1 < size; ++text)
-    out[at++] = (static_cast<unsigned char>(*text) < 0x20 || *text == 0x7F) ? '?' : *text;
-  out[at] = '\0';
-}
 
 // D joined with NAME.EXT: no separator after a D that is empty or already
 // ends in one or in the drive colon.
@@ -58,7 +51,7 @@ void check_join(const char *directory, const listing_line &line, char *path) {
 // its result line.
 void check_file(const char *path, const listing_line &line, check_totals *totals) {
   char shown[check_path_max + 1];
-  check_printable(path, shown, sizeof shown);
+  printable(path, shown, sizeof shown);
   FILE *stream = dos_open_read(path);
   bool readable = stream != nullptr;
   uint32_t check_value = 0;
@@ -83,7 +76,7 @@ void check_file(const char *path, const listing_line &line, check_totals *totals
 
 void check_improper(const char *listing, long line_number, check_totals *totals) {
   char shown[listing_line_max + 1];
-  check_printable(listing, shown, sizeof shown);
+  printable(listing, shown, sizeof shown);
   fflush(stdout);
   fprintf(stderr, "tarnix: %s:%ld: improperly formatted line\n", shown, line_number);
   ++totals->improper;
@@ -129,7 +122,7 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, bool
       case listing_count:
         if (line.count != since_count) {
           char shown[listing_line_max + 1];
-          check_printable(name, shown, sizeof shown);
+          printable(name, shown, sizeof shown);
           fflush(stdout);
           fprintf(stderr,
                   "tarnix: WARNING: %s:%ld: the count line says %d file(s), the listing holds %d\n",
@@ -149,7 +142,7 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, bool
   }
   if (!totals->output_failed && status == listing_read_failed) {
     char shown[listing_line_max + 1];
-    check_printable(name, shown, sizeof shown);
+    printable(name, shown, sizeof shown);
     fflush(stdout);
     fprintf(stderr, "tarnix: %s: %s\n", shown, strerror(errno != 0 ? errno : EIO));
     *unreadable = true;
@@ -167,7 +160,7 @@ int check_listings(int count, char **paths) {
     FILE *listing = standard_input ? stdin : fopen(paths[i], "rb");
     if (listing == nullptr) {
       char shown[listing_line_max + 1];
-      check_printable(paths[i], shown, sizeof shown);
+      printable(paths[i], shown, sizeof shown);
       fflush(stdout);
       fprintf(stderr, "tarnix: %s: %s\n", shown, strerror(errno));
       unopened = true;
@@ -177,7 +170,7 @@ int check_listings(int count, char **paths) {
     if (check_stream(listing, paths[i], &totals, &unreadable) == 0 && !unreadable &&
         !totals.output_failed) {
       char shown[listing_line_max + 1];
-      check_printable(paths[i], shown, sizeof shown);
+      printable(paths[i], shown, sizeof shown);
       fflush(stdout);
       fprintf(stderr, "tarnix: %s: no file line found\n", shown);
       empty = true;

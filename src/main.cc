@@ -13,6 +13,7 @@
 #include "check_listing.h"
 #include "crc32.h"
 #include "dos/dos.h"
+#include "printable.h"
 #include "split_path.h"
 
 #ifndef TARNIX_VERSION
@@ -42,23 +43,12 @@ constexpr int date_text_size = 16;
 const char unknown_date_text[date_text_size] = "?\?-?\?-?\?  ?\?:?\?";  // no trigraphs
 const char unknown_half_day[] = "?";
 
-// A copy of text for the terminal: each control character (below 0x20,
-// and 0x7F) shows as '?', so no argument can move the cursor or forge a
-// line. out has room for text.
-const char *printable(const char *text, char *out) {
-  char *at = out;
-  for (; *text != '\0'; ++text)
-    *at++ = (static_cast<unsigned char>(*text) < 0x20 || *text == 0x7F) ? '?' : *text;
-  *at = '\0';
-  return out;
-}
-
 // Error messages follow the listing lines already written, even when both
 // streams go to one place.
 void report(const char *format, const char *path) {
   fflush(stdout);
   char shown[full_path_max + 1];
-  fprintf(stderr, format, printable(path, shown));
+  fprintf(stderr, format, printable(path, shown, sizeof shown));
 }
 
 // Once standard output has failed nothing more is worth reading: the run
@@ -172,7 +162,7 @@ int list_specification(char *specification, int position, int32_t *file_count) {
   char display[prefix_max + 1], shown[prefix_max + 1];
   display_directory(prefix, display);
   printf("%sDirectory of %s\n\n", position == 1 ? "" : "\n",
-         display[0] != '\0' ? printable(display, shown) : current_directory());
+         display[0] != '\0' ? printable(display, shown, sizeof shown) : current_directory());
   if (ferror(stdout)) return 1;
 
   dos_find_record record;
@@ -196,7 +186,7 @@ const char options_text[] =
 int refuse(const char *format, const char *value, const char *reason) {
   char shown[dos_path_max + 1];
   if (strlen(value) > dos_path_max) value = "(too long)";
-  fprintf(stderr, format, printable(value, shown), reason);
+  fprintf(stderr, format, printable(value, shown, sizeof shown), reason);
   return 2;
 }
 
