@@ -56,10 +56,11 @@ void check_file(const char *path, const listing_line &line, check_totals *totals
   bool readable = stream != nullptr;
   uint32_t check_value = 0;
   dos_file_info info{};
+  int64_t delivered = 0;
   if (readable) {
     setvbuf(stream, check_stream_buffer, _IOFBF, sizeof check_stream_buffer);
     readable = crc32_stream(stream, &check_value) == 0 && dos_file_status(stream, &info) == 0 &&
-               info.delivered == info.size;
+               dos_bytes_read(stream, &delivered) == 0 && delivered == info.size;
     if (dos_close(stream) != 0) readable = false;
   }
   if (!readable) {

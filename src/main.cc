@@ -77,7 +77,7 @@ void display_directory(const char *prefix, char *display) {
 void format_date_and_time(const dos_file_info &info, bool have_status,
                           char date_text[date_text_size], const char **half_day) {
   struct tm local;
-  if (!have_status || dos_local_time(info, &local) != 0 ||
+  if (!have_status || dos_local_time(info.modified, &local) != 0 ||
       strftime(date_text, date_text_size, "%m-%d-%y  %I:%M", &local) != 15) {
     memcpy(date_text, unknown_date_text, date_text_size);
     *half_day = unknown_half_day;
@@ -115,8 +115,10 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   // when the file grew or shrank while it was read they cannot agree, and
   // that is a read error too.
   dos_file_info info{};
+  int64_t delivered = 0;
   bool have_status = dos_file_status(stream, &info) == 0;
-  if (!have_status || (!read_failed && info.delivered != info.size))
+  if (!have_status || dos_bytes_read(stream, &delivered) != 0 ||
+      (!read_failed && delivered != info.size))
     report("tarnix: error reading file %s\n", full_path);
 
   path_parts parts;

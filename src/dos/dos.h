@@ -63,23 +63,44 @@ int dos_current_directory(char *text, size_t size);
 // null. Never blocks: a FIFO or device is refused, not opened for reading.
 FILE *dos_open_read(const char *path);
 
+// A date and time as a medium records it, in no time zone.
+struct dos_wall_time {
+  int16_t year;          // in full: 1994
+  unsigned char month;   // 1 to 12
+  unsigned char day;     // 1 to 31
+  unsigned char hour;    // 0 to 23
+  unsigned char minute;  // 0 to 59
+  unsigned char second;  // 0 to 59
+};
+
+// When a file was last changed, in the form its medium keeps it.
+enum dos_stamp_kind : unsigned char {
+  dos_stamp_none = 0,      // the medium keeps none
+  dos_stamp_calendar = 1,  // a calendar time: shown through the time zone
+  dos_stamp_wall = 2,      // a wall-clock time as recorded: shown as it is
+};
+
+struct dos_stamp {
+  dos_stamp_kind kind;
+  int64_t calendar;    // seconds since the epoch, for dos_stamp_calendar
+  dos_wall_time wall;  // for dos_stamp_wall
+};
+
 struct dos_file_info {
-  int64_t size;       // bytes
-  time_t modified;    // calendar time of the last modification, unless stamped
-  bool stamped;       // the modification time is a DOS date and time stamp:
-  uint16_t dos_date;  // as a FAT directory entry stores them, in no time zone
-  uint16_t dos_time;
-  int64_t delivered;  // bytes the stream has delivered so far
+  int64_t size;  // bytes
+  dos_stamp modified;
 };
 
 // The status of an open file from dos_open_read, through its stream.
 int dos_file_status(FILE *stream, dos_file_info *info);
 
-// The modification time of a file's status as local broken-down time: a
-// calendar time through the host's time-zone setting, a DOS stamp exactly
-// as stored. Non-zero when it cannot be converted or the stamp is no valid
-// date and time.
-int dos_local_time(const dos_file_info &info, struct tm *local);
+// The bytes a stream from dos_open_read has taken from its file so far.
+int dos_bytes_read(FILE *stream, int64_t *bytes);
+
+// A stamp as local broken-down time: a calendar time through the host's
+// time-zone setting, a wall-clock time exactly as recorded. Non-zero when
+// there is none, it cannot be converted, or it is no valid date and time.
+int dos_local_time(const dos_stamp &stamp, struct tm *local);
 
 // Closes a stream from dos_open_read: 0, or non-zero on failure.
 int dos_close(FILE *stream);

@@ -138,10 +138,17 @@ int fat_file_status(void *drive, int64_t file, dos_file_info *info) {
   const fat_open *open = fat_open_of(drive, file);
   if (open == nullptr) return -1;
   info->size = open->size;
-  info->modified = 0;
-  info->stamped = true;
-  info->dos_date = open->date;
-  info->dos_time = open->time;
+  // A DOS date: bits 15-9 the year from 1980, 8-5 the month, 4-0 the day;
+  // a DOS time: bits 15-11 the hour, 10-5 the minute, 4-0 the seconds
+  // halved.
+  info->modified = dos_stamp{dos_stamp_wall, 0, {}};
+  dos_wall_time &wall = info->modified.wall;
+  wall.year = static_cast<int16_t>(1980 + (open->date >> 9));
+  wall.month = static_cast<unsigned char>((open->date >> 5) & 0x0F);
+  wall.day = static_cast<unsigned char>(open->date & 0x1F);
+  wall.hour = static_cast<unsigned char>(open->time >> 11);
+  wall.minute = static_cast<unsigned char>((open->time >> 5) & 0x3F);
+  wall.second = static_cast<unsigned char>((open->time & 0x1F) * 2);
   return 0;
 }
 

@@ -197,8 +197,7 @@ int posix_file_status(void *, int64_t file, dos_file_info *info) {
   struct stat st;
   if (fstat(static_cast<int>(file), &st) != 0) return -1;
   info->size = st.st_size;
-  info->modified = st.st_mtime;
-  info->stamped = false;
+  info->modified = dos_stamp{dos_stamp_calendar, st.st_mtime, {}};
   return 0;
 }
 

@@ -103,7 +103,8 @@ TEST_F(DosPosix, OpensOnlyRegularFiles) {
   dos_file_info info{};
   EXPECT_EQ(dos_file_status(stream, &info), 0);
   EXPECT_EQ(info.size, 2);
-  EXPECT_EQ(info.modified, utc_time(2000, 1, 1, 0, 0));
+  EXPECT_EQ(info.modified.kind, dos_stamp_calendar);
+  EXPECT_EQ(info.modified.calendar, utc_time(2000, 1, 1, 0, 0));
   EXPECT_EQ(dos_close(stream), 0);
 
   // A FIFO must be refused at once, never waited on.
@@ -142,31 +143,32 @@ TEST(DosLocalTime, FollowsTheTimeZone) {
   setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
   tzset();
   struct tm local;
-  dos_file_info info{};
-  info.modified = utc_time(2026, 7, 1, 12, 0);
-  ASSERT_EQ(dos_local_time(info, &local), 0);
+  dos_stamp stamp{dos_stamp_calendar, utc_time(2026, 7, 1, 12, 0), {}};
+  ASSERT_EQ(dos_local_time(stamp, &local), 0);
   EXPECT_EQ(local.tm_hour, 8);
-  info.modified = utc_time(2026, 1, 1, 12, 0);
-  ASSERT_EQ(dos_local_time(info, &local), 0);
+  stamp.calendar = utc_time(2026, 1, 1, 12, 0);
+  ASSERT_EQ(dos_local_time(stamp, &local), 0);
   EXPECT_EQ(local.tm_hour, 7);
   unsetenv("TZ");
   tzset();
 }
 
-// A DOS stamp is taken as stored, in no time zone; one that is no date or
-// time is refused.
-TEST(DosLocalTime, DosStampsAsStored) {
+// A wall-clock stamp is taken as recorded, in no time zone; one that is no
+// date or time is refused, and so is none.
+TEST(DosLocalTime, WallClockStampsAsRecorded) {
   setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
   tzset();
   auto stamp = [](int year, int month, int day, int hour, int minute, int second) {
-    dos_file_info info{};
-    info.stamped = true;
-    info.dos_date = static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
-    info.dos_time = static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
-    return info;
+    dos_stamp made{dos_stamp_wall, 0, {}};
+    made.wall = {static_cast<int16_t>(year), static_cast<unsigned char>(month),
+                 static_cast<unsigned char>(day), static_cast<unsigned char>(hour),
+                 static_cast<unsigned char>(minute), static_cast<unsigned char>(second)};
+    return made;
   };
+  struct tm unused;
+  EXPECT_NE(dos_local_time(dos_stamp{dos_stamp_none, 0, {}}, &unused), 0);
   const struct {
-    dos_file_info info;
+    dos_stamp info;
     bool valid;
   } cases[] = {
       {stamp(1994, 3, 5, 14, 7, 58), true},  {stamp(2000, 2, 29, 0, 0, 0), true},
@@ -177,13 +179,17 @@ TEST(DosLocalTime, DosStampsAsStored) {
       {stamp(1980, 1, 1, 0, 0, 60), false},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::to_string(c.info.dos_date) + " " + std::to_string(c.info.dos_time));
+    const dos_wall_time &wall = c.info.wall;
+    SCOPED_TRACE(std::to_string(wall.year) + "-" + std::to_string(wall.month) + "-" +
+                 std::to_string(wall.day));
     struct tm local;
     ASSERT_EQ(dos_local_time(c.info, &local) == 0, c.valid);
     if (!c.valid) continue;
-    EXPECT_EQ(local.tm_year + 1900, 1980 + (c.info.dos_date >> 9));
-    EXPECT_EQ(local.tm_mon + 1, (c.info.dos_date >> 5) & 0xF);
-    EXPECT_EQ(local.tm_hour, c.info.dos_time >> 11);
+    EXPECT_EQ(local.tm_year + 1900, wall.year);
+    EXPECT_EQ(local.tm_mon + 1, wall.month);
+    EXPECT_EQ(local.tm_mday, wall.day);
+    EXPECT_EQ(local.tm_hour, wall.hour);
+    EXPECT_EQ(local.tm_sec, wall.second);
   }
   unsetenv("TZ");
   tzset();

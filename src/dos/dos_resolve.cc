@@ -451,32 +451,33 @@ int dos_mount(char letter, const char *path, char *why, size_t why_size) {
 
 namespace {
 
-// A DOS date: bits 15-9 the year from 1980, 8-5 the month, 4-0 the day; a
-// DOS time: bits 15-11 the hour, 10-5 the minute, 4-0 the seconds halved.
-int dos_decode_stamp(uint16_t date, uint16_t time, struct tm *local) {
+// A wall-clock time is valid when it names a day of the Gregorian
+// calendar and a time of day.
+int dos_wall_to_tm(const dos_wall_time &wall, struct tm *local) {
   static const int days_in[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const int year = 1980 + (date >> 9), month = (date >> 5) & 0x0F, day = date & 0x1F;
-  const int hour = time >> 11, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
+  const int year = wall.year, month = wall.month, day = wall.day;
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (month < 1 || month > 12 || day < 1 || day > days_in[month - 1]) return -1;
   if (month == 2 && day == 29 && !leap) return -1;
-  if (hour > 23 || minute > 59 || second > 59) return -1;
+  if (wall.hour > 23 || wall.minute > 59 || wall.second > 59) return -1;
   *local = tm{};
   local->tm_year = year - 1900;
   local->tm_mon = month - 1;
   local->tm_mday = day;
-  local->tm_hour = hour;
-  local->tm_min = minute;
-  local->tm_sec = second;
+  local->tm_hour = wall.hour;
+  local->tm_min = wall.minute;
+  local->tm_sec = wall.second;
   local->tm_isdst = -1;
   return 0;
 }
 
 }  // namespace
 
-int dos_local_time(const dos_file_info &info, struct tm *local) {
-  if (info.stamped) return dos_decode_stamp(info.dos_date, info.dos_time, local);
-  return localtime_r(&info.modified, local) == nullptr ? -1 : 0;
+int dos_local_time(const dos_stamp &stamp, struct tm *local) {
+  if (stamp.kind == dos_stamp_wall) return dos_wall_to_tm(stamp.wall, local);
+  if (stamp.kind != dos_stamp_calendar) return -1;
+  const time_t calendar = static_cast<time_t>(stamp.calendar);
+  return localtime_r(&calendar, local) == nullptr ? -1 : 0;
 }
 
 namespace {
@@ -607,8 +608,14 @@ FILE *dos_open_read(const char *path_text) {
 int dos_file_status(FILE *stream, dos_file_info *info) {
   const dos_open_file *open = dos_open_file_of(stream);
   if (open == nullptr) return -1;
-  info->delivered = open->delivered;
   return open->drive->host->file_status(open->drive->data, open->file, info);
+}
+
+int dos_bytes_read(FILE *stream, int64_t *bytes) {
+  const dos_open_file *open = dos_open_file_of(stream);
+  if (open == nullptr) return -1;
+  *bytes = open->delivered;
+  return 0;
 }
 
 int dos_close(FILE *stream) {
