@@ -14,12 +14,6 @@
 
 namespace {
 
-std::string pattern_bytes(size_t n) {
-  std::string bytes(n, '\0');
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(((i * 131 + 7) >> 3) & 0xFF);
-  return bytes;
-}
-
 uint32_t crc32_of_stream(const std::string &bytes, int *error) {
   FILE *stream = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
   if (bytes.empty()) stream = fopen("/dev/null", "rb");  // fmemopen refuses size 0
@@ -52,10 +46,10 @@ TEST(Crc32Stream, KnownValues) {
       {"a", 0x174841BCu},
       {"123456789", 0x340BC6D9u},
       {high, 0xB9B60F62u},
-      {pattern_bytes(8191), 0xEEEE9BBEu},
-      {pattern_bytes(8192), 0x918A820Cu},
-      {pattern_bytes(8193), 0x0927C6A9u},
-      {pattern_bytes(16384), 0xA5FD3DE9u},
+      {pattern_bytes("known values", 8191), 0xF303EB16u},
+      {pattern_bytes("known values", 8192), 0xC4924953u},
+      {pattern_bytes("known values", 8193), 0xE6A7CE48u},
+      {pattern_bytes("known values", 16384), 0x57878AF8u},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.bytes.size());
@@ -67,7 +61,7 @@ TEST(Crc32Stream, KnownValues) {
 }
 
 TEST(Crc32Block, FoldsInOrderAndZeroKeepsTheRegister) {
-  const std::string bytes = pattern_bytes(8192);
+  const std::string bytes = pattern_bytes("split", 8192);
   const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
   EXPECT_EQ(crc32_block(data, 0, 0x12345678u), 0x12345678u);
   uint32_t split = crc32_block(data, 1000, crc32_initial);
@@ -94,7 +88,7 @@ ssize_t failing_read(void *cookie, char *buffer, size_t size) {
 TEST(Crc32Stream, ReadErrorKeepsTheBytesDelivered) {
   for (size_t delivered : {size_t{0}, size_t{100}, size_t{8192}, size_t{20000}}) {
     SCOPED_TRACE(delivered);
-    failing_source source{pattern_bytes(delivered), 0};
+    failing_source source{pattern_bytes("delivered", delivered), 0};
     FILE *stream = fopencookie(&source, "rb", {failing_read, nullptr, nullptr, nullptr});
     ASSERT_NE(stream, nullptr);
     uint32_t crc = 0;

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,7 +35,7 @@ class Check : public testing::Test {
   }
 
   std::string put(const std::string &name, const std::string &text) {
-    std::ofstream(root + "/" + name, std::ios::binary) << text;
+    write_whole_file(root + "/" + name, text);
     return root + "/" + name;
   }
 
@@ -67,10 +65,7 @@ TEST_F(Check, WhatTarnixWroteChecksClean) {
 // One file changed (same size), one removed, one line mangled.
 TEST_F(Check, ChangedRemovedAndMangled) {
   const std::string listing = save_listing("LIST.TXT");
-  std::ifstream in(listing, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string saved = text.str();
+  std::string saved = read_whole_file(listing);
   const size_t c_line = saved.find("C        BIN");
   saved.replace(saved.find("1748", c_line), 4, "17G8");
   put("LIST.TXT", saved);

@@ -25,12 +25,6 @@ namespace {
 // The depth the platform layer reads ahead to (dos_ahead_depth).
 constexpr int ahead_depth = 32;
 
-std::string file_bytes(size_t seed, size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7919) >> 3);
-  return bytes;
-}
-
 std::string numbered(const char *format, int i) {
   char name[32];
   snprintf(name, sizeof name, format, i);
@@ -61,12 +55,9 @@ bool drop_tree(const std::string &root) {
   return dropped;
 }
 
-// The lines tarnix prints for a file of bytes.
+// The line tarnix prints for a file of bytes.
 std::string line(const std::string &name, const std::string &ext, const std::string &bytes) {
-  char text[64];
-  snprintf(text, sizeof text, "%-8s %-3s %9zu  02-03-01   4:05a   ", name.c_str(), ext.c_str(),
-           bytes.size());
-  return text + printed_crc(bytes) + "\n";
+  return file_line(name, ext, bytes.size(), "02-03-01   4:05a", printed_crc(bytes));
 }
 
 // Counts the WILLNEED hints a run under strace gave.
@@ -98,12 +89,13 @@ class Cold : public testing::Test {
 TEST_F(Cold, ColdRunsListAsCachedRuns) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   for (int i = 0; i < 80; ++i)
-    write_file(root + numbered("/F%03d.DAT", i), file_bytes(i, 4096), when);
+    write_file(root + numbered("/F%03d.DAT", i), pattern_bytes(numbered("F%03d", i), 4096), when);
   const size_t sizes[] = {0, 1, 49151, 49152, 49153, 1 << 20, (1 << 20) + 4097, 3 << 20};
   for (size_t size : sizes)
-    write_file(root + "/S" + std::to_string(size) + ".BIN", file_bytes(size, size), when);
+    write_file(root + "/S" + std::to_string(size) + ".BIN", pattern_bytes(std::to_string(size), size),
+               when);
   write_file(root + "/.hidden", "hidden", when);
-  write_file(root + "/SUB/INNER.TXT", file_bytes(1, 5000), when);
+  write_file(root + "/SUB/INNER.TXT", pattern_bytes("INNER", 5000), when);
   symlink("nowhere", (root + "/DEAD.DAT").c_str());
   mkfifo((root + "/PIPE.DAT").c_str(), 0600);
   // Partly cached below, the files S4*.BIN are searched first, before
@@ -158,11 +150,11 @@ TEST_F(Cold, FilesReplacedWhileHeldAhead) {
   std::vector<std::string> names, bytes;
   for (int i = 0; i < count; ++i) {
     names.push_back(numbered("F%03d", i));
-    bytes.push_back(file_bytes(i, 4096));
+    bytes.push_back(pattern_bytes(names[i], 4096));
     write_file(root + "/" + names[i] + ".DAT", bytes[i], when);
   }
   if (!drop()) GTEST_SKIP() << "the page cache of " << root << " cannot be dropped";
-  const std::string replacement = file_bytes(1000, 3000);
+  const std::string replacement = pattern_bytes("replacement", 3000);
   auto path = [&](int i) { return root + "/" + names[i] + ".DAT"; };
   std::atomic<bool> running{true};
   int most_held = 0;
@@ -216,7 +208,8 @@ TEST_F(Cold, FewDescriptors) {
   std::vector<std::string> args;
   for (const char *directory : {"A", "B", "C"}) {
     for (int i = 0; i < 60; ++i)
-      write_file(root + "/" + directory + numbered("/F%03d.DAT", i), file_bytes(i, 4096), when);
+      write_file(root + "/" + directory + numbered("/F%03d.DAT", i),
+                 pattern_bytes(directory + numbered("/F%03d", i), 4096), when);
     args.push_back(std::string(directory) + "\\*.DAT");
   }
   const run_result cached = run_tarnix(root, args, zone);

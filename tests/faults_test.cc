@@ -28,17 +28,12 @@ class Faults : public testing::Test {
   const time_t when = utc_time(2001, 2, 3, 4, 5);
 };
 
-std::string pattern_bytes(size_t n) {
-  std::string bytes(n, '\0');
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return bytes;
-}
-
 // Every read is slowed by strace; once tarnix has read the file's first
 // block another process changes it, for real, before the next read.
 TEST_F(Faults, FilesThatChangeWhileRead) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
-  const std::string original = pattern_bytes(100000), appended = pattern_bytes(1000);
+  const std::string original = pattern_bytes("original", 100000);
+  const std::string appended = pattern_bytes("appended", 1000);
   const struct {
     const char *name;
     bool grow;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,10 +56,24 @@ time_t utc_time(int year, int month, int day, int hour, int minute) {
 
 void make_directory(const std::string &path) { std::filesystem::create_directories(path); }
 
-void write_file(const std::string &path, const std::string &bytes, time_t modified) {
+std::string read_whole_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_whole_file(const std::string &path, const std::string &bytes) {
   std::filesystem::path p(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void write_file(const std::string &path, const std::string &bytes, time_t modified) {
+  write_whole_file(path, bytes);
   set_modified(path, modified);
 }
 
@@ -73,11 +88,35 @@ std::string upper(std::string text) {
   return text;
 }
 
-static std::string read_whole(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::string pattern_bytes(const std::string &seed, size_t size) {
+  // FNV-1a of the seed (offset basis and prime from its definition) starts
+  // a linear congruential generator (the C standard's example constants);
+  // each byte is from the state's high bits, which vary the most.
+  uint32_t state = 2166136261u;
+  for (unsigned char c : seed) state = (state ^ c) * 16777619u;
+  std::string bytes(size, '\0');
+  for (char &b : bytes) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<char>(state >> 23);
+  }
+  return bytes;
+}
+
+int run_shell(const std::string &command, std::string *output) {
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    if (output) output->append(buffer, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string shell_quoted(const std::string &text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 run_result run_tarnix(const std::string &cwd, const std::vector<std::string> &args,
@@ -119,8 +158,8 @@ run_result run_program(const char *binary, const std::string &cwd,
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = stdout_path ? std::string() : read_whole(out_path);
-  result.err = read_whole(err_path);
+  result.out = stdout_path ? std::string() : read_whole_file(out_path);
+  result.err = read_whole_file(err_path);
   temp_tree_remove(capture);
   return result;
 }
@@ -140,6 +179,13 @@ std::string header(const std::string &directory, bool first) {
 
 std::string count_line(int files) {
   return "\n\t" + std::to_string(files) + " file(s) were tarnixed\n";
+}
+
+std::string file_line(const std::string &name, const std::string &ext, size_t size,
+                      const std::string &when, const std::string &check) {
+  char text[64];
+  snprintf(text, sizeof text, "%-8s %-3s %9zu  ", name.c_str(), ext.c_str(), size);
+  return text + when + "   " + check + "\n";
 }
 
 uint32_t crc32_bitwise(const std::string &bytes) {

@@ -1,8 +1,10 @@
-// What the tests share: temporary directory trees, running the built
-// binaries on them, and the texts a listing is expected to hold.
+// What the tests share: temporary directory trees, files and their bytes,
+// running the built binaries and shell commands, and the texts a listing
+// is expected to hold. FAT images are in fat_images.h.
 #ifndef TARNIX_TESTS_TEST_SUPPORT_H_
 #define TARNIX_TESTS_TEST_SUPPORT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -20,14 +22,23 @@ std::string temp_tree_dos_path(const std::string &path);
 // Seconds since the epoch of a UTC date and time.
 time_t utc_time(int year, int month, int day, int hour, int minute);
 
-// Writes bytes to path (creating directories on the way) and sets its
-// modification time.
+// The whole of a file, or "" when it cannot be read.
+std::string read_whole_file(const std::string &path);
+
+// Writes bytes as the whole of path, creating directories on the way.
+void write_whole_file(const std::string &path, const std::string &bytes);
+
+// The same, and sets its modification time.
 void write_file(const std::string &path, const std::string &bytes, time_t modified);
 void make_directory(const std::string &path);
 void set_modified(const std::string &path, time_t modified);
 
 // path with a to z upper-cased, as tarnix shows what was typed.
 std::string upper(std::string text);
+
+// size bytes that depend on seed: different seeds give different bytes,
+// so a value printed for the wrong file shows.
+std::string pattern_bytes(const std::string &seed, size_t size);
 
 struct run_result {
   std::string out;
@@ -46,6 +57,13 @@ run_result run_program(const char *binary, const std::string &cwd,
                        const std::vector<std::string> &args, std::vector<std::string> env,
                        const char *stdout_path = nullptr);
 
+// Runs command with /bin/sh, its standard error joined to its standard
+// output, which goes to output when given: its exit status, 0 on success.
+int run_shell(const std::string &command, std::string *output = nullptr);
+
+// text as one word for the shell.
+std::string shell_quoted(const std::string &text);
+
 // The banner, with the version the build gives, and the usage text.
 extern const std::string banner;
 extern const std::string usage;
@@ -56,6 +74,12 @@ std::string header(const std::string &directory, bool first = true);
 
 // The closing line with its count.
 std::string count_line(int files);
+
+// A file's line: name and extension (as NAME and EXT, no dot), size, the
+// date and time as shown ("03-05-94   2:07p") and the check value as
+// shown ("HHHH   LLLL").
+std::string file_line(const std::string &name, const std::string &ext, size_t size,
+                      const std::string &when, const std::string &check);
 
 // The check value of bytes, one bit at a time from its definition: the
 // reflected CRC-32 register, started at all ones, without the final XOR.

@@ -10,154 +10,23 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fat_images.h"
+#include "test_support.h"
+
 // The images are made with mkfs.fat and mtools, and the expected results
 // come from what was put in them, never from this reader.
 namespace {
-
-std::string run_output(const std::string &command, int *status) {
-  std::string out;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    *status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  *status = pclose(pipe);
-  return out;
-}
-
-void run(const std::string &command) {
-  int status;
-  std::string out = run_output(command + " 2>&1", &status);
-  ASSERT_EQ(status, 0) << command << "\n" << out;
-}
-
-std::string shell_quoted(const std::string &text) { return "'" + text + "'"; }
-
-// Bytes no two files share, from a small generator seeded by the name.
-std::string content_for(const std::string &name, size_t size) {
-  uint32_t state = 2166136261u;
-  for (unsigned char c : name) state = (state ^ c) * 16777619u;
-  std::string bytes(size, 0);
-  for (size_t i = 0; i < size; i++) {
-    state = state * 1103515245u + 12345u;
-    bytes[i] = (char)(state >> 23);
-  }
-  return bytes;
-}
-
-void write_bytes(const std::string &path, const std::string &bytes) {
-  FILE *f = fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f) << path;
-  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-  ASSERT_EQ(fclose(f), 0);
-}
-
-std::string read_bytes(const std::string &path) {
-  std::string bytes;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  fclose(f);
-  return bytes;
-}
-
-std::string read_range(const std::string &path, uint64_t offset, size_t size) {
-  std::string bytes(size, 0);
-  int fd = open(path.c_str(), O_RDONLY);
-  ssize_t n = fd < 0 ? -1 : pread(fd, bytes.data(), size, (off_t)offset);
-  if (fd >= 0) close(fd);
-  bytes.resize(n < 0 ? 0 : (size_t)n);
-  return bytes;
-}
-
-void copy_image(const std::string &from, const std::string &to) {
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-}
-
-void patch(const std::string &path, uint64_t offset, const std::string &bytes) {
-  int fd = open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), (off_t)offset), (ssize_t)bytes.size());
-  close(fd);
-}
-
-std::string le(uint32_t value, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; i++) out.push_back((char)(value >> (8 * i)));
-  return out;
-}
-
-// The clusters of a file, in chain order, as mtools' mshowfat reports
-// them: "::/D.BIN <13-30> <37-97>".
-std::vector<uint32_t> clusters_of(const std::string &image, const std::string &path) {
-  int status;
-  std::string out = run_output("mshowfat -i " + shell_quoted(image) + " " + shell_quoted("::" + path), &status);
-  std::vector<uint32_t> clusters;
-  if (status != 0) return clusters;
-  for (size_t at = out.find('<'); at != std::string::npos; at = out.find('<', at + 1)) {
-    unsigned long first, last;
-    int fields = sscanf(out.c_str() + at, "<%lu-%lu>", &first, &last);
-    if (fields < 1) continue;
-    if (fields == 1) last = first;
-    for (unsigned long c = first; c <= last; c++) clusters.push_back((uint32_t)c);
-  }
-  return clusters;
-}
 
 size_t runs_in(const std::vector<uint32_t> &clusters) {
   size_t runs = 0;
   for (size_t i = 0; i < clusters.size(); i++) runs += i == 0 || clusters[i] != clusters[i - 1] + 1;
   return runs;
-}
-
-// Where the tables are, from the boot sector at base, for damaging them.
-struct layout {
-  uint64_t fat[2];
-  int fat_count;
-  int bits;
-  uint64_t data;  // cluster 2
-  uint32_t cluster_bytes;
-};
-
-layout layout_of(const std::string &image, uint64_t base, int bits) {
-  std::string boot = read_range(image, base, 512);
-  auto u16 = [&](int at) { return (uint32_t)(unsigned char)boot[at] | (unsigned char)boot[at + 1] << 8; };
-  uint32_t fat_sectors = u16(22) ? u16(22) : u16(36) | u16(38) << 16;
-  layout l;
-  l.fat_count = (unsigned char)boot[16];
-  l.bits = bits;
-  for (int i = 0; i < 2; i++) l.fat[i] = base + (uint64_t)(u16(14) + i * fat_sectors) * u16(11);
-  uint32_t root_sectors = (u16(17) * 32 + u16(11) - 1) / u16(11);
-  l.data = base + (uint64_t)(u16(14) + l.fat_count * fat_sectors + root_sectors) * u16(11);
-  l.cluster_bytes = (unsigned char)boot[13] * u16(11);
-  return l;
-}
-
-// Sets cluster's entry in every table to value.
-void set_link(const std::string &image, const layout &l, uint32_t cluster, uint32_t value) {
-  for (int i = 0; i < l.fat_count && i < 2; i++) {
-    if (l.bits == 12) {
-      uint64_t at = l.fat[i] + cluster + cluster / 2;
-      std::string bytes = read_range(image, at, 2);
-      uint32_t pair = (unsigned char)bytes[0] | (unsigned char)bytes[1] << 8;
-      pair = cluster & 1 ? (pair & 0x000F) | value << 4 : (pair & 0xF000) | value;
-      patch(image, at, le(pair, 2));
-    } else {
-      patch(image, l.fat[i] + (uint64_t)cluster * (l.bits / 8), le(value, l.bits / 8));
-    }
-  }
 }
 
 struct file_spec {
@@ -188,117 +57,62 @@ std::string many_name(int i) {
   return name;
 }
 
-struct image_kind {
-  const char *name;
-  int bits;
-  bool partitioned;
-  const char *mkfs;  // options and size in KiB
-};
-
-const image_kind kinds[] = {
-    {"floppy", 12, false, "-C @ 1440"},
-    {"fat16", 16, false, "-F 16 -C @ 32768"},
-    {"fat32", 32, false, "-F 32 -C @ 65536"},
-    {"partitioned", 16, true, "-F 16 --offset=2048 @ 16384"},
-};
-
-const uint64_t partition_sector = 2048;
 const uint32_t high_cluster = 70000;
 
 class FatVolume : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    int status;
-    run_output("command -v mkfs.fat mcopy mmd mattrib mlabel mdel mshowfat >/dev/null", &status);
-    tools_present = status == 0;
+    tools_present = fat_tools_present();
     if (!tools_present) return;
-    setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);  // long names from UTF-8 host names
-    setenv("TZ", "UTC", 1);
-    char dir_template[] = "/tmp/fat_volume_test.XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir_template));
-    dir = dir_template;
-    for (const image_kind &kind : kinds) make_image(kind);
+    dir = temp_tree_make();
+    for (const fat_image_kind &kind : fat_image_kinds) make_image(kind);
   }
 
   static void TearDownTestSuite() {
-    if (!dir.empty()) std::filesystem::remove_all(dir);
+    if (!dir.empty()) temp_tree_remove(dir);
   }
 
   void SetUp() override {
     if (!tools_present) GTEST_SKIP() << "mkfs.fat or mtools missing";
   }
 
-  static std::string image_path(const image_kind &kind) { return dir + "/" + kind.name + ".img"; }
-  static uint64_t base_of(const image_kind &kind) {
-    return kind.partitioned ? partition_sector * 512 : 0;
+  static fat_image image_of(const fat_image_kind &kind) {
+    return {&kind, dir + "/" + kind.name + ".img"};
   }
-  // mtools' name for the volume in image.
-  static std::string mtools_image(const image_kind &kind, const std::string &image) {
-    return shell_quoted(image) + (kind.partitioned ? "@@" + std::to_string(base_of(kind)) : "");
-  }
+  static std::string image_path(const fat_image_kind &kind) { return image_of(kind).path; }
+  static uint64_t base_of(const fat_image_kind &kind) { return fat_image_base(image_of(kind)); }
 
-  static void make_image(const image_kind &kind) {
-    std::string image = image_path(kind);
-    std::string mkfs = kind.mkfs;
-    mkfs.replace(mkfs.find('@'), 1, shell_quoted(image));
-    if (kind.partitioned) {
-      // An MBR with one FAT16 partition (type 0x06) from sector 2048.
-      std::string mbr(512, 0);
-      std::string entry = std::string("\x00\x00\x00\x00\x06\x00\x00\x00", 8) +
-                          le((uint32_t)partition_sector, 4) + le(16384 * 2, 4);
-      mbr.replace(446, 16, entry);
-      mbr[510] = 0x55;
-      mbr[511] = (char)0xAA;
-      write_bytes(image, mbr);
-      ASSERT_EQ(truncate(image.c_str(), (off_t)(base_of(kind) + 16384ull * 1024)), 0);
-    }
-    run("mkfs.fat " + mkfs);
-    std::string m = mtools_image(kind, image);
-    std::string host = dir + "/" + kind.name;
-    std::filesystem::create_directories(host + "/SUB/deep");
-    std::filesystem::create_directories(host + "/SUB/MANY");
-    for (const file_spec &spec : specs) write_bytes(host + "/" + spec.path, content_for(spec.path, spec.size));
-    write_bytes(host + "/B.BIN", content_for("B.BIN", 9000));
-    std::string many;
-    for (int i = 0; i < many_files; i++) {
-      std::string path = "SUB/MANY/";
-      path += many_name(i);
-      std::string host_path = host;
-      host_path += '/';
-      host_path += path;
-      write_bytes(host_path, content_for(path, 600 + i));
-      many += ' ';
-      many += shell_quoted(host_path);
-    }
-    run("touch -d '2021-03-04 05:06:08' " + shell_quoted(host + "/A.BIN"));
-
-    run("mlabel -i " + m + " ::TARNIXVOL");
-    run("mcopy -m -i " + m + " " + shell_quoted(host + "/A.BIN") + " " + shell_quoted(host + "/B.BIN") + " " +
-        shell_quoted(host + "/C.BIN") + " ::");
-    run("mdel -i " + m + " ::B.BIN");
+  static void make_image(const fat_image_kind &kind) {
+    const fat_image image = image_of(kind);
+    const time_t when = utc_time(2021, 3, 4, 5, 6);
+    auto file = [&](const std::string &path, size_t size) {
+      return fat_image_file{path.substr(path.rfind('/') + 1), pattern_bytes(path, size), when};
+    };
+    auto spec_file = [&](const file_spec &spec) { return file(spec.path, spec.size); };
+    ASSERT_EQ(fat_image_make(image, "TARNIXVOL"), 0);
+    fat_image_file a = spec_file(specs[0]);
+    a.stamp = when + 8;
+    ASSERT_EQ(fat_image_put_files(image, "", {a, file("B.BIN", 9000), spec_file(specs[1])}), 0);
+    ASSERT_EQ(fat_image_mtools(image, "mdel", "::B.BIN"), 0);
     // Unknown: from the start, so that D.BIN fills B.BIN's gap.
-    if (kind.bits == 32) set_next_free(image, 0xFFFFFFFF);
-    run("mcopy -i " + m + " " + shell_quoted(host + "/D.BIN") + " ::");
+    if (kind.bits == 32) {
+      ASSERT_EQ(fat_image_set_next_free(image, 0xFFFFFFFF), 0);
+    }
+    ASSERT_EQ(fat_image_put_files(image, "", {spec_file(specs[2])}), 0);
     for (const file_spec &spec : specs) {
       if (spec.path.find('/') != std::string::npos || spec.path.find(".BIN") != std::string::npos) continue;
-      run("mcopy -i " + m + " " + shell_quoted(host + "/" + spec.path) + " ::");
+      ASSERT_EQ(fat_image_put_files(image, "", {spec_file(spec)}), 0);
     }
-    run("mattrib -i " + m + " +h +s +r ::A.BIN");
+    ASSERT_EQ(fat_image_mtools(image, "mattrib", "+h +s +r ::A.BIN"), 0);
     // SUB and all in it beyond cluster 65535, where the high word counts.
-    if (kind.bits == 32) set_next_free(image, high_cluster);
-    run("mmd -i " + m + " ::SUB ::SUB/deep ::SUB/MANY");
-    run("mcopy -i " + m + " " + shell_quoted(host + "/SUB/deep/F.TXT") + " ::SUB/deep");
-    run("mcopy -i " + m + many + " ::SUB/MANY");
-  }
-
-  // mtools takes the first free cluster to try from FSInfo's hint, at 492
-  // in the sector BPB_FSInfo (at 48) names.
-  static void set_next_free(const std::string &image, uint32_t cluster) {
-    std::string boot = read_range(image, 0, 512);
-    uint32_t fsinfo = (unsigned char)boot[48] | (unsigned char)boot[49] << 8;
-    uint32_t bytes_per_sector = (unsigned char)boot[11] | (unsigned char)boot[12] << 8;
-    patch(image, (uint64_t)fsinfo * bytes_per_sector + 492, le(cluster, 4));
+    if (kind.bits == 32) {
+      ASSERT_EQ(fat_image_set_next_free(image, high_cluster), 0);
+    }
+    ASSERT_EQ(fat_image_make_directories(image, {"SUB", "SUB/deep", "SUB/MANY"}), 0);
+    ASSERT_EQ(fat_image_put_files(image, "SUB/deep", {spec_file(specs[8])}), 0);
+    std::vector<fat_image_file> many;
+    for (int i = 0; i < many_files; i++) many.push_back(file("SUB/MANY/" + many_name(i), 600 + i));
+    ASSERT_EQ(fat_image_put_files(image, "SUB/MANY", many), 0);
   }
 
   static bool tools_present;
@@ -372,7 +186,7 @@ int lookup(const fat_volume *volume, const std::string &path, fat_entry *found) 
 }
 
 TEST_F(FatVolume, ReadsWhatWasWritten) {
-  for (const image_kind &kind : kinds) {
+  for (const fat_image_kind &kind : fat_image_kinds) {
     SCOPED_TRACE(kind.name);
     std::string image = image_path(kind);
     open_image img(image);
@@ -382,9 +196,9 @@ TEST_F(FatVolume, ReadsWhatWasWritten) {
     EXPECT_EQ(v->base, base_of(kind));
 
     // D.BIN lies in more than one run, so reading it crosses gaps.
-    EXPECT_GE(runs_in(clusters_of(mtools_image(kind, image), "D.BIN")), 2u);
+    EXPECT_GE(runs_in(fat_image_clusters(image_of(kind), "D.BIN")), 2u);
     if (kind.bits == 32) {
-      std::vector<uint32_t> sub = clusters_of(mtools_image(kind, image), "SUB");
+      std::vector<uint32_t> sub = fat_image_clusters(image_of(kind), "SUB");
       ASSERT_FALSE(sub.empty());
       EXPECT_GT(sub[0], 65535u);
     }
@@ -429,7 +243,7 @@ TEST_F(FatVolume, ReadsWhatWasWritten) {
       for (size_t chunk : {(size_t)1, (size_t)777, (size_t)1 << 20}) {
         std::string bytes;
         ASSERT_EQ(read_file(v, e, chunk, &bytes), 0) << chunk;
-        EXPECT_TRUE(bytes == content_for(spec.path, spec.size)) << chunk;
+        EXPECT_TRUE(bytes == pattern_bytes(spec.path, spec.size)) << chunk;
       }
     }
 
@@ -443,7 +257,7 @@ TEST_F(FatVolume, ReadsWhatWasWritten) {
       EXPECT_EQ(std::string(listed[i].short_name), many_name(i));
       std::string bytes;
       ASSERT_EQ(read_file(v, listed[i], 4096, &bytes), 0);
-      EXPECT_TRUE(bytes == content_for("SUB/MANY/" + many_name(i), 600 + i)) << i;
+      EXPECT_TRUE(bytes == pattern_bytes("SUB/MANY/" + many_name(i), 600 + i)) << i;
     }
   }
 }
@@ -461,32 +275,34 @@ TEST_F(FatVolume, RefusesBadBootSectors) {
       {"cut", 300, "", "truncated boot sector"},
       {"empty", 0, "", "truncated boot sector"},
       {"zero sectors per cluster", 13, std::string(1, 0), "zero sectors per cluster"},
-      {"1000 bytes per sector", 11, le(1000, 2), "bad bytes per sector"},
-      {"8192 bytes per sector", 11, le(8192, 2), "bad bytes per sector"},
-      {"huge tables", 22, le(0xFFFF, 2), "file allocation tables past the end"},
+      {"1000 bytes per sector", 11, little_endian(1000, 2), "bad bytes per sector"},
+      {"8192 bytes per sector", 11, little_endian(8192, 2), "bad bytes per sector"},
+      {"huge tables", 22, little_endian(0xFFFF, 2), "file allocation tables past the end"},
       // 512 root entries (32 sectors) after 4 reserved and 2 x 64 table sectors.
-      {"root past the end", 19, le(4 + 2 * 64 + 16, 2), "root directory past the end"},
+      {"root past the end", 19, little_endian(4 + 2 * 64 + 16, 2), "root directory past the end"},
       {"no tables", 16, std::string(1, 0), "no file allocation tables"},
-      {"tables too small", 22, le(8, 2), "file allocation table too small"},
-      {"no data", 19, le(4 + 2 * 64 + 32, 2), "no data clusters"},
+      {"tables too small", 22, little_endian(8, 2), "file allocation table too small"},
+      {"no data", 19, little_endian(4 + 2 * 64 + 32, 2), "no data clusters"},
   };
+  const std::string good = read_whole_file(image_path(fat_image_kinds[1]));
+  std::string path = dir + "/bad.img";
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    std::string path = dir + "/bad.img";
-    copy_image(image_path(kinds[1]), path);
+    std::string bytes = good;
     if (c.bytes.empty())
-      ASSERT_EQ(truncate(path.c_str(), (off_t)c.offset), 0);
+      bytes.resize(c.offset);
     else
-      patch(path, c.offset, c.bytes);
+      bytes.replace(c.offset, c.bytes.size(), c.bytes);
+    write_whole_file(path, bytes);
     open_image img(path);
     EXPECT_NE(img.status, 0);
     EXPECT_STREQ(img.why, c.why);
   }
 
   // A partition table without a FAT partition (type 0x83).
-  std::string path = dir + "/bad.img";
-  copy_image(image_path(kinds[3]), path);
-  patch(path, 446 + 4, "\x83");
+  std::string bytes = read_whole_file(image_path(fat_image_kinds[3]));
+  bytes[446 + 4] = '\x83';
+  write_whole_file(path, bytes);
   open_image img(path);
   EXPECT_NE(img.status, 0);
   EXPECT_STREQ(img.why, "no FAT partition");
@@ -494,9 +310,11 @@ TEST_F(FatVolume, RefusesBadBootSectors) {
 
 // Broken chains end reading with -1; nothing hangs.
 TEST_F(FatVolume, FailsOnBrokenFileChains) {
-  for (const image_kind &kind : {kinds[0], kinds[2]}) {
+  for (const fat_image_kind &kind : {fat_image_kinds[0], fat_image_kinds[2]}) {
     SCOPED_TRACE(kind.name);
-    std::vector<uint32_t> clusters = clusters_of(shell_quoted(image_path(kind)), "D.BIN");
+    std::vector<uint32_t> clusters = fat_image_clusters(image_of(kind), "D.BIN");
+    const std::string good = read_whole_file(image_path(kind));
+    const fat_layout l = fat_layout_of(good, 0, kind.bits);
     ASSERT_GE(clusters.size(), 4u);
     uint32_t end_mark = kind.bits == 12 ? 0xFFF : 0x0FFFFFFF;
     uint32_t bad_mark = kind.bits == 12 ? 0xFF7 : 0x0FFFFFF7;
@@ -516,8 +334,9 @@ TEST_F(FatVolume, FailsOnBrokenFileChains) {
     for (const auto &c : cases) {
       SCOPED_TRACE(c.what);
       std::string path = dir + "/broken.img";
-      copy_image(image_path(kind), path);
-      set_link(path, layout_of(path, 0, kind.bits), c.from, c.to);
+      std::string broken = good;
+      fat_set_link(&broken, l, c.from, c.to);
+      write_whole_file(path, broken);
       open_image img(path);
       ASSERT_EQ(img.status, 0) << img.why;
       fat_entry d;
@@ -529,24 +348,24 @@ TEST_F(FatVolume, FailsOnBrokenFileChains) {
       fat_entry other;
       ASSERT_EQ(lookup(&img.volume, "C.BIN", &other), 0);
       ASSERT_EQ(read_file(&img.volume, other, 777, &bytes), 0);
-      EXPECT_TRUE(bytes == content_for("C.BIN", 3000));
+      EXPECT_TRUE(bytes == pattern_bytes("C.BIN", 3000));
     }
   }
 }
 
 TEST_F(FatVolume, EndsBrokenDirectories) {
-  const image_kind &kind = kinds[0];  // 512-byte clusters: SUB/MANY spans several
-  std::string good_path = image_path(kind);
-  std::string good = read_bytes(good_path);
-  layout l = layout_of(good_path, 0, kind.bits);
-  std::vector<uint32_t> many = clusters_of(shell_quoted(good_path), "SUB/MANY");
+  const fat_image_kind &kind = fat_image_kinds[0];  // 512-byte clusters: SUB/MANY spans several
+  std::string good = read_whole_file(image_path(kind));
+  fat_layout l = fat_layout_of(good, 0, kind.bits);
+  std::vector<uint32_t> many = fat_image_clusters(image_of(kind), "SUB/MANY");
   ASSERT_GE(many.size(), 4u);
   std::string path = dir + "/broken.img";
 
   // The chain of SUB/MANY comes back from its third cluster to its second:
   // the first three clusters are listed, once each.
-  write_bytes(path, good);
-  set_link(path, l, many[2], many[1]);
+  std::string bytes = good;
+  fat_set_link(&bytes, l, many[2], many[1]);
+  write_whole_file(path, bytes);
   {
     open_image img(path);
     ASSERT_EQ(img.status, 0) << img.why;
@@ -560,8 +379,9 @@ TEST_F(FatVolume, EndsBrokenDirectories) {
   }
 
   // Its first cluster is free: nothing to list.
-  write_bytes(path, good);
-  set_link(path, l, many[0], 0);
+  bytes = good;
+  fat_set_link(&bytes, l, many[0], 0);
+  write_whole_file(path, bytes);
   {
     open_image img(path);
     fat_entry dir_entry;
@@ -576,14 +396,15 @@ TEST_F(FatVolume, EndsBrokenDirectories) {
   // A directory that holds itself: SUB/deep's entry points at SUB. It lists
   // as SUB does, so a walk that remembers the clusters it has been through
   // can stop.
-  write_bytes(path, good);
-  std::vector<uint32_t> sub = clusters_of(shell_quoted(good_path), "SUB");
+  std::vector<uint32_t> sub = fat_image_clusters(image_of(kind), "SUB");
   ASSERT_EQ(sub.size(), 1u);
   std::string deep_entry = std::string("DEEP       \x10", 12);
   size_t at = good.find(deep_entry);
   ASSERT_NE(at, std::string::npos);
   ASSERT_EQ(good.find(deep_entry, at + 1), std::string::npos);
-  patch(path, at + 26, le(sub[0], 2));
+  bytes = good;
+  bytes.replace(at + 26, 2, little_endian(sub[0], 2));
+  write_whole_file(path, bytes);
   {
     open_image img(path);
     fat_entry deep;
@@ -612,7 +433,7 @@ TEST_F(FatVolume, EditedEntries) {
       // 0x05 stands for a first byte of 0xE5, which would mean deleted.
       {"first byte 0xE5", "C       BIN", "\x05       BIN", "\xe5.BIN", "\xe5       BIN"},
   };
-  std::string good = read_bytes(image_path(kinds[0]));
+  std::string good = read_whole_file(image_path(fat_image_kinds[0]));
   std::string path = dir + "/edited.img";
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -620,7 +441,7 @@ TEST_F(FatVolume, EditedEntries) {
     size_t at = bytes.find(c.find);
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at, c.put.size(), c.put);
-    write_bytes(path, bytes);
+    write_whole_file(path, bytes);
     open_image img(path);
     ASSERT_EQ(img.status, 0) << img.why;
     std::vector<fat_entry> root;
@@ -638,14 +459,14 @@ TEST_F(FatVolume, EditedEntries) {
 
 // An image shorter than its volume: what lies past its end is a read error.
 TEST_F(FatVolume, TruncatedImage) {
-  const image_kind &kind = kinds[2];
-  std::string good_path = image_path(kind);
+  const fat_image_kind &kind = fat_image_kinds[2];
+  std::string good = read_whole_file(image_path(kind));
   std::string path = dir + "/cut.img";
-  layout l = layout_of(good_path, 0, 32);
-  std::vector<uint32_t> d = clusters_of(shell_quoted(good_path), "D.BIN");
+  fat_layout l = fat_layout_of(good, 0, 32);
+  std::vector<uint32_t> d = fat_image_clusters(image_of(kind), "D.BIN");
   ASSERT_GE(runs_in(d), 2u);
   // Cut inside D.BIN's last cluster but one, in its second run.
-  copy_image(good_path, path);
+  write_whole_file(path, good);
   ASSERT_EQ(truncate(path.c_str(), (off_t)(l.data + (uint64_t)(d[d.size() - 2] - 2) * l.cluster_bytes + 100)), 0);
   open_image img(path);
   ASSERT_EQ(img.status, 0) << img.why;
@@ -656,10 +477,10 @@ TEST_F(FatVolume, TruncatedImage) {
   EXPECT_EQ(read_file(&img.volume, e, 1 << 20, &bytes), -1);
   ASSERT_EQ(lookup(&img.volume, "A.BIN", &e), 0);
   ASSERT_EQ(read_file(&img.volume, e, 777, &bytes), 0);
-  EXPECT_TRUE(bytes == content_for("A.BIN", 5000));
+  EXPECT_TRUE(bytes == pattern_bytes("A.BIN", 5000));
   // The root's second cluster, which holds SUB, was taken after D.BIN's,
   // so it is past the cut: the root lists as far as its first.
-  std::vector<uint32_t> root = clusters_of(shell_quoted(good_path), "");
+  std::vector<uint32_t> root = fat_image_clusters(image_of(kind), "");
   ASSERT_GE(root.size(), 2u);
   ASSERT_GT(root[1], d.back());
   std::vector<fat_entry> listed;
