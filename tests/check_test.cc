@@ -11,10 +11,10 @@
 
 namespace {
 
-class Check : public testing::Test {
+class Check : public TreeTest {
  protected:
   void SetUp() override {
-    root = temp_tree_make();
+    TreeTest::SetUp();
     write_file(root + "/coll/a.txt", "abc", when);
     write_file(root + "/coll/b.dat", "123456789", when);
     write_file(root + "/coll/c.bin", "a", when);
@@ -22,7 +22,6 @@ class Check : public testing::Test {
     write_file(root + "/coll/sub/e.txt", "e", when);
     mount = {"-m", "C:=" + root};
   }
-  void TearDown() override { temp_tree_remove(root); }
 
   // A listing tarnix writes of the collection, saved in the tree.
   std::string save_listing(const std::string &name) {
@@ -46,7 +45,6 @@ class Check : public testing::Test {
     return run_tarnix(root, args);
   }
 
-  std::string root;
   std::vector<std::string> mount;
   const time_t when = utc_time(1994, 3, 5, 14, 7);
   const std::string all_ok =

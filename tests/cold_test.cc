@@ -69,17 +69,11 @@ int hints_in(const std::string &trace) {
   return hints;
 }
 
-class Cold : public testing::Test {
+class Cold : public TreeTest {
  protected:
-  void SetUp() override {
-    root = temp_tree_make();
-    dos_root = temp_tree_dos_path(root);
-  }
-  void TearDown() override { temp_tree_remove(root); }
   // Drops the tree: false where the cache cannot be dropped (tmpfs keeps
   // files only in memory), when the test is skipped.
   bool drop() { return drop_tree(root); }
-  std::string root, dos_root;
   const time_t when = utc_time(2001, 2, 3, 4, 5);
 };
 

@@ -11,23 +11,22 @@
 
 namespace {
 
-class Drives : public testing::Test {
+class Drives : public TreeTest {
  protected:
   void SetUp() override {
-    root = temp_tree_make();
+    TreeTest::SetUp();
     write_file(root + "/dos/games/go.bat", "abc", when);
     write_file(root + "/dos/games/Space Invaders.exe", "a", when);
     write_file(root + "/dos/autoexec.bat", "123456789", when);
     write_file(root + "/other/x.txt", "", when);
     dos = root + "/dos";
   }
-  void TearDown() override { temp_tree_remove(root); }
 
   run_result run(const std::string &cwd, std::vector<std::string> args) {
     return run_tarnix(cwd, args);
   }
 
-  std::string root, dos;
+  std::string dos;
   const time_t when = utc_time(1994, 3, 5, 14, 7);
   const std::string go = "GO       BAT         3  03-05-94   2:07p   CADB   BE3D\n";
   const std::string space = "SPACEI~1 EXE         1  03-05-94   2:07p   1748   41BC\n";

@@ -17,14 +17,8 @@
 
 namespace {
 
-class Faults : public testing::Test {
+class Faults : public TreeTest {
  protected:
-  void SetUp() override {
-    root = temp_tree_make();
-    dos_root = temp_tree_dos_path(root);
-  }
-  void TearDown() override { temp_tree_remove(root); }
-  std::string root, dos_root;
   const time_t when = utc_time(2001, 2, 3, 4, 5);
 };
 

@@ -36,11 +36,8 @@ std::vector<listed_file> file_lines(const std::string &out) {
   return files;
 }
 
-class Hostile : public testing::Test {
+class Hostile : public TreeTest {
  protected:
-  void SetUp() override { root = temp_tree_make(); }
-  void TearDown() override { temp_tree_remove(root); }
-  std::string root;
   const time_t when = utc_time(1999, 12, 31, 23, 59);
 };
 

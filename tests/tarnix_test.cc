@@ -13,14 +13,8 @@
 
 namespace {
 
-class Tarnix : public testing::Test {
+class Tarnix : public TreeTest {
  protected:
-  void SetUp() override {
-    root = temp_tree_make();
-    dos_root = temp_tree_dos_path(root);
-  }
-  void TearDown() override { temp_tree_remove(root); }
-
   // Runs in the tree's root and expects only the banner on standard error.
   void expect_listing(const std::vector<std::string> &args, const std::string &out,
                       const char *tz = "UTC0") {
@@ -30,7 +24,6 @@ class Tarnix : public testing::Test {
     EXPECT_EQ(r.status, 0);
   }
 
-  std::string root, dos_root;
   const time_t t2000 = utc_time(2000, 1, 2, 3, 4);
 };
 

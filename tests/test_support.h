@@ -4,6 +4,8 @@
 #ifndef TARNIX_TESTS_TEST_SUPPORT_H_
 #define TARNIX_TESTS_TEST_SUPPORT_H_
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -18,6 +20,17 @@ void temp_tree_remove(const std::string &path);
 
 // The DOS name tests expect for a directory made by temp_tree_make.
 std::string temp_tree_dos_path(const std::string &path);
+
+// Tests that each have a fresh tree, root, named dos_root in DOS's terms.
+class TreeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = temp_tree_make();
+    dos_root = temp_tree_dos_path(root);
+  }
+  void TearDown() override { temp_tree_remove(root); }
+  std::string root, dos_root;
+};
 
 // Seconds since the epoch of a UTC date and time.
 time_t utc_time(int year, int month, int day, int hour, int minute);

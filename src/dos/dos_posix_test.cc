@@ -12,11 +12,10 @@
 
 namespace {
 
-class DosPosix : public testing::Test {
+class DosPosix : public TreeTest {
  protected:
   void SetUp() override {
-    root = temp_tree_make();
-    dos_root = temp_tree_dos_path(root);
+    TreeTest::SetUp();
     const time_t t = utc_time(2000, 1, 1, 0, 0);
     write_file(root + "/A.TXT", "a", t);
     write_file(root + "/b.txt", "bb", t);
@@ -29,9 +28,6 @@ class DosPosix : public testing::Test {
     symlink("nowhere", (root + "/dead").c_str());
     symlink("sub", (root + "/dirlink").c_str());
   }
-  void TearDown() override { temp_tree_remove(root); }
-
-  std::string root, dos_root;
 };
 
 std::vector<std::string> found(const std::string &spec, unsigned attributes = 0x27) {
