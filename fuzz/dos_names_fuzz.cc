@@ -1,9 +1,12 @@
 // DOS names and DOS matching on any bytes. The input is a directory's host
 // names separated by '/' (which no host name holds). Every DOS name made is
 // a valid short name, unique in its directory, and a name already short
-// keeps it; matching agrees with a plain reference written here.
+// keeps it. Matching is held to a table of cases written by hand at start,
+// and on any input to relations between patterns and names that follow
+// from DOS's rule without working it out a second time.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -12,6 +15,7 @@
 
 #include "dos/dos_listing.h"
 #include "dos/dos_names.h"
+#include "dos_match_cases.h"
 
 namespace {
 
@@ -42,39 +46,65 @@ bool valid_short(const std::string &s) {
   return true;
 }
 
-// One field of the 8.3 comparison, written out: cut, '*' turning the rest
-// into '?', blanks after.
-std::string field(const std::string &part, size_t width, bool pattern) {
-  std::string out;
-  for (size_t i = 0; i < width; ++i) {
-    if (i >= part.size()) {
-      out += ' ';
-    } else if (pattern && part[i] == '*') {
-      out += std::string(width - i, '?');
-      break;
-    } else {
-      out += part[i];
-    }
+// The table of hand-written cases, before any input: a misread rule
+// shows here at once.
+void check_table() {
+  for (const dos_match_case &c : dos_match_cases) {
+    if (dos_match(c.pattern, c.name) == c.match) continue;
+    fprintf(stderr, "dos_match(\"%s\", \"%s\") is not %s\n", c.pattern, c.name,
+            c.match ? "true" : "false");
+    abort();
   }
-  return out;
 }
 
-bool reference_match(const std::string &pattern, const std::string &name) {
-  if (pattern.empty()) return false;
-  auto fields = [](const std::string &text, bool is_pattern) {
-    std::string u = upper(text);
-    size_t dot = u.find('.');
-    std::string base = u.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : u.substr(dot + 1);
-    return field(base, 8, is_pattern) + field(ext, 3, is_pattern);
+// Relations between patterns that hold whatever the rule's working, each
+// for pattern against every name in names (all valid short names).
+void check_pattern(const std::string &pattern, const std::vector<std::string> &names) {
+  const bool wild = pattern.find_first_of("*?") != std::string::npos;
+  const size_t dot = pattern.find('.');
+  const std::string base = pattern.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : pattern.substr(dot + 1);
+  const std::string only = dos_name_of_pattern(pattern);
+  // Each field with '*' and all after it in the field made '?' up to the
+  // field's width, when the '*' lies within it.
+  auto questions = [](const std::string &field, size_t width) {
+    const size_t star = field.find('*');
+    if (star == std::string::npos || star >= width) return field;
+    return field.substr(0, star) + std::string(width - star, '?');
   };
-  std::string want = fields(pattern, true), have = fields(name, false);
-  for (size_t i = 0; i < want.size(); ++i)
-    if (want[i] != '?' && want[i] != have[i]) return false;
-  return true;
+  const std::string stars_as_questions =
+      questions(base, 8) + (dot == std::string::npos ? "" : "." + questions(ext, 3));
+  // Text past both fields' widths is cut away.
+  const bool full = dot == std::string::npos ? base.size() >= 8 : ext.size() >= 3;
+
+  if (valid_short(pattern)) check(dos_match(pattern, pattern));
+  for (const std::string &name : names) {
+    const bool match = dos_match(pattern, name);
+    if (pattern.empty()) check(!match);
+    // Without wildcards a pattern names one name.
+    if (!wild) check(match == (name == only));
+    check(dos_match(upper(pattern), name) == match);
+    check(dos_match(stars_as_questions, name) == match);
+    if (dot == std::string::npos && !pattern.empty())
+      check(dos_match(pattern + ".", name) == match);
+    if (full) check(dos_match(pattern + "Z", name) == match);
+    // Any character but a dot or '*' made '?' loses no match.
+    if (!match) continue;
+    for (size_t i = 0; i < pattern.size() && i < 16; ++i) {
+      if (pattern[i] == '.' || pattern[i] == '*') continue;
+      std::string wider = pattern;
+      wider[i] = '?';
+      check(dos_match(wider, name));
+    }
+  }
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  check_table();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);
@@ -119,8 +149,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!beaten) check(dos[i] == u);
   }
 
-  // Matching: the first host name as a pattern against every DOS name.
-  const std::string pattern = hosts.empty() ? text.substr(0, 16) : hosts[0];
-  for (const std::string &name : dos) check(dos_match(pattern, name) == reference_match(pattern, name));
+  // Matching. Every name matches "*.*" and "????????.???", "*" those
+  // without an extension; as a pattern each name matches itself alone.
+  for (const std::string &name : dos) {
+    check(dos_match("*.*", name));
+    check(dos_match("????????.???", name));
+    check(dos_match("*", name) == (name.find('.') == std::string::npos));
+    for (const std::string &other : dos) check(dos_match(name, other) == (name == other));
+  }
+  // The first host names, as they are, as patterns; the input's start
+  // when it holds none.
+  if (hosts.empty()) check_pattern(text.substr(0, 16), dos);
+  for (size_t i = 0; i < hosts.size() && i < 8; ++i) check_pattern(hosts[i], dos);
   return 0;
 }

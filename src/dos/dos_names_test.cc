@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/dos_listing.h"
+#include "dos_match_cases.h"
 
 #include <set>
 #include <string>
@@ -90,25 +91,7 @@ TEST(DosNames, ManyAlikeStayUniqueAndShort) {
 }
 
 TEST(DosMatch, Table) {
-  const struct {
-    const char *pattern, *name;
-    bool match;
-  } cases[] = {
-      {"*.*", "README.TXT", true},   {"*.*", "README", true},
-      {"*", "README", true},         {"*", "README.TXT", false},
-      {"A?.TXT", "A.TXT", true},     {"A?.TXT", "AB.TXT", true},
-      {"A?.TXT", "ABC.TXT", false},  {"A*B.TXT", "AXYZ.TXT", true},
-      {"*.T?T", "X.TXT", true},      {"*.T?T", "X.T", false},
-      {"*.T?T", "X.TAX", false},     {"README.TXT", "README.TXT", true},
-      {"readme.txt", "README.TXT", true},
-      {"README.TXT", "README.TXA", false},
-      {"LONGFILENAME.TEXT", "LONGFILE.TEX", true},
-      {"????????.???", "A", true},   {"?", "A", true},
-      {"?", "AB", false},            {"", "A", false},
-      {".", "A", false},             {"*.", "A", true},
-      {"*.", "A.B", false},          {"A.B.C", "A.B", false},
-  };
-  for (const auto &c : cases)
+  for (const dos_match_case &c : dos_match_cases)
     EXPECT_EQ(dos_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
