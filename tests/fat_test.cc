@@ -52,6 +52,7 @@ std::string lines(const std::vector<fixture_file> &files) {
 // The files to put in one directory of the image, by their names there.
 std::vector<fat_image_file> to_put(const std::vector<fixture_file> &files) {
   std::vector<fat_image_file> put;
+  put.reserve(files.size());
   for (const fixture_file &file : files)
     put.push_back({file.path.substr(file.path.rfind('/') + 1), contents(file), stamp_time});
   return put;
@@ -214,7 +215,7 @@ TEST_F(Fat, DamagedImages) {
       {"a long-name entry numbered 0", numbered_zero, {"A:\\*.*"},
        header("A:\\") + lines(root_files) + count_line(5), "", 0},
       // Cut inside FRAG.BIN's data: what lies past the end cannot be read.
-      {"shorter than it claims", good.substr(0, l.data + 40 * l.cluster_bytes), {"A:\\SUB\\*.*"},
+      {"shorter than it claims", good.substr(0, l.data + uint64_t{40} * l.cluster_bytes), {"A:\\SUB\\*.*"},
        "", "", -1},
   };
   for (const auto &c : cases) {

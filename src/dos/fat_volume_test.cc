@@ -111,6 +111,7 @@ class FatVolume : public ::testing::Test {
     ASSERT_EQ(fat_image_make_directories(image, {"SUB", "SUB/deep", "SUB/MANY"}), 0);
     ASSERT_EQ(fat_image_put_files(image, "SUB/deep", {spec_file(specs[8])}), 0);
     std::vector<fat_image_file> many;
+    many.reserve(many_files);
     for (int i = 0; i < many_files; i++) many.push_back(file("SUB/MANY/" + many_name(i), 600 + i));
     ASSERT_EQ(fat_image_put_files(image, "SUB/MANY", many), 0);
   }
