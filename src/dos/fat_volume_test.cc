@@ -88,20 +88,20 @@ class FatVolume : public ::testing::Test {
     auto file = [&](const std::string &path, size_t size) {
       return fat_image_file{path.substr(path.rfind('/') + 1), pattern_bytes(path, size), when};
     };
-    auto spec_file = [&](const file_spec &spec) { return file(spec.path, spec.size); };
+    auto to_put = [&](const file_spec &spec) { return file(spec.path, spec.size); };
     ASSERT_EQ(fat_image_make(image, "TARNIXVOL"), 0);
-    fat_image_file a = spec_file(specs[0]);
+    fat_image_file a = to_put(specs[0]);
     a.stamp = when + 8;
-    ASSERT_EQ(fat_image_put_files(image, "", {a, file("B.BIN", 9000), spec_file(specs[1])}), 0);
+    ASSERT_EQ(fat_image_put_files(image, "", {a, file("B.BIN", 9000), to_put(specs[1])}), 0);
     ASSERT_EQ(fat_image_mtools(image, "mdel", "::B.BIN"), 0);
     // Unknown: from the start, so that D.BIN fills B.BIN's gap.
     if (kind.bits == 32) {
       ASSERT_EQ(fat_image_set_next_free(image, 0xFFFFFFFF), 0);
     }
-    ASSERT_EQ(fat_image_put_files(image, "", {spec_file(specs[2])}), 0);
+    ASSERT_EQ(fat_image_put_files(image, "", {to_put(specs[2])}), 0);
     for (const file_spec &spec : specs) {
       if (spec.path.find('/') != std::string::npos || spec.path.find(".BIN") != std::string::npos) continue;
-      ASSERT_EQ(fat_image_put_files(image, "", {spec_file(spec)}), 0);
+      ASSERT_EQ(fat_image_put_files(image, "", {to_put(spec)}), 0);
     }
     ASSERT_EQ(fat_image_mtools(image, "mattrib", "+h +s +r ::A.BIN"), 0);
     // SUB and all in it beyond cluster 65535, where the high word counts.
@@ -109,7 +109,7 @@ class FatVolume : public ::testing::Test {
       ASSERT_EQ(fat_image_set_next_free(image, high_cluster), 0);
     }
     ASSERT_EQ(fat_image_make_directories(image, {"SUB", "SUB/deep", "SUB/MANY"}), 0);
-    ASSERT_EQ(fat_image_put_files(image, "SUB/deep", {spec_file(specs[8])}), 0);
+    ASSERT_EQ(fat_image_put_files(image, "SUB/deep", {to_put(specs[8])}), 0);
     std::vector<fat_image_file> many;
     many.reserve(many_files);
     for (int i = 0; i < many_files; i++) many.push_back(file("SUB/MANY/" + many_name(i), 600 + i));
