@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crc32.h"
+#include "crc32/crc32.h"
 #include "dos/dos.h"
 #include "listing_read.h"
 #include "printable.h"

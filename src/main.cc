@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "check_listing.h"
-#include "crc32.h"
+#include "crc32/crc32.h"
 #include "dos/dos.h"
 #include "printable.h"
 #include "split_path.h"
