@@ -32,13 +32,6 @@ static_assert(sizeof(long) >= sizeof(int64_t), "long holds a 64-bit file size");
 constexpr int prefix_max = path_drive_max + path_directory_max;
 constexpr int full_path_max = prefix_max + dos_name_max;
 
-// Once standard output has failed nothing more is worth reading: the run
-// stops with this.
-int output_failed() {
-  report(text_output_failed, nullptr, "\n");
-  return exit_failed;
-}
-
 int write_usage() { return fprintf(stderr, "\n%s\n%s\n", text_usage, text_usage_note) < 0; }
 
 const char options_text[] =
@@ -183,6 +176,13 @@ int list_specification(char *specification, int position, int32_t *file_count) {
        found = dos_find_next(&record))
     if (list_file(prefix, record.name, file_count) != 0) return 1;
   return 0;
+}
+
+// Once standard output has failed nothing more is worth reading: the run
+// stops with this.
+int output_failed() {
+  report(text_output_failed, nullptr, "\n");
+  return exit_failed;
 }
 
 }  // namespace
