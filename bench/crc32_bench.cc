@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "crc32.h"
-#include "crc32_fold.h"
+#include "crc32/crc32.h"
+#include "crc32/crc32_fold.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "crc32.h"
+#include "crc32/crc32.h"
 #include "dos/fat_volume.h"
 
 namespace {

@@ -5,21 +5,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crc32.h"
 #include "dos/dos.h"
+#include "exit_status.h"
+#include "file_value.h"
 #include "listing_read.h"
+#include "listing_text.h"
 #include "printable.h"
-#include "split_path.h"
+#include "report.h"
 
 namespace {
 
 // The longest path a line can name: a header's directory, a separator and
 // NAME.EXT.
 constexpr int check_path_max = listing_line_max + 1 + dos_name_max;
-
-// Shares the listing's own buffering size with the listing driver's
-// streams: each file read fully buffered in 48 KiB blocks.
-char check_stream_buffer[49152];
 
 struct check_totals {
   int32_t unreadable;
@@ -52,21 +50,12 @@ void check_join(const char *directory, const listing_line &line, char *path) {
 void check_file(const char *path, const listing_line &line, check_totals *totals) {
   char shown[check_path_max + 1];
   printable(path, shown, sizeof shown);
-  FILE *stream = dos_open_read(path);
-  bool readable = stream != nullptr;
-  uint32_t check_value = 0;
-  dos_file_info info{};
-  int64_t delivered = 0;
-  if (readable) {
-    setvbuf(stream, check_stream_buffer, _IOFBF, sizeof check_stream_buffer);
-    readable = crc32_stream(stream, &check_value) == 0 && dos_file_status(stream, &info) == 0 &&
-               dos_bytes_read(stream, &delivered) == 0 && delivered == info.size;
-    if (dos_close(stream) != 0) readable = false;
-  }
-  if (!readable) {
+  file_value_result file;
+  if (file_value(path, &file) != 0) {
     printf("%s: FAILED open or read\n", shown);
     ++totals->unreadable;
-  } else if (check_value != line.check_value || (line.size_known && info.size != line.size)) {
+  } else if (file.check_value != line.check_value ||
+             (line.size_known && file.info.size != line.size)) {
     printf("%s: FAILED\n", shown);
     ++totals->mismatched;
   } else {
@@ -76,11 +65,15 @@ void check_file(const char *path, const listing_line &line, check_totals *totals
 }
 
 void check_improper(const char *listing, long line_number, check_totals *totals) {
-  char shown[listing_line_max + 1];
-  printable(listing, shown, sizeof shown);
-  fflush(stdout);
-  fprintf(stderr, "tarnix: %s:%ld: improperly formatted line\n", shown, line_number);
+  report(text_lead, listing, ":%ld: improperly formatted line\n", line_number);
   ++totals->improper;
+}
+
+// A line that begins with the header's words, with or without a directory
+// after them: when it is improper, the file lines below it are in no known
+// directory.
+bool check_is_header_like(const char *line) {
+  return strncmp(line, text_header, sizeof text_header - 2) == 0;
 }
 
 // Checks one open listing; the number of file lines it held, and in
@@ -100,7 +93,7 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, bool
   int status;
   while (!totals->output_failed && (status = listing_read_line(&reader)) == listing_read_ok) {
     if (reader.too_long) {
-      if (strncmp(reader.line, "Directory of", 12) == 0) directory_known = false;
+      if (check_is_header_like(reader.line)) directory_known = false;
       check_improper(name, reader.line_number, totals);
       continue;
     }
@@ -122,19 +115,15 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, bool
         break;
       case listing_count:
         if (line.count != since_count) {
-          char shown[listing_line_max + 1];
-          printable(name, shown, sizeof shown);
-          fflush(stdout);
-          fprintf(stderr,
-                  "tarnix: WARNING: %s:%ld: the count line says %d file(s), the listing holds %d\n",
-                  shown, reader.line_number, static_cast<int>(line.count),
-                  static_cast<int>(since_count));
+          report(text_warning_lead, name,
+                 ":%ld: the count line says %d file(s), the listing holds %d\n", reader.line_number,
+                 static_cast<int>(line.count), static_cast<int>(since_count));
           ++totals->count_mismatches;
         }
         since_count = 0;
         break;
       case listing_improper:
-        if (strncmp(reader.line, "Directory of", 12) == 0) directory_known = false;
+        if (check_is_header_like(reader.line)) directory_known = false;
         check_improper(name, reader.line_number, totals);
         break;
       default:
@@ -142,10 +131,7 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, bool
     }
   }
   if (!totals->output_failed && status == listing_read_failed) {
-    char shown[listing_line_max + 1];
-    printable(name, shown, sizeof shown);
-    fflush(stdout);
-    fprintf(stderr, "tarnix: %s: %s\n", shown, strerror(errno != 0 ? errno : EIO));
+    report(text_lead, name, ": %s\n", strerror(errno != 0 ? errno : EIO));
     *unreadable = true;
   }
   return files;
@@ -160,37 +146,31 @@ int check_listings(int count, char **paths) {
     const bool standard_input = strcmp(paths[i], "-") == 0;
     FILE *listing = standard_input ? stdin : fopen(paths[i], "rb");
     if (listing == nullptr) {
-      char shown[listing_line_max + 1];
-      printable(paths[i], shown, sizeof shown);
-      fflush(stdout);
-      fprintf(stderr, "tarnix: %s: %s\n", shown, strerror(errno));
+      report(text_lead, paths[i], ": %s\n", strerror(errno));
       unopened = true;
       continue;
     }
     bool unreadable = false;
     if (check_stream(listing, paths[i], &totals, &unreadable) == 0 && !unreadable &&
         !totals.output_failed) {
-      char shown[listing_line_max + 1];
-      printable(paths[i], shown, sizeof shown);
-      fflush(stdout);
-      fprintf(stderr, "tarnix: %s: no file line found\n", shown);
+      report(text_lead, paths[i], ": no file line found\n");
       empty = true;
     }
     if (unreadable) unopened = true;
     if (!standard_input) fclose(listing);
   }
   if (fflush(stdout) != 0 || ferror(stdout)) totals.output_failed = true;
-  if (totals.output_failed) return 3;
+  if (totals.output_failed) return check_output_failed;
   if (totals.unreadable != 0)
-    fprintf(stderr, "tarnix: WARNING: %d listed file(s) could not be read\n",
-            static_cast<int>(totals.unreadable));
+    report(text_warning_lead, nullptr, "%d listed file(s) could not be read\n",
+           static_cast<int>(totals.unreadable));
   if (totals.mismatched != 0)
-    fprintf(stderr, "tarnix: WARNING: %d computed check value(s) did NOT match\n",
-            static_cast<int>(totals.mismatched));
+    report(text_warning_lead, nullptr, "%d computed check value(s) did NOT match\n",
+           static_cast<int>(totals.mismatched));
   if (totals.improper != 0)
-    fprintf(stderr, "tarnix: WARNING: %d line(s) are improperly formatted\n",
-            static_cast<int>(totals.improper));
-  if (unopened) return 2;
+    report(text_warning_lead, nullptr, "%d line(s) are improperly formatted\n",
+           static_cast<int>(totals.improper));
+  if (unopened) return exit_refused;
   const bool failed = totals.unreadable != 0 || totals.mismatched != 0 || empty;
-  return failed ? 1 : 0;
+  return failed ? exit_failed : exit_ok;
 }

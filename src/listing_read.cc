@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "listing_text.h"
+
 namespace {
 
 constexpr int dos_end_of_file = 0x1A;
@@ -36,8 +38,9 @@ bool listing_is_name(const piece &p, size_t max) {
   return true;
 }
 
-bool listing_equals(const piece &p, const char *text) {
-  return p.length == strlen(text) && memcmp(p.text, text, p.length) == 0;
+// Whether p is the length bytes at text.
+bool listing_equals(const piece &p, const char *text, size_t length) {
+  return p.length == length && memcmp(p.text, text, length) == 0;
 }
 
 bool listing_starts_with(const char *line, size_t length, const char *prefix) {
@@ -90,7 +93,9 @@ int listing_hex_group(const piece &p, uint32_t *value) {
 
 // "MM-DD-YY" and "H:MMa" (or "HH:MMp"), or both placeholders.
 int listing_date_and_time(const piece &date, const piece &time, listing_line *out) {
-  if (listing_equals(date, "?\?-?\?-?\?") && listing_equals(time, "?\?:?\?\?")) {
+  if (listing_equals(date, text_unknown_stamp, text_stamp_date_length) &&
+      listing_equals(time, text_unknown_stamp + text_stamp_time_at,
+                     sizeof text_unknown_stamp - 1 - text_stamp_time_at)) {
     out->time_known = false;
     return 0;
   }
@@ -142,7 +147,7 @@ int listing_file_line(const char *line, size_t length, listing_line *out) {
   if (!listing_is_name(name, listing_name_max)) return 1;
   if (has_extension && !listing_is_name(pieces[1], listing_extension_max)) return 1;
 
-  out->size_known = !listing_equals(size, "?");
+  out->size_known = !listing_equals(size, text_unknown_size, sizeof text_unknown_size - 1);
   if (out->size_known && listing_number(size.text, size.length, INT64_MAX, &out->size) != 0)
     return 1;
   if (listing_date_and_time(rest[0], rest[1], out) != 0) return 1;
@@ -164,9 +169,9 @@ int listing_file_line(const char *line, size_t length, listing_line *out) {
 
 // "\tN file(s) were tarnixed", the tab maybe turned into blanks.
 int listing_count_line(const char *line, size_t length, listing_line *out) {
-  static const char tail[] = " file(s) were tarnixed";
-  const size_t tail_length = sizeof tail - 1;
-  if (length <= tail_length || memcmp(line + length - tail_length, tail, tail_length) != 0)
+  const size_t tail_length = sizeof text_count_tail - 1;
+  if (length <= tail_length ||
+      memcmp(line + length - tail_length, text_count_tail, tail_length) != 0)
     return 1;
   const size_t end = length - tail_length;
   size_t start = 0;
@@ -180,16 +185,9 @@ int listing_count_line(const char *line, size_t length, listing_line *out) {
 // The banner, the two lines of the usage text and tarnix's messages, each
 // of which names a file or the output.
 bool listing_is_skipped(const char *line, size_t length) {
-  static const char *const whole[] = {
-      "Usage: TARNIX  [drive:][path][filename]",
-      "Note:  Wildcards are allowed.",
-      "tarnix: error writing standard output",
-  };
-  static const char *const followed_by_path[] = {
-      "tarnix: error opening file ",
-      "tarnix: error reading file ",
-  };
-  if (listing_starts_with(line, length, "Tarnix version ")) return true;
+  static const char *const whole[] = {text_usage, text_usage_note, text_output_failed};
+  static const char *const followed_by_path[] = {text_error_opening, text_error_reading};
+  if (listing_starts_with(line, length, text_banner_start)) return true;
   for (const char *text : whole)
     if (length == strlen(text) && memcmp(line, text, length) == 0) return true;
   for (const char *text : followed_by_path)
@@ -268,9 +266,8 @@ int listing_parse_line(const char *line, size_t length, listing_line *out) {
     return 0;
   }
 
-  static const char header[] = "Directory of ";
-  const size_t header_length = sizeof header - 1;
-  if (listing_starts_with(line, length, header)) {
+  const size_t header_length = sizeof text_header - 1;
+  if (listing_starts_with(line, length, text_header)) {
     // The directory is kept as written, inner blanks and all; a control
     // character cannot be part of a DOS path.
     if (length == header_length) return 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "dos/dos.h"
+#include "listing_text.h"
 #include "split_path.h"
 
 // The longest line tarnix writes is an error message naming a full path:
@@ -16,7 +17,8 @@
 // path_directory_max, is shorter. The rest is margin for blanks an editor
 // may add; a longer line cannot be tarnix's.
 constexpr int listing_line_max = 4352;
-static_assert(listing_line_max >= 27 + path_drive_max + path_directory_max + dos_name_max,
+static_assert(listing_line_max >= sizeof text_error_opening - 1 + path_drive_max +
+                                      path_directory_max + dos_name_max,
               "a listing line holds tarnix's longest message");
 
 constexpr int listing_name_max = 8;

@@ -1,19 +1,23 @@
 // tarnix: lists files with the CRC-32 of their contents, in a DOS-style
 // listing.
 //
-// The run, top to bottom: banner, usage if asked, then for each file
-// specification a header, a line per matching file and, at the very end,
-// one count for all of them.
+// The run, top to bottom: banner, usage if asked, options, then for each
+// file specification a header, a line per matching file and, at the very
+// end, one count for all of them.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "ascii.h"
 #include "check_listing.h"
-#include "crc32.h"
 #include "dos/dos.h"
+#include "exit_status.h"
+#include "file_value.h"
+#include "listing_text.h"
 #include "printable.h"
+#include "report.h"
 #include "split_path.h"
 
 #ifndef TARNIX_VERSION
@@ -22,70 +26,57 @@
 
 namespace {
 
-// Matches everything but directories and the volume label: read-only,
-// hidden, system and archive.
-constexpr unsigned search_attributes =
-    dos_attr_readonly | dos_attr_hidden | dos_attr_system | dos_attr_archive;
-
-// Handed to each file's stream in turn: reads are served from blocks of
-// this size.
-char stream_buffer[49152];
-
 // Sizes past 2 GiB print whole through %ld.
 static_assert(sizeof(long) >= sizeof(int64_t), "long holds a 64-bit file size");
 
 constexpr int prefix_max = path_drive_max + path_directory_max;
 constexpr int full_path_max = prefix_max + dos_name_max;
-constexpr int date_text_size = 16;
 
-// Both the date text and the a/p mark, for a file whose status or time
-// could not be had; the same width as a real one.
-const char unknown_date_text[date_text_size] = "?\?-?\?-?\?  ?\?:?\?";  // no trigraphs
-const char unknown_half_day[] = "?";
+int write_usage() { return fprintf(stderr, "\n%s\n%s\n", text_usage, text_usage_note) < 0; }
 
-// Error messages follow the listing lines already written, even when both
-// streams go to one place.
-void report(const char *format, const char *path) {
-  fflush(stdout);
-  char shown[full_path_max + 1];
-  fprintf(stderr, format, printable(path, shown, sizeof shown));
+const char options_text[] =
+    "\nOptions, before the first file specification (-- ends them):\n"
+    "  -m X:=DIR      drive X: is the host directory DIR (C: is / unless given),\n"
+    "  -m X:=IMAGE    or the FAT volume in the disk image or block device IMAGE\n"
+    "  -c LISTING...  check the files saved listings name; - reads standard input\n"
+    "  -h             the usage text alone (as the first argument only)\n"
+    "  --help         the usage text and the options\n"
+    "  --version      the version line alone\n";
+
+// A bad option: one line, and nothing is listed.
+int refuse(const char *message) {
+  report(message, nullptr, "\n");
+  return exit_refused;
 }
 
-// Once standard output has failed nothing more is worth reading: the run
-// stops with this.
-int output_failed() {
-  fflush(stdout);
-  fputs("tarnix: error writing standard output\n", stderr);
-  return 1;
+// A bad -m value: one line naming it, or only "(too long)" for one too
+// long to be a path, and nothing is listed.
+int refuse_mount(const char *value, const char *reason) {
+  report("tarnix: -m ", strlen(value) > dos_path_max ? "(too long)" : value, ": %s\n", reason);
+  return exit_refused;
 }
 
-void upper_case(char *text) {
-  for (; *text != '\0'; ++text)
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
-}
-
-// C:\DOS\ shows as C:\DOS and \UTIL\ as \UTIL, but \ and C:\ stay whole.
-void display_directory(const char *prefix, char *display) {
-  size_t length = strlen(prefix);
-  memcpy(display, prefix, length + 1);
-  if (length > 1 && prefix[length - 1] == '\\' && prefix[length - 2] != ':')
-    display[length - 1] = '\0';
-}
-
-// Fills the date text, "MM-DD-YY  HH:MM" with the hour on the 12-hour
-// clock and its leading zero blanked, and points *half_day at the a/p mark.
-void format_date_and_time(const dos_file_info &info, bool have_status,
-                          char date_text[date_text_size], const char **half_day) {
-  struct tm local;
-  if (!have_status || dos_local_time(info.modified, &local) != 0 ||
-      strftime(date_text, date_text_size, "%m-%d-%y  %I:%M", &local) != 15) {
-    memcpy(date_text, unknown_date_text, date_text_size);
-    *half_day = unknown_half_day;
-    return;
+// "-m X:=DIR": X a letter, in either case.
+int mount_drive(const char *value, bool given[26]) {
+  const char letter = ascii_upper(value[0]);
+  if (letter < 'A' || letter > 'Z' || value[1] != ':' || value[2] != '=' || value[3] == '\0')
+    return refuse_mount(value, "not of the form X:=DIR");
+  const int index = letter - 'A';
+  if (given[index]) {
+    char reason[32];
+    snprintf(reason, sizeof reason, "drive %.1s: given twice", value);
+    return refuse_mount(value, reason);
   }
-  if (date_text[10] == '0') date_text[10] = ' ';
-  *half_day = local.tm_hour < 12 ? "a" : "p";
+  given[index] = true;
+  char why[128];
+  if (dos_mount(value[0], value + 3, why, sizeof why) != 0) return refuse_mount(value, why);
+  return 0;
 }
+
+// Matches everything but directories and the volume label: read-only,
+// hidden, system and archive.
+constexpr unsigned search_attributes =
+    dos_attr_readonly | dos_attr_hidden | dos_attr_system | dos_attr_archive;
 
 // Appends text to the length characters at out, which has room for it.
 size_t append(char *out, size_t length, const char *text) {
@@ -94,52 +85,12 @@ size_t append(char *out, size_t length, const char *text) {
   return length + size;
 }
 
-// Lists one found file: opens it, computes its check value, writes its
-// line and counts it. Non-zero when standard output has failed.
-int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
-  char full_path[full_path_max + 1];
-  append(full_path, append(full_path, 0, prefix), entry_name);
-
-  FILE *stream = dos_open_read(full_path);
-  if (stream == nullptr) {
-    report("tarnix: error opening file %s\n", full_path);
-    return 0;
-  }
-  setvbuf(stream, stream_buffer, _IOFBF, sizeof stream_buffer);
-
-  uint32_t check_value;
-  const bool read_failed = crc32_stream(stream, &check_value) != 0;
-  if (read_failed) report("tarnix: error reading file %s\n", full_path);
-
-  // Taken after the read, so that the size is the one the value covers;
-  // when the file grew or shrank while it was read they cannot agree, and
-  // that is a read error too.
-  dos_file_info info{};
-  int64_t delivered = 0;
-  bool have_status = dos_file_status(stream, &info) == 0;
-  if (!have_status || dos_bytes_read(stream, &delivered) != 0 ||
-      (!read_failed && delivered != info.size))
-    report("tarnix: error reading file %s\n", full_path);
-
-  path_parts parts;
-  split_path(full_path, &parts);
-  const char *extension = parts.extension[0] == '.' ? parts.extension + 1 : parts.extension;
-  char date_text[date_text_size];
-  const char *half_day;
-  format_date_and_time(info, have_status, date_text, &half_day);
-  // One call for the line: the name and size part, the date part and the
-  // check value part, side by side.
-  const unsigned long high = check_value >> 16, low = check_value & 0xFFFFu;
-  if (have_status)
-    printf("%-8s %-3s %9ld  " "%s%s   " "%04lX   %04lX\n", parts.name, extension,
-           static_cast<long>(info.size), date_text, half_day, high, low);
-  else
-    printf("%-8s %-3s %9s  " "%s%s   " "%04lX   %04lX\n", parts.name, extension, "?",
-           date_text, half_day, high, low);
-  ++*file_count;
-
-  if (dos_close(stream) != 0) report("tarnix: error reading file %s\n", full_path);
-  return ferror(stdout);
+// C:\DOS\ shows as C:\DOS and \UTIL\ as \UTIL, but \ and C:\ stay whole.
+void display_directory(const char *prefix, char *display) {
+  size_t length = strlen(prefix);
+  memcpy(display, prefix, length + 1);
+  if (length > 1 && prefix[length - 1] == '\\' && prefix[length - 2] != ':')
+    display[length - 1] = '\0';
 }
 
 // The current directory text, worked out the first time a specification
@@ -151,11 +102,64 @@ const char *current_directory() {
   return text;
 }
 
+constexpr size_t stamp_size = sizeof text_unknown_stamp;
+// Where the a/p mark goes, after "MM-DD-YY  HH:MM".
+constexpr size_t stamp_mark_at = stamp_size - 2;
+
+// Fills stamp with the date and time columns, "MM-DD-YY  HH:MMa": the
+// hour on the 12-hour clock with its leading zero blanked, then the a/p
+// mark; the placeholder without the status or a time that converts.
+void format_stamp(const file_value_result &file, char stamp[stamp_size]) {
+  struct tm local;
+  if (!file.have_status || dos_local_time(file.info.modified, &local) != 0 ||
+      strftime(stamp, stamp_size, "%m-%d-%y  %I:%M", &local) != stamp_mark_at) {
+    memcpy(stamp, text_unknown_stamp, stamp_size);
+    return;
+  }
+  if (stamp[text_stamp_time_at] == '0') stamp[text_stamp_time_at] = ' ';
+  stamp[stamp_mark_at] = local.tm_hour < 12 ? 'a' : 'p';
+  stamp[stamp_mark_at + 1] = '\0';
+}
+
+// Lists one found file: computes its check value, writes its line and
+// counts it. A file that does not open has no line; one that could not be
+// read whole, or whose status is lost, still has its line. Non-zero when
+// standard output has failed.
+int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
+  char full_path[full_path_max + 1];
+  append(full_path, append(full_path, 0, prefix), entry_name);
+
+  file_value_result file;
+  if (file_value(full_path, &file) != 0 && !file.opened) {
+    report(text_error_opening, full_path, "\n");
+    return 0;
+  }
+  if (file.read_failed) report(text_error_reading, full_path, "\n");
+  if (!file.bytes_agree) report(text_error_reading, full_path, "\n");
+
+  path_parts parts;
+  split_path(full_path, &parts);
+  const char *extension = parts.extension[0] == '.' ? parts.extension + 1 : parts.extension;
+  char size[24];
+  if (file.have_status)
+    snprintf(size, sizeof size, "%ld", static_cast<long>(file.info.size));
+  else
+    memcpy(size, text_unknown_size, sizeof text_unknown_size);
+  char stamp[stamp_size];
+  format_stamp(file, stamp);
+  const unsigned long high = file.check_value >> 16, low = file.check_value & 0xFFFFu;
+  printf("%-8s %-3s %9s  %s   %04lX   %04lX\n", parts.name, extension, size, stamp, high, low);
+  ++*file_count;
+
+  if (!file.closed) report(text_error_reading, full_path, "\n");
+  return ferror(stdout);
+}
+
 // Writes one specification's header and the lines of every file it
 // matches, in the order the search yields them. Non-zero when standard
 // output has failed.
 int list_specification(char *specification, int position, int32_t *file_count) {
-  upper_case(specification);
+  ascii_upper_text(specification);
   path_parts parts;
   split_path(specification, &parts);
   char prefix[prefix_max + 1];
@@ -163,7 +167,7 @@ int list_specification(char *specification, int position, int32_t *file_count) {
 
   char display[prefix_max + 1], shown[prefix_max + 1];
   display_directory(prefix, display);
-  printf("%sDirectory of %s\n\n", position == 1 ? "" : "\n",
+  printf("%s%s%s\n\n", position == 1 ? "" : "\n", text_header,
          display[0] != '\0' ? printable(display, shown, sizeof shown) : current_directory());
   if (ferror(stdout)) return 1;
 
@@ -174,46 +178,20 @@ int list_specification(char *specification, int position, int32_t *file_count) {
   return 0;
 }
 
-const char usage_text[] =
-    "\nUsage: TARNIX  [drive:][path][filename]\nNote:  Wildcards are allowed.\n";
-
-const char options_text[] =
-    "\nOptions, before the first file specification (-- ends them):\n"
-    "  -m X:=DIR    drive X: is the host directory DIR (C: is / unless given)\n"
-    "  -c LISTING   check the files a saved listing names; - reads standard input\n"
-    "  -h, --help   this text\n"
-    "  --version    the version line alone\n";
-
-// A bad option: one line, and nothing is listed.
-int refuse(const char *format, const char *value, const char *reason) {
-  char shown[dos_path_max + 1];
-  if (strlen(value) > dos_path_max) value = "(too long)";
-  fprintf(stderr, format, printable(value, shown, sizeof shown), reason);
-  return 2;
-}
-
-// "-m X:=DIR": X a letter, in either case.
-int mount_drive(const char *value, bool given[26]) {
-  const char letter = value[0];
-  const bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
-  if (!is_letter || value[1] != ':' || value[2] != '=' || value[3] == '\0')
-    return refuse("tarnix: -m %s: not of the form X:=DIR%s\n", value, "");
-  const int index = (letter | 0x20) - 'a';
-  if (given[index]) return refuse("tarnix: -m %s: drive %.1s: given twice\n", value, value);
-  given[index] = true;
-  char why[128];
-  if (dos_mount(letter, value + 3, why, sizeof why) != 0)
-    return refuse("tarnix: -m %s: %s\n", value, why);
-  return 0;
+// Once standard output has failed nothing more is worth reading: the run
+// stops with this.
+int output_failed() {
+  report(text_output_failed, nullptr, "\n");
+  return exit_failed;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  fputs("Tarnix version " TARNIX_VERSION " (c) the tarnix developers\n", stderr);
+  fprintf(stderr, "%s%s%s\n", text_banner_start, TARNIX_VERSION, text_banner_end);
   if (argc < 2 || strcmp(argv[1], "-h") == 0) {
-    fputs(usage_text, stderr);
-    return 0;
+    write_usage();
+    return exit_ok;
   }
 
   // Options come first; the first argument that is none is the first file
@@ -227,15 +205,15 @@ int main(int argc, char **argv) {
       break;
     }
     if (strcmp(arg, "--help") == 0) {
-      fputs(usage_text, stderr);
+      write_usage();
       fputs(options_text, stderr);
-      return 0;
+      return exit_ok;
     }
-    if (strcmp(arg, "--version") == 0) return 0;
+    if (strcmp(arg, "--version") == 0) return exit_ok;
     if (strcmp(arg, "-c") == 0) {
       checking = true;
     } else if (strcmp(arg, "-m") == 0) {
-      if (first + 1 == argc) return refuse("tarnix: -m needs a value X:=DIR%s%s\n", "", "");
+      if (first + 1 == argc) return refuse("tarnix: -m needs a value X:=DIR");
       const int status = mount_drive(argv[++first], given);
       if (status != 0) return status;
     } else {
@@ -244,20 +222,20 @@ int main(int argc, char **argv) {
   }
 
   if (checking) {
-    if (first == argc) return refuse("tarnix: -c needs a listing%s%s\n", "", "");
+    if (first == argc) return refuse("tarnix: -c needs a listing");
     const int status = check_listings(argc - first, argv + first);
-    return status == 3 ? output_failed() : status;
+    return status == check_output_failed ? output_failed() : status;
   }
   if (first == argc) {
-    fputs(usage_text, stderr);
-    return 0;
+    write_usage();
+    return exit_ok;
   }
 
   int32_t file_count = 0;
   for (int i = first; i < argc; ++i)
     if (list_specification(argv[i], i - first + 1, &file_count) != 0) return output_failed();
-  printf("\n\t%d file(s) were tarnixed\n", static_cast<int>(file_count));
+  printf("\n\t%d%s\n", static_cast<int>(file_count), text_count_tail);
 
   if (fflush(stdout) != 0 || ferror(stdout)) return output_failed();
-  return 0;
+  return exit_ok;
 }

@@ -46,10 +46,12 @@ class Drives : public TreeTest {
 TEST_F(Drives, Options) {
   const std::string options =
       "\nOptions, before the first file specification (-- ends them):\n"
-      "  -m X:=DIR    drive X: is the host directory DIR (C: is / unless given)\n"
-      "  -c LISTING   check the files a saved listing names; - reads standard input\n"
-      "  -h, --help   this text\n"
-      "  --version    the version line alone\n";
+      "  -m X:=DIR      drive X: is the host directory DIR (C: is / unless given),\n"
+      "  -m X:=IMAGE    or the FAT volume in the disk image or block device IMAGE\n"
+      "  -c LISTING...  check the files saved listings name; - reads standard input\n"
+      "  -h             the usage text alone (as the first argument only)\n"
+      "  --help         the usage text and the options\n"
+      "  --version      the version line alone\n";
   const struct {
     std::vector<std::string> args;
     std::string out, err;
