@@ -1,8 +1,8 @@
 // CRC-32 by carry-less multiplication on 512-bit lanes: four accumulators
 // of four 128-bit lanes each take 256 bytes a step; they fold into one,
-// which takes 64 bytes a step, then its lanes into one 128-bit lane, and
-// the rest is as in crc32_pclmul.cc. Each fold's three terms are summed
-// in one three-way XOR.
+// which takes 64 bytes a step, then its lanes into one 128-bit lane, which
+// takes 16 bytes a step and then the last few (crc32_clmul.h). Each fold's
+// three terms are summed in one three-way XOR.
 
 #include "crc32_clmul.h"
 #include "crc32_fold.h"
@@ -54,31 +54,48 @@ __m128i fold_lanes(__m512i z) {
   return _mm512_maskz_extracti32x4_epi32(0xF, sum, 0);
 }
 
+// Fewer than 16 bytes, with the register in their first four (so at least
+// four), at the top of a lane: the zeros before them leave a zero register
+// as it is. Reads only the bytes given.
+__m128i short_lane(const unsigned char *bytes, size_t count, __m128i start) {
+  const __m128i given = _mm_maskz_loadu_epi8(static_cast<__mmask16>((1u << count) - 1), bytes);
+  return _mm_shuffle_epi8(_mm_xor_si128(given, start), load128(shift_controls + count));
+}
+
 }  // namespace
 
 uint32_t crc32_fold_avx512(const unsigned char *bytes, size_t count, uint32_t crc) {
-  if (count < 64) return crc32_fold_slice16(bytes, count, crc);
-  const __m512i k512 = broadcast_constants(k512_lo, k512_hi);
+  if (count < 4) return crc32_fold_reference(bytes, count, crc);
+  const __m128i start = _mm_cvtsi32_si128(static_cast<int>(crc));
+  if (count < 16) return reduce128(short_lane(bytes, count, start));
   const __m128i k128 = _mm_set_epi64x(static_cast<int64_t>(k128_hi), static_cast<int64_t>(k128_lo));
-
-  __m512i z0 = _mm512_xor_si512(load512(bytes), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
-  bytes += 64;
-  count -= 64;
-  if (count >= 192) {
-    const __m512i k2048 = broadcast_constants(k2048_lo, k2048_hi);
-    __m512i z1 = load512(bytes), z2 = load512(bytes + 64), z3 = load512(bytes + 128);
-    bytes += 192;
-    count -= 192;
-    for (; count >= 256; bytes += 256, count -= 256) {
-      z0 = fold512(z0, k2048, load512(bytes));
-      z1 = fold512(z1, k2048, load512(bytes + 64));
-      z2 = fold512(z2, k2048, load512(bytes + 128));
-      z3 = fold512(z3, k2048, load512(bytes + 192));
+  __m128i x;
+  if (count >= 64) {
+    const __m512i k512 = broadcast_constants(k512_lo, k512_hi);
+    __m512i z0 = _mm512_xor_si512(load512(bytes), _mm512_zextsi128_si512(start));
+    bytes += 64;
+    count -= 64;
+    if (count >= 192) {
+      const __m512i k2048 = broadcast_constants(k2048_lo, k2048_hi);
+      __m512i z1 = load512(bytes), z2 = load512(bytes + 64), z3 = load512(bytes + 128);
+      bytes += 192;
+      count -= 192;
+      for (; count >= 256; bytes += 256, count -= 256) {
+        z0 = fold512(z0, k2048, load512(bytes));
+        z1 = fold512(z1, k2048, load512(bytes + 64));
+        z2 = fold512(z2, k2048, load512(bytes + 128));
+        z3 = fold512(z3, k2048, load512(bytes + 192));
+      }
+      z0 = fold_four(z0, z1, z2, z3);
     }
-    z0 = fold_four(z0, z1, z2, z3);
+    for (; count >= 64; bytes += 64, count -= 64) z0 = fold512(z0, k512, load512(bytes));
+    x = fold_lanes(z0);
+  } else {
+    x = _mm_xor_si128(load128(bytes), start);
+    bytes += 16;
+    count -= 16;
   }
-  for (; count >= 64; bytes += 64, count -= 64) z0 = fold512(z0, k512, load512(bytes));
-  __m128i x = fold_lanes(z0);
   for (; count >= 16; bytes += 16, count -= 16) x = fold128(x, k128, load128(bytes));
-  return crc32_fold_slice16(bytes, count, reduce128(x));
+  if (count > 0) x = fold_tail(x, bytes, count);
+  return reduce128(x);
 }

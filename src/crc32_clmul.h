@@ -54,10 +54,10 @@ constexpr uint64_t x64_div_p() {
 constexpr uint64_t fold_constant(unsigned n) { return reflect(x_power_mod_p(n), 32) << 1; }
 
 // Carrying a 128-bit lane forward by D bits takes the pair kD_lo, kD_hi.
-// 2048, 1536, 1024 and 512: four 512-bit accumulators, and folding them
-// into one. 1024 and 256: four 256-bit accumulators and folding them.
-// 512: four 128-bit accumulators, or one 512-bit one. 384, 256 and 128: the
-// lanes of one 512-bit accumulator into its last. 128: one lane.
+// The 512-bit fold: 2048 (four accumulators a step), 1536, 1024 and 512
+// (the four into one; 512 also one accumulator a step), 384, 256 and 128
+// (its lanes into one). The 256-bit fold: 1024 and 256. The 128-bit fold:
+// 512 and 128. Every fold: 128 (one lane a step, and the tail).
 constexpr uint64_t k2048_lo = fold_constant(2048 + 32), k2048_hi = fold_constant(2048 - 32);
 constexpr uint64_t k1536_lo = fold_constant(1536 + 32), k1536_hi = fold_constant(1536 - 32);
 constexpr uint64_t k1024_lo = fold_constant(1024 + 32), k1024_hi = fold_constant(1024 - 32);
@@ -71,8 +71,8 @@ constexpr uint64_t k64 = fold_constant(64);
 constexpr uint64_t mu = reflect(x64_div_p(), 33);
 constexpr uint64_t p_reflected = reflect(p_normal, 33);
 
-// The published values, as a check on the derivation (crc32_test.cc checks
-// every constant above by what it does).
+// The published values, as a check on the derivation (crc32_clmul_test.cc
+// checks every constant above by what it does).
 static_assert(k512_lo == 0x154442BD4u && k512_hi == 0x1C6E41596u);
 static_assert(k128_lo == 0x1751997D0u && k128_hi == 0x0CCAA009Eu);
 static_assert(k64 == 0x163CD6124u);
@@ -112,6 +112,29 @@ inline uint32_t reduce128(__m128i x) {
 
 inline __m128i load128(const unsigned char *p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// Byte-shuffle controls: the 16 from shift_controls + 16 + n move a lane's
+// bytes n places down, zero-filling the top; the 16 from shift_controls + n
+// move them 16 - n places up, zero-filling the bottom, and those bottom
+// 16 - n are exactly the ones with their sign bit set.
+constexpr unsigned char shift_controls[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// x, the lane of the 16 bytes before bytes, followed by count (1 to 15)
+// more bytes: the lane that ends where they do, x's last 16 - count bytes
+// and the new ones, with x's first count bytes carried 128 bits forward
+// onto it. One more fold, where a byte at a time would take count
+// dependent look-ups (15 take about 27 ns here).
+inline __m128i fold_tail(__m128i x, const unsigned char *bytes, size_t count) {
+  const __m128i k128 = _mm_set_epi64x(static_cast<int64_t>(k128_hi), static_cast<int64_t>(k128_lo));
+  const __m128i up = load128(shift_controls + count);
+  const __m128i down = load128(shift_controls + 16 + count);
+  // The 16 bytes ending at the tail's end are the caller's: x's among them.
+  __m128i rest = _mm_blendv_epi8(load128(bytes + count - 16), _mm_shuffle_epi8(x, down), up);
+  return fold128(_mm_shuffle_epi8(x, up), k128, rest);
 }
 
 }  // namespace
