@@ -2,6 +2,10 @@
 
 #include "crc32_fold.h"
 
+#ifdef TARNIX_CRC32_AVX512
+#include <cpuid.h>
+#endif
+
 namespace {
 
 // Every chunk of every file lands here; files are read one at a time.
@@ -19,6 +23,28 @@ bool crc32_has_vpclmul() {
 }
 #endif
 
+#ifdef TARNIX_CRC32_AVX512
+// Whether the OS saves the SSE and AVX state (XCR0 bits 1 and 2) and the
+// opmask and ZMM state (bits 5 to 7) across context switches; without
+// them the AVX-512 registers are not the program's to use.
+bool crc32_os_saves_zmm() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return false;
+  unsigned xcr0 = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+  constexpr unsigned sse_avx_opmask_zmm = 0xE6u;
+  return (xcr0 & sse_avx_opmask_zmm) == sse_avx_opmask_zmm;
+}
+
+bool crc32_has_avx512() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!crc32_has_vpclmul() || !crc32_os_saves_zmm() || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+    return false;
+  constexpr unsigned avx512_f_bw_vl = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+  return (ebx & avx512_f_bw_vl) == avx512_f_bw_vl && (ecx & bit_VPCLMULQDQ);
+}
+#endif
+
 }  // namespace
 
 const crc32_fold_way crc32_folds[] = {
@@ -27,6 +53,9 @@ const crc32_fold_way crc32_folds[] = {
 #ifdef TARNIX_CRC32_X86
     {"pclmul", crc32_has_pclmul, crc32_fold_pclmul},
     {"vpclmul", crc32_has_vpclmul, crc32_fold_vpclmul},
+#endif
+#ifdef TARNIX_CRC32_AVX512
+    {"avx512", crc32_has_avx512, crc32_fold_avx512},
 #endif
 };
 const int crc32_fold_count = sizeof crc32_folds / sizeof crc32_folds[0];

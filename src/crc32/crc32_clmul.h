@@ -1,6 +1,7 @@
 // What the carry-less-multiply folds share: their constants, derived here
 // from the polynomial, and the reduction of 128 bits to the register.
-// Included by each kernel, which is compiled for its own instruction set.
+// Included by each kernel, which is compiled for its own instruction set;
+// the constants alone are plain C++.
 //
 // A 128-bit block of the reflected message, split into 64-bit halves lo
 // and hi, is carried forward by D bits as clmul(lo, K(D + 32)) ^
@@ -11,9 +12,10 @@
 #ifndef TARNIX_CRC32_CLMUL_H_
 #define TARNIX_CRC32_CLMUL_H_
 
-#include <immintrin.h>
-
 #include <cstdint>
+#ifdef __PCLMUL__
+#include <immintrin.h>
+#endif
 
 namespace crc32_clmul {
 
@@ -51,20 +53,37 @@ constexpr uint64_t x64_div_p() {
 
 constexpr uint64_t fold_constant(unsigned n) { return reflect(x_power_mod_p(n), 32) << 1; }
 
-// Carrying a lane forward by 512 bits (four 128-bit accumulators), 128
-// bits (one), and the last 64 bits.
+// Carrying a 128-bit lane forward by D bits takes the pair kD_lo, kD_hi.
+// The 512-bit fold: 2048 (four accumulators a step), 1536, 1024 and 512
+// (the four into one; 512 also one accumulator a step), 384, 256 and 128
+// (its lanes into one). The 256-bit fold: 1024 and 256. The 128-bit fold:
+// 512 and 128. Every fold: 128 (one lane a step, and the tail).
+constexpr uint64_t k2048_lo = fold_constant(2048 + 32), k2048_hi = fold_constant(2048 - 32);
+constexpr uint64_t k1536_lo = fold_constant(1536 + 32), k1536_hi = fold_constant(1536 - 32);
+constexpr uint64_t k1024_lo = fold_constant(1024 + 32), k1024_hi = fold_constant(1024 - 32);
 constexpr uint64_t k512_lo = fold_constant(512 + 32), k512_hi = fold_constant(512 - 32);
+constexpr uint64_t k384_lo = fold_constant(384 + 32), k384_hi = fold_constant(384 - 32);
+constexpr uint64_t k256_lo = fold_constant(256 + 32), k256_hi = fold_constant(256 - 32);
 constexpr uint64_t k128_lo = fold_constant(128 + 32), k128_hi = fold_constant(128 - 32);
+// The last 64 bits.
 constexpr uint64_t k64 = fold_constant(64);
 // Barrett reduction: mu = x^64 / P and P itself, both reflected over 33 bits.
 constexpr uint64_t mu = reflect(x64_div_p(), 33);
 constexpr uint64_t p_reflected = reflect(p_normal, 33);
 
-// The published values, as a check on the derivation.
+// The published values, as a check on the derivation (crc32_clmul_test.cc
+// checks every constant above by what it does).
 static_assert(k512_lo == 0x154442BD4u && k512_hi == 0x1C6E41596u);
 static_assert(k128_lo == 0x1751997D0u && k128_hi == 0x0CCAA009Eu);
 static_assert(k64 == 0x163CD6124u);
 static_assert(mu == 0x1F7011641u && p_reflected == 0x1DB710641u);
+
+#ifdef __PCLMUL__
+// The kernels' shared steps, for the files built for carry-less
+// multiplication. Each file keeps its own copy, compiled for its own
+// instruction set: one shared copy could be one built for a wider set
+// than the CPU running the narrower fold has.
+namespace {
 
 // x carried forward by the distance that k (lo constant in its low half,
 // hi in its high half) stands for, folded into data.
@@ -94,6 +113,32 @@ inline uint32_t reduce128(__m128i x) {
 inline __m128i load128(const unsigned char *p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
+
+// Byte-shuffle controls: the 16 from shift_controls + 16 + n move a lane's
+// bytes n places down, zero-filling the top; the 16 from shift_controls + n
+// move them 16 - n places up, zero-filling the bottom, and those bottom
+// 16 - n are exactly the ones with their sign bit set.
+constexpr unsigned char shift_controls[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// x, the lane of the 16 bytes before bytes, followed by count (1 to 15)
+// more bytes: the lane that ends where they do, x's last 16 - count bytes
+// and the new ones, with x's first count bytes carried 128 bits forward
+// onto it. One more fold, where a byte at a time would take count
+// dependent look-ups (15 take about 27 ns here).
+inline __m128i fold_tail(__m128i x, const unsigned char *bytes, size_t count) {
+  const __m128i k128 = _mm_set_epi64x(static_cast<int64_t>(k128_hi), static_cast<int64_t>(k128_lo));
+  const __m128i up = load128(shift_controls + count);
+  const __m128i down = load128(shift_controls + 16 + count);
+  // The 16 bytes ending at the tail's end are the caller's: x's among them.
+  __m128i rest = _mm_blendv_epi8(load128(bytes + count - 16), _mm_shuffle_epi8(x, down), up);
+  return fold128(_mm_shuffle_epi8(x, up), k128, rest);
+}
+
+}  // namespace
+#endif  // __PCLMUL__
 
 }  // namespace crc32_clmul
 

@@ -18,6 +18,8 @@ uint32_t crc32_fold_slice16(const unsigned char *bytes, size_t count, uint32_t c
 uint32_t crc32_fold_pclmul(const unsigned char *bytes, size_t count, uint32_t crc);
 // Carry-less multiplication, 256-bit lanes (VPCLMULQDQ, AVX2).
 uint32_t crc32_fold_vpclmul(const unsigned char *bytes, size_t count, uint32_t crc);
+// Carry-less multiplication, 512-bit lanes (VPCLMULQDQ, AVX-512F, BW, VL).
+uint32_t crc32_fold_avx512(const unsigned char *bytes, size_t count, uint32_t crc);
 
 // One way of folding: its name, whether this CPU and build can use it,
 // and the fold itself.

@@ -99,8 +99,10 @@ TEST(Crc32Stream, ReadErrorKeepsTheBytesDelivered) {
 }
 
 // Each fold, forced in turn, against the byte-at-a-time reference: every
-// length from 0 to 300 at every alignment from 0 to 15, with a random
-// starting register, and whole chunks.
+// length from 0 to 768 at every alignment from 0 to 15, with a random
+// starting register, and whole chunks. 768 bytes take the widest fold
+// (256 bytes a step) through its first step, its loop and every remainder
+// after it.
 class Crc32Folds : public testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -122,7 +124,7 @@ TEST_P(Crc32Folds, AgreeWithTheReference) {
   std::vector<unsigned char> bytes(crc32_chunk + 16);
   for (unsigned char &b : bytes) b = static_cast<unsigned char>(random());
   for (int align = 0; align < 16; ++align)
-    for (int16_t length = 0; length <= 300; ++length) {
+    for (int16_t length = 0; length <= 768; ++length) {
       uint32_t start = static_cast<uint32_t>(random());
       ASSERT_EQ(crc32_block(bytes.data() + align, length, start),
                 reference(bytes.data() + align, length, start))

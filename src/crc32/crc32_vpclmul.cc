@@ -9,11 +9,6 @@ using namespace crc32_clmul;
 
 namespace {
 
-// Carrying a 128-bit lane forward by 1024 bits (four 256-bit accumulators)
-// and by 256 bits (one).
-constexpr uint64_t k1024_lo = fold_constant(1024 + 32), k1024_hi = fold_constant(1024 - 32);
-constexpr uint64_t k256_lo = fold_constant(256 + 32), k256_hi = fold_constant(256 - 32);
-
 __m256i broadcast_constants(uint64_t lo, uint64_t hi) {
   return _mm256_set_epi64x(static_cast<int64_t>(hi), static_cast<int64_t>(lo),
                            static_cast<int64_t>(hi), static_cast<int64_t>(lo));
