@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the benchmark scripts, which set $top first.
 #   bench_bytes TEXT        prints TEXT as bytes: a number, or one with K, M
 #                           or G after it (1024, 1024^2, 1024^3 times)
