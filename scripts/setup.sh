@@ -6,15 +6,17 @@
 #
 #   bash scripts/setup.sh TASK...
 #
-#   build  building tarnix: g++, cmake, make
-#   test   build's, and for the tests: libgtest-dev (GoogleTest),
-#          dosfstools and mtools (FAT images), strace, groff-base (the
-#          manual page's check), util-linux (setpriv, prlimit)
-#   ci     test's, and for .ci/run: clang, libclang-rt-dev (libFuzzer),
-#          clang-tidy, cppcheck, dpkg-dev and file (the Debian package)
-#   bench  build's, and for bench/: libbenchmark-dev, zlib1g-dev and
-#          libisal-dev (the bench preset), hyperfine, rhash, 7zip,
-#          python3, time (GNU time), dosfstools, mtools
+#   build    building tarnix: g++, cmake, make
+#   test     build's, and for the tests: libgtest-dev (GoogleTest),
+#            dosfstools and mtools (FAT images), strace, groff-base (the
+#            manual page's check), util-linux (setpriv, prlimit)
+#   package  build's, and for the Debian package (cpack): file, and
+#            dpkg-dev for the package's dependencies
+#   ci       test's and package's, and for .ci/run: clang, libclang-rt-dev
+#            (libFuzzer), clang-tidy, cppcheck
+#   bench    build's, and for bench/: libbenchmark-dev, zlib1g-dev and
+#            libisal-dev (the bench preset), hyperfine, rhash, 7zip,
+#            python3, time (GNU time), dosfstools, mtools
 set -euo pipefail
 
 missing=()
@@ -45,14 +47,18 @@ probe_test() {
   need groff-base has groff
   need util-linux test -x /usr/bin/setpriv -a -x /usr/bin/prlimit
 }
+probe_package() {
+  probe_build
+  need file has file
+  need dpkg-dev has dpkg-shlibdeps
+}
 probe_ci() {
   probe_test
+  probe_package
   need clang has clang++
   need libclang-rt-dev fuzzer_runtime
   need clang-tidy has clang-tidy
   need cppcheck has cppcheck
-  need dpkg-dev has dpkg-shlibdeps
-  need file has file
 }
 probe_bench() {
   probe_build
@@ -75,11 +81,11 @@ probe() {
 }
 
 tasks=("$@")
-[ ${#tasks[@]} -gt 0 ] || { echo "usage: bash scripts/setup.sh build|test|ci|bench..." >&2; exit 2; }
+[ ${#tasks[@]} -gt 0 ] || { echo "usage: bash scripts/setup.sh build|test|package|ci|bench..." >&2; exit 2; }
 for task in "${tasks[@]}"; do
   case $task in
-    build | test | ci | bench) ;;
-    *) echo "setup: no task $task (build, test, ci, bench)" >&2; exit 2 ;;
+    build | test | package | ci | bench) ;;
+    *) echo "setup: no task $task (build, test, package, ci, bench)" >&2; exit 2 ;;
   esac
 done
 
