@@ -91,18 +91,18 @@ done
 
 probe
 [ ${#missing[@]} -gt 0 ] || exit 0
-echo "setup: ${tasks[*]} needs ${missing[*]}: installing with apt-get"
+needs="setup: ${tasks[*]} needs ${missing[*]}, missing here"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
 elif command -v sudo >/dev/null; then
   as_root=(sudo)
-  echo "setup: through sudo, which may ask for your password"
 else
-  echo "setup: not root, and no sudo: as root, run" >&2
+  echo "$needs; not root, and no sudo: as root, run" >&2
   echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
-command -v apt-get >/dev/null || { echo "setup: no apt-get here: install ${missing[*]} yourself" >&2; exit 1; }
+command -v apt-get >/dev/null || { echo "$needs; no apt-get here: install them yourself" >&2; exit 1; }
+echo "$needs: installing them with apt-get${as_root:+, through sudo (which may ask for your password)}"
 "${as_root[@]}" apt-get update
 # The lock timeout waits out another apt run (unattended upgrades, say).
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
