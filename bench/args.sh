@@ -1,22 +1,47 @@
 #!/usr/bin/env bash
 # Many arguments and large directories (never part of the tests):
-#  1. 20,000 files named by their host names on the command line, as
+#  1. NAMES files named by their host names on the command line, as
 #     `tarnix *` gives them, beside the same files as one '*.*';
-#  2. peak resident memory over directories of 1,000 and 300,000 entries,
-#     per entry beyond the names' own bytes;
-#  3. an absolute path run from a subdirectory of a directory of 1,000,000
+#  2. peak resident memory over directories of each of COUNTS entries, per
+#     entry beyond the names' own bytes;
+#  3. an absolute path run from a subdirectory of a directory of ENTRIES
 #     entries, which must not read that directory.
 #
-#   bash bench/args.sh [WORK_DIR]      (needs hyperfine and GNU time)
+#   bash bench/args.sh [-n NAMES] [-s SIZE] [-d COUNTS] [-m ENTRIES] [WORK_DIR]
+#                                        (needs hyperfine and GNU time)
+#
+#   -n NAMES    files named one by one (default 20000)
+#   -s SIZE     their size: bytes, or with K, M or G after (default 16)
+#   -d COUNTS   directory sizes for the memory figures, comma-separated
+#               (default 1000,300000)
+#   -m ENTRIES  the large directory's entries (default 1000000)
+#   WORK_DIR    where the files and the build go (default /tmp/tarnix-args)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-work=${1:-/tmp/tarnix-args}
 . "$top/bench/lib.sh"
+names=20000
+size=16
+counts=(1000 300000)
+entries=1000000
+while getopts n:s:d:m: option; do
+  case $option in
+    n) names=$(bench_count "$OPTARG") ;;
+    s) size=$(bench_bytes "$OPTARG") ;;
+    d) IFS=, read -r -a counts <<<"$OPTARG"
+       for count in "${counts[@]}"; do bench_count "$count" >/dev/null; done ;;
+    m) entries=$(bench_count "$OPTARG") ;;
+    *) echo "usage: bash bench/args.sh [-n NAMES] [-s SIZE] [-d COUNTS] [-m ENTRIES] [WORK_DIR]" >&2
+       exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+work=${1:-/tmp/tarnix-args}
+bench_build
 
 make_files() {  # make_files DIR COUNT SIZE: files "file number N.data" of SIZE bytes
   local dir=$1 count=$2 size=$3
-  [ "$(find "$dir" -maxdepth 1 -type f 2>/dev/null | wc -l)" -eq "$count" ] && return
-  rm -rf "$dir" && mkdir -p "$dir"
+  [ "$(cat "$dir.made" 2>/dev/null)" = "$count files of $size bytes" ] && return
+  rm -rf "$dir" "$dir.made" && mkdir -p "$dir"
   python3 - "$dir" "$count" "$size" <<'PY'
 import os, sys
 d, n, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -24,37 +49,40 @@ for i in range(n):
     with open(os.path.join(d, "file number %07d.data" % i), "wb") as f:
         f.write(b"x" * size)
 PY
+  echo "$count files of $size bytes" >"$dir.made"
 }
 
-make_files "$work/args" 20000 16
+make_files "$work/args" "$names" "$size"
 (cd "$work/args" && hyperfine --warmup 2 --min-runs 5 --style basic -S bash \
   --export-json "$work/args.json" \
   -n 'host names' "$tarnix * >/dev/null" -n "'*.*'" "$tarnix '*.*' >/dev/null")
-python3 - "$work/args.json" <<'PY'
+python3 - "$work/args.json" "$names" <<'PY'
 import json, sys
 r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-print("20,000 host-name arguments over '*.*': %.2f" % (r["host names"] / r["'*.*'"]))
+print("%s host-name arguments over '*.*': %.2f" % (f"{int(sys.argv[2]):,}", r["host names"] / r["'*.*'"]))
 PY
 
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 mkdir -p "$work/empty"
 base=$(cd "$work/empty" && peak_kib "$tarnix" '*.NONE')
-for count in 1000 300000; do
+for count in "${counts[@]}"; do
   make_files "$work/dir$count" "$count" 0
   peak=$(cd "$work/dir$count" && peak_kib "$tarnix" '*.NONE')
-  names=$(python3 -c "import os; print(sum(len(n) + 1 for n in os.listdir('$work/dir$count')))")
+  name_bytes=$(python3 -c "import os; print(sum(len(n) + 1 for n in os.listdir('$work/dir$count')))")
   python3 -c "
-count, peak, base, names = $count, $peak, $base, $names
+count, peak, base, names = $count, $peak, $base, $name_bytes
 print(f'{count:7d} entries: peak {peak} KiB, {base} KiB with none; '
       f'{((peak - base) * 1024 - names) / count:.0f} bytes an entry beyond its name\'s {names / count:.0f}')"
 done
 
 big=$work/million
-if [ ! -d "$big/sub" ]; then
-  mkdir -p "$big/sub"
+if [ "$(cat "$big.made" 2>/dev/null)" != "$entries entries" ]; then
+  rm -rf "$big" "$big.made" && mkdir -p "$big/sub"
   python3 -c "
 import os
-for i in range(1000000): open(os.path.join('$big', 'f%07d' % i), 'w').close()"
+for i in range($entries): open(os.path.join('$big', 'f%07d' % i), 'w').close()"
+  echo "$entries entries" >"$big.made"
 fi
-(cd "$big/sub" && /usr/bin/time -f '/etc/hostname from below 1,000,000 entries: %e s, %M KiB' \
+shown_entries=$(python3 -c "print(f'{$entries:,}')")
+(cd "$big/sub" && /usr/bin/time -f "/etc/hostname from below $shown_entries entries: %e s, %M KiB" \
   "$tarnix" /etc/hostname >/dev/null 2>"$work/million.err"; tail -n 1 "$work/million.err")

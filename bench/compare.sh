@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Times tarnix beside cksum, rhash --crc32, 7-Zip's "7zz h" and a plain read
-# loop, side by side in one hyperfine run each, on cached files: one 1 GiB
-# file and 20,000 files of 4 KiB. Then the same files cold, each run
-# preceded by dropping them from the page cache (drop_cache.cc): tarnix
-# beside cat or cksum, the serial read loop and the loop that reads DEPTH
-# files ahead. Prints hyperfine's tables and the ratios.
+# loop, side by side in one hyperfine run each, on cached files: one large
+# file and many small ones. Then the same files cold, each run preceded by
+# dropping them from the page cache (drop_cache.cc): tarnix beside cat or
+# cksum, the serial read loop and the loop that reads DEPTH files ahead.
+# Prints hyperfine's tables and the ratios.
 #
-#   bash bench/compare.sh [WORK_DIR]      (needs hyperfine, rhash, 7zip)
+#   bash bench/compare.sh [-b SIZE] [-n FILES] [-s SIZE] [WORK_DIR]
+#                                        (needs hyperfine, rhash, 7zip)
+#
+#   -b SIZE    the large file's size (default 1G)
+#   -n FILES   how many small files (default 20000)
+#   -s SIZE    each small file's size (default 4K)
+#   WORK_DIR   where the files and the builds go (default /tmp/tarnix-bench)
+# A size is bytes, or a number with K, M or G after it (1024-based).
 #
 # WORK_DIR must be on a disk for the cold runs (tmpfs has no cold state);
 # they are skipped there. DEPTH (default 64) sets the read-ahead loop's
@@ -14,19 +21,28 @@
 # beside, as tarnix-base, to compare a change with what came before.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/bench/lib.sh"
+big_size=$((1 << 30))
+count=20000
+size=4096
+while getopts b:n:s: option; do
+  case $option in
+    b) big_size=$(bench_bytes "$OPTARG") ;;
+    n) count=$(bench_count "$OPTARG") ;;
+    s) size=$(bench_bytes "$OPTARG") ;;
+    *) echo "usage: bash bench/compare.sh [-b SIZE] [-n FILES] [-s SIZE] [WORK_DIR]" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
 work=${1:-/tmp/tarnix-bench}
-build=$work/build
-mkdir -p "$work"
 
 for tool in hyperfine rhash 7zz cksum python3; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (apt-get install hyperfine rhash 7zip)" >&2; exit 1; }
 done
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNIX_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tarnix >/dev/null
+bench_build
 g++ -O2 -o "$build/read_loop" "$top/bench/read_loop.cc"
 g++ -O2 -o "$build/drop_cache" "$top/bench/drop_cache.cc"
-tarnix=$build/tarnix
 read_loop=$build/read_loop
 drop_cache=$build/drop_cache
 depth=${DEPTH:-64}
@@ -44,17 +60,10 @@ with_base() {  # with_base ARGUMENTS: tarnix-base's command with them, when BASE
 
 big=$work/big
 files=$work/files
-mkdir -p "$big" "$files"
-[ -s "$big/BIG.BIN" ] || head -c $((1 << 30)) /dev/urandom >"$big/BIG.BIN"
-if [ "$(find "$files" -name '*.DAT' | wc -l)" -ne 20000 ]; then
-  rm -rf "$files" && mkdir -p "$files"
-  python3 - "$files" <<'PY'
-import os, sys
-for i in range(20000):
-    with open(os.path.join(sys.argv[1], "F%05d.DAT" % i), "wb") as f:
-        f.write(os.urandom(4096))
-PY
-fi
+mkdir -p "$big"
+[ "$(stat -c %s "$big/BIG.BIN" 2>/dev/null)" = "$big_size" ] ||
+  head -c "$big_size" /dev/urandom >"$big/BIG.BIN"
+bench_dat_files "$files" "$count" "$size"
 cat "$big/BIG.BIN" "$files"/*.DAT >/dev/null  # into the page cache
 
 run() {  # run NAME DIR HYPERFINE-ARGUMENTS...
@@ -97,11 +106,17 @@ if [ "$cold" = yes ]; then
     -n "read-ahead-$depth" "$read_loop -a $depth ."
 fi
 
-python3 - "$work" "$cold" <<'PY'
+python3 - "$work" "$cold" "$big_size" "$count" "$size" <<'PY'
 import json, sys
-runs = [("big", "1 GiB file"), ("files", "20,000 files of 4 KiB")]
+def shown(size):
+    for unit, name in ((1 << 30, "GiB"), (1 << 20, "MiB"), (1 << 10, "KiB")):
+        if size and size % unit == 0:
+            return f"{size // unit:,} {name}"
+    return f"{size:,} bytes"
+big, count, size = (int(a) for a in sys.argv[3:6])
+runs = [("big", f"{shown(big)} file"), ("files", f"{count:,} files of {shown(size)}")]
 if sys.argv[2] == "yes":
-    runs += [("cold_big", "1 GiB file, cold"), ("cold_files", "20,000 files of 4 KiB, cold")]
+    runs += [(f"cold_{name}", f"{title}, cold") for name, title in runs]
 for name, title in runs:
     results = json.load(open(f"{sys.argv[1]}/{name}.json"))["results"]
     # Medians: the machine may be shared, and a stray slow run moves a mean.

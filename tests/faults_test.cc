@@ -68,15 +68,17 @@ TEST_F(Faults, FilesThatChangeWhileRead) {
   }
 }
 
-// A directory of mode 711 may be passed through but not read: what lies
-// below it is still found by the names typed, as typed or in lower case.
-// Run as an unprivileged user, for whom the mode counts.
+// A directory that may be passed through but not read (mode 711 to
+// others, as many home directories are): what lies below it is still found
+// by the names typed, as typed or in lower case. Run as an unprivileged
+// user, for whom the mode counts; mode 111, so that it holds for the
+// directory's owner as well.
 TEST_F(Faults, DirectoriesThatMayOnlyBePassedThrough) {
   write_file(root + "/xonly/sub/file.txt", "abc", when);
   write_file(root + "/xonly/Mixed/file.txt", "abc", when);
   write_file(root + "/xonly/top.txt", "abc", when);
   chmod(root.c_str(), 0755);
-  chmod((root + "/xonly").c_str(), 0711);
+  chmod((root + "/xonly").c_str(), 0111);
   std::vector<std::string> command;
   if (geteuid() == 0) {
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
