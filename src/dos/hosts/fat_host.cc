@@ -18,13 +18,17 @@
 
 namespace {
 
+// Each struct begins with the base the layer holds; cppcheck does not
+// follow the casts back from it, so it takes the base for unused.
 struct fat_drive {
+  // cppcheck-suppress unusedStructMember
   dos_volume base;
   fat_volume volume;
 };
 
 // A directory by its first cluster; 0 is the root.
 struct fat_directory {
+  // cppcheck-suppress unusedStructMember
   dos_directory base;
   uint32_t cluster;
 };
@@ -32,6 +36,7 @@ struct fat_directory {
 // An open file: its reader along the chain, and its directory entry's size
 // and stamp for the status query.
 struct fat_file {
+  // cppcheck-suppress unusedStructMember
   dos_file base;
   fat_reader reader;
   int64_t size;

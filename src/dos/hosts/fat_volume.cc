@@ -414,6 +414,7 @@ long fat_reader_read(fat_reader *reader, unsigned char *buffer, size_t size) {
   if (reader->failed) return -1;
   const fat_volume *volume = reader->volume;
   const uint32_t cluster_bytes = volume->cluster_bytes;
+  if (cluster_bytes == 0) return -1;  // never so on a volume fat_volume_open took
   size_t done = 0;
   while (done < size && reader->remaining > 0) {
     if (reader->clusters_walked == 0) {

@@ -12,7 +12,10 @@
 
 namespace {
 
+// Each struct begins with the base the layer holds; cppcheck does not
+// follow the casts back from it, so it takes the base for unused.
 struct host_source {
+  // cppcheck-suppress unusedStructMember
   dos_source base;
   int fd;
 };

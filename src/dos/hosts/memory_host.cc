@@ -9,13 +9,17 @@
 
 namespace {
 
+// Each struct begins with the base the layer holds; cppcheck does not
+// follow the casts back from it, so it takes the base for unused.
 struct memory_directory {
+  // cppcheck-suppress unusedStructMember
   dos_directory base;
   std::vector<memory_node *> path;  // from the root to this directory
 };
 
 // A file as it was when opened: its bytes, stamp and failures.
 struct memory_file_open {
+  // cppcheck-suppress unusedStructMember
   dos_file base;
   memory_volume *volume;
   std::string name;
@@ -182,10 +186,10 @@ const dos_file_calls memory_file_calls = {memory_read, memory_read_cached, memor
                                           memory_status, memory_close};
 
 int memory_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
+  memory_volume *volume = memory_volume_of(directory->volume);
+  volume->opened.emplace_back(entry.host_name);
   const memory_node *node = memory_entry_node(directory, entry);
   if (node == nullptr || node->kind != dos_kind_file || node->fail_open) return -1;
-  memory_volume *volume = memory_volume_of(directory->volume);
-  volume->opened.push_back(node->name);
   volume->most_files_open = std::max(volume->most_files_open, ++volume->files_open);
   *out = &(new memory_file_open{{&memory_file_calls}, volume, node->name, node->bytes, 0,
                                 node->stamp,
@@ -201,7 +205,9 @@ int memory_probe(const char *, dos_volume **, char *, size_t) { return dos_probe
 void memory_close_volume(dos_volume *volume) { delete memory_volume_of(volume); }
 
 struct memory_source {
+  // cppcheck-suppress unusedStructMember
   dos_source base;
+  // cppcheck-suppress unusedStructMember
   std::string bytes;
 };
 

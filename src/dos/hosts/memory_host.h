@@ -49,8 +49,9 @@ struct memory_volume {
   int current = 1;
   std::vector<std::string> current_path;
 
-  // What the layer asked: host names of files opened, hinted and read
-  // through read_cached, in order, and how many files and directories it
+  // What the layer asked: host names of the entries it asked to open as
+  // files (whether they opened or not), of files hinted and of files read
+  // through read_cached, in order; and how many files and directories it
   // holds open now and held at most.
   std::vector<std::string> opened, hinted, probed;
   int files_open = 0, most_files_open = 0, directories_open = 0;

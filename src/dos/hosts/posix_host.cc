@@ -24,7 +24,10 @@ static_assert(dos_path_max == PATH_MAX, "dos_path_max follows the host's path li
 
 namespace {
 
+// Each struct begins with the base the layer holds; cppcheck does not
+// follow the casts back from it, so it takes the base for unused.
 struct posix_volume {
+  // cppcheck-suppress unusedStructMember
   dos_volume base;
   int root;  // a descriptor of the root directory, held for the run
   std::string root_path;  // the root's physical path
@@ -34,11 +37,13 @@ struct posix_volume {
 };
 
 struct posix_directory {
+  // cppcheck-suppress unusedStructMember
   dos_directory base;
   int fd;
 };
 
 struct posix_file {
+  // cppcheck-suppress unusedStructMember
   dos_file base;
   int fd;
   int64_t opened_size;  // when opened: a first read short of it did not reach the end

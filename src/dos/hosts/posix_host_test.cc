@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos/dos_host.h"
+#include "dos/dos_testing.h"
 #include "test_support.h"
 
 namespace {
@@ -41,27 +42,18 @@ class DosPosix : public testing::Test {
   std::string root, dos_root;
 };
 
-std::vector<std::string> found(const std::string &spec, unsigned attributes = 0x27) {
-  std::vector<std::string> names;
-  dos_find_record record;
-  for (int r = dos_find_first(spec.c_str(), attributes, &record); r == 0;
-       r = dos_find_next(&record))
-    names.push_back(record.name);
-  return names;
-}
-
 using names = std::vector<std::string>;
 
 TEST_F(DosPosix, SearchYieldsFilesInDosNameOrder) {
-  EXPECT_EQ(found(dos_root + "\\*.*"),
+  EXPECT_EQ(dos_found(dos_root + "\\*.*"),
             (names{"A.TXT", "B.TXT", "DEAD", "HIDDEN~1", "LINK", "LONGFI~1.TEX"}));
-  EXPECT_EQ(found(dos_root + "\\*.*", 0x21),
+  EXPECT_EQ(dos_found(dos_root + "\\*.*", 0x21),
             (names{"A.TXT", "B.TXT", "DEAD", "LINK", "LONGFI~1.TEX"}));
-  EXPECT_EQ(found(dos_root + "\\*.*", 0x37),
+  EXPECT_EQ(dos_found(dos_root + "\\*.*", 0x37),
             (names{"A.TXT", "B.TXT", "DEAD", "DIRLINK", "HIDDEN~1", "LINK", "LONGDI~1",
                    "LONGFI~1.TEX", "SUB"}));
-  EXPECT_EQ(found(dos_root + "\\*"), (names{"DEAD", "HIDDEN~1", "LINK"}));
-  EXPECT_EQ(found(dos_root + "\\?.TXT"), (names{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(dos_found(dos_root + "\\*"), (names{"DEAD", "HIDDEN~1", "LINK"}));
+  EXPECT_EQ(dos_found(dos_root + "\\?.TXT"), (names{"A.TXT", "B.TXT"}));
 }
 
 TEST_F(DosPosix, PathsResolve) {
@@ -90,15 +82,15 @@ TEST_F(DosPosix, PathsResolve) {
       {dos_root + "\\PIPE", {}},
       {dos_root + "\\NOTHERE\\*.*", {}},
   };
-  for (const auto &c : cases) EXPECT_EQ(found(c.spec), c.expected) << c.spec;
+  for (const auto &c : cases) EXPECT_EQ(dos_found(c.spec), c.expected) << c.spec;
 }
 
 TEST_F(DosPosix, PathsPastTheHostLimitNameNothing) {
   std::string spec = dos_root;
   while (spec.size() < PATH_MAX - 8) spec += "\\.";
-  EXPECT_EQ(found(spec + "\\A.TXT"), (names{"A.TXT"}));
+  EXPECT_EQ(dos_found(spec + "\\A.TXT"), (names{"A.TXT"}));
   while (spec.size() <= PATH_MAX) spec += "\\.";
-  EXPECT_EQ(found(spec + "\\A.TXT"), names{});
+  EXPECT_EQ(dos_found(spec + "\\A.TXT"), names{});
 }
 
 TEST_F(DosPosix, OpensOnlyRegularFiles) {
@@ -124,7 +116,7 @@ TEST_F(DosPosix, OpensOnlyRegularFiles) {
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir(root.c_str()), 0);
   write_file(root + "/c:a.txt", "not drive C:", utc_time(2000, 1, 1, 0, 0));
-  EXPECT_EQ(found("*.*").size(), 7u);
+  EXPECT_EQ(dos_found("*.*").size(), 7u);
   stream = dos_open_read("C:A.TXT");
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(fread(bytes, 1, sizeof bytes, stream), 1u);  // A.TXT's one byte, not c:a.txt's
