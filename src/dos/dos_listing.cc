@@ -41,7 +41,7 @@ const dos_listing_entry *dos_table_find(const dos_listing &listing,
 void dos_listing_add(dos_listing *listing, const dos_entry &given) {
   dos_listing_entry entry{};
   entry.host_at = static_cast<uint32_t>(listing->names.size());
-  memcpy(entry.dos, given.dos_name.data(), std::min(given.dos_name.size(), sizeof entry.dos));
+  given.dos_name.copy(entry.dos, sizeof entry.dos);
   entry.kind = given.kind;
   entry.attributes = given.attributes;
   if (given.detailed) {
