@@ -86,7 +86,8 @@ TEST_F(DosDrives, AWorkingDirectoryThatCannotBeRead) {
   EXPECT_EQ(dos_found("*.*"), (names{"GO.BAT"}));
   EXPECT_EQ(dos_found("..\\*.*"), (names{"AUTOEXEC.BAT"}));
   EXPECT_EQ(dos_found("..\\GAMES\\..\\..\\*.*"), (names{"ROOT.TXT"}));
-  EXPECT_EQ(dos_found("..\\..\\..\\*.*"), (names{"ROOT.TXT"})) << "the host's root is its own parent";
+  EXPECT_EQ(dos_found("..\\..\\..\\*.*"), (names{"ROOT.TXT"}))
+      << "the host's root is its own parent";
   EXPECT_EQ(dos_found("G:*.*"), (names{"GO.BAT", "SPACE.EXE"}));
 
   dos_reset(&tree.base);

@@ -48,7 +48,9 @@ struct dos_file {
 // entry_kind are rebuilt from that copy, with host_name followed by a NUL.
 struct dos_entry {
   std::string_view host_name{};
-  std::string_view dos_name{};  // as stored on the medium (up to 12), or empty for the layer to make
+  // As stored on the medium (up to 12 characters), or empty for the layer
+  // to make.
+  std::string_view dos_name{};
   unsigned char kind = dos_kind_unknown;
   unsigned char attributes = 0;  // dos_attr_... bits
   bool detailed = false;         // size, stamp and key are the medium's

@@ -240,11 +240,12 @@ TEST_F(DosReadAhead, FilesChangedWhileHeldAhead) {
   file(10) = memory_directory(numbered(10), {});
   // After the first file's read, 1 to 32 are held: some of those change,
   // and some beyond.
-  const names listed = list_search("*.DAT", dos_testing_files | dos_attr_directory, [&](size_t done) {
+  auto change = [&](size_t done) {
     if (done != 1) return;
     for (int i : {5, 40}) file(i).bytes = "replaced";
     for (int i : {6, 45}) file(i).fail_open = true;
-  });
+  };
+  const names listed = list_search("*.DAT", dos_testing_files | dos_attr_directory, change);
   names expected = expected_bytes(100);
   expected[3] = expected[10] = expected[45] = "(open)";
   expected[40] = "replaced";

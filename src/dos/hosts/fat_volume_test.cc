@@ -333,7 +333,9 @@ std::string short_name_of(const fat_entry &e) {
   return ext.empty() ? name : name + "." + ext;
 }
 
-std::string name_of(const fat_entry &e) { return e.long_name.empty() ? short_name_of(e) : e.long_name; }
+std::string name_of(const fat_entry &e) {
+  return e.long_name.empty() ? short_name_of(e) : e.long_name;
+}
 
 // By long name, or by short name in any case.
 const fat_entry *find_entry(const std::vector<fat_entry> &entries, const std::string &name) {
@@ -567,7 +569,8 @@ TEST_F(FatVolume, EndsBrokenDirectories) {
     ASSERT_EQ(fat_read_directory(&img.volume, dir_entry.first_cluster, &listed), 0);
     size_t per_cluster = img.volume.cluster_bytes / 32;
     ASSERT_EQ(listed.size(), 3 * per_cluster - 2);  // less "." and ".."
-    for (size_t i = 0; i < listed.size(); i++) EXPECT_EQ(short_name_of(listed[i]), many_name((int)i));
+    for (size_t i = 0; i < listed.size(); i++)
+      EXPECT_EQ(short_name_of(listed[i]), many_name((int)i));
   }
 
   // Its first cluster is free: nothing to list.

@@ -122,7 +122,8 @@ int memory_read_directory(dos_directory *directory, dos_entry_sink *sink) {
   const bool detailed = memory_volume_of(directory->volume)->detailed;
   for (size_t i = 0; i < node->children.size(); ++i) {
     const memory_node &child = node->children[i];
-    const unsigned char kind = child.listed_unknown ? static_cast<unsigned char>(dos_kind_unknown) : child.kind;
+    const unsigned char kind =
+        child.listed_unknown ? static_cast<unsigned char>(dos_kind_unknown) : child.kind;
     sink->add(sink, {child.name, child.dos_name, kind, child.attributes, detailed,
                      static_cast<int64_t>(child.bytes.size()), child.stamp, i});
   }
