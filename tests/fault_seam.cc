@@ -59,7 +59,6 @@ int described_probe(const char *path, dos_volume **volume, char *why, size_t why
   std::string line;
   if (!std::getline(in, line) || line != described_first_line) return dos_probe_declined;
   auto *tree = new memory_volume;
-  tree->root.kind = dos_kind_directory;
   for (int number = 2; std::getline(in, line); ++number) {
     if (line == "current") {
       tree->current = 0;

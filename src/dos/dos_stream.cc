@@ -130,8 +130,9 @@ FILE *dos_open_read(const char *path_text) {
   const bool turn = dos_search.last_yielded < dos_search.listing.entries.size() &&
                     entry == dos_search.listing.entries.data() + dos_search.last_yielded;
   auto *open = new dos_open_file{nullptr, 0, nullptr, -1, dos_search.id, SIZE_MAX, false};
-  // Whether this turn's first read asks the cache, counted from the turn
-  // whatever the open gives, so that probes stay one in every interval.
+  // Whether this turn's first read asks the cache alone. The interval runs
+  // from this turn even when the open fails or the file cannot be asked,
+  // so that the probes fall where they always did.
   bool probe = false;
   if (turn) {
     open->position = dos_search.turn;

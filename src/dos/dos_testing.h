@@ -44,10 +44,7 @@ inline dos_stamp dos_testing_stamp(int64_t seconds) { return {dos_stamp_calendar
 // unless a test mounts another); the layer starts afresh before and after.
 class DosTree : public testing::Test {
  protected:
-  void SetUp() override {
-    tree.root.kind = dos_kind_directory;
-    dos_reset(&tree.base);
-  }
+  void SetUp() override { dos_reset(&tree.base); }
   void TearDown() override {
     dos_reset();
     EXPECT_EQ(tree.directories_open, 0) << "every directory opened is closed";

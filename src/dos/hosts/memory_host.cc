@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
+
+static_assert(std::is_standard_layout_v<memory_volume>, "a volume begins with its base");
 
 namespace {
 

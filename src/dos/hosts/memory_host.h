@@ -36,12 +36,12 @@ struct memory_node {
 memory_node memory_file(std::string name, std::string bytes, dos_stamp stamp = {});
 memory_node memory_directory(std::string name, std::vector<memory_node> children);
 
-// A volume of memory_medium over root. Nodes may change while it is
-// mounted (an open file keeps what it was opened with), but no node may be
-// added or removed.
+// A volume of memory_medium over root. While the layer holds any of it
+// (until dos_reset), nodes may change (an open file keeps what it was
+// opened with) but none may be added or removed.
 struct memory_volume {
   dos_volume base{&memory_medium};
-  memory_node root;
+  memory_node root = memory_directory("", {});
   bool detailed = false;  // entries carry size, stamp and key (their index), opened by key
   // Where the working directory is, as locate_current tells: 0 on this
   // volume at current_path (host names below the root), 1 elsewhere, -1
