@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   dos_listing listing;
-  for (const std::string &host : hosts) dos_listing_add(&listing, host, "", dos_kind_file, 0);
+  for (const std::string &host : hosts)
+    dos_listing_add(&listing, {.host_name = host, .kind = dos_kind_file});
   dos_assign_names(&listing);
   std::vector<std::string> dos;
   for (const dos_listing_entry &entry : listing.entries)

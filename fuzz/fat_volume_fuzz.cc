@@ -3,18 +3,21 @@
 // the end. Every directory is listed, every file read along its chain;
 // nothing reads past the image, no walk or read runs on without end, a
 // file never yields more than its size, and a failed read stays failed.
-
-#include <sys/mman.h>
-#include <unistd.h>
+// The medium over the same bytes shows every root entry by a DOS name of
+// 1 to 12 characters.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "crc32/crc32.h"
-#include "dos/fat_volume.h"
+#include "dos/dos_host.h"
+#include "dos/hosts/fat_host.h"
+#include "dos/hosts/fat_volume.h"
+#include "dos/hosts/memory_host.h"
 
 namespace {
 
@@ -52,7 +55,6 @@ void walk(const fat_volume &volume, uint32_t cluster, std::set<uint32_t> *seen, 
   check(entries.size() <= static_cast<size_t>(volume.cluster_count + 1) *
                               (volume.cluster_bytes / 32 + 1) + volume.root_entries);
   for (const fat_entry &entry : entries) {
-    check(strnlen(entry.short_name, sizeof entry.short_name) < sizeof entry.short_name);
     if (entry.attributes & 0x08) continue;
     if (entry.attributes & 0x10)
       walk(volume, entry.first_cluster, seen, depth + 1);
@@ -61,22 +63,46 @@ void walk(const fat_volume &volume, uint32_t cluster, std::set<uint32_t> *seen, 
   }
 }
 
+void check_shown(dos_entry_sink *, const dos_entry &entry) {
+  check(!entry.dos_name.empty() && entry.dos_name.size() <= 12);
+  check(entry.dos_name.find('\0') == std::string_view::npos);
+  check(!entry.host_name.empty());
+}
+
+void reserve_any(dos_entry_sink *, size_t, size_t) {}
+
+// The root as the medium gives it to the layer.
+void list_root(const std::string &bytes) {
+  dos_volume *volume = nullptr;
+  char why[128];
+  check(fat_host_open(memory_source_make(bytes), &volume, why, sizeof why) == 0);
+  const dos_medium &medium = *volume->medium;
+  dos_directory *root = nullptr;
+  check(medium.open_root(volume, &root) == 0);
+  dos_entry_sink sink = {reserve_any, check_shown};
+  medium.read_directory(root, &sink);
+  medium.close_directory(root);
+  medium.close_volume(volume);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static int fd = memfd_create("image", MFD_CLOEXEC);
-  check(fd >= 0);
-  check(ftruncate(fd, 0) == 0);
-  check(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
+  const std::string bytes(reinterpret_cast<const char *>(data), size);
+  dos_source *source = memory_source_make(bytes);
   fat_volume volume;
   char why[128];
-  if (fat_volume_open(fd, &volume, why, sizeof why) != 0) {
+  const int opened = fat_volume_open(source, &volume, why, sizeof why);
+  if (opened != 0) {
     check(why[0] != '\0');
+    source->calls->close(source);
     return 0;
   }
   check(volume.image_size == size);
   check(volume.fat_bits == 12 || volume.fat_bits == 16 || volume.fat_bits == 32);
   std::set<uint32_t> seen;
   walk(volume, 0, &seen, 0);
+  source->calls->close(source);
+  list_root(bytes);
   return 0;
 }

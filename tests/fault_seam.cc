@@ -1,52 +1,89 @@
-// Linked into tarnix_faults, a test build of tarnix: makes the file status
-// or the close of one named file fail, as no real disk does on demand.
-//   TARNIX_TEST_FAULT=status:NAME   the status query of host file NAME fails
-//   TARNIX_TEST_FAULT=close:NAME    closing host file NAME fails
-// Only this test binary reads the variable; tarnix itself reads none.
+// Linked into tarnix_faults, a test build of tarnix: -m X:=FILE also takes
+// a tree in memory that FILE describes, with the failures no real disk
+// gives on demand. Only this binary knows the medium; tarnix itself has
+// none but its own.
+//
+// FILE's first line is "tarnix memory tree"; a line "current" puts the
+// working directory at the tree's root; each other line is one file in
+// the root, as NAME=VALUE fields separated by blanks:
+//   name=b.txt bytes=abc stamp=946782240 fail=status
+// stamp is seconds since the epoch (none: no stamp); fail is one of open,
+// read (at once), status, close.
 
-#include <unistd.h>
-
-#include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "dos/dos_host.h"
+#include "dos/hosts/memory_host.h"
 
 namespace {
 
-std::string fault_kind, fault_name;
-dos_host_calls real_calls = dos_posix_calls;
+const char described_first_line[] = "tarnix memory tree";
 
-bool names_faulty_file(int64_t handle) {
-  char link[64], target[PATH_MAX];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", static_cast<int>(handle));
-  ssize_t n = readlink(link, target, sizeof target - 1);
-  if (n < 0) return false;
-  target[n] = '\0';
-  const char *base = strrchr(target, '/');
-  return fault_name == (base ? base + 1 : target);
+// One file's line: 0, or non-zero when a field is unknown.
+int described_file(const std::string &line, memory_node *file) {
+  std::istringstream fields(line);
+  for (std::string field; fields >> field;) {
+    const size_t equals = field.find('=');
+    const std::string key = field.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : field.substr(equals + 1);
+    if (key == "name") {
+      file->name = value;
+    } else if (key == "bytes") {
+      file->bytes = value;
+    } else if (key == "stamp") {
+      file->stamp = dos_stamp{dos_stamp_calendar, std::strtoll(value.c_str(), nullptr, 10), {}};
+    } else if (key == "fail" && value == "open") {
+      file->fail_open = true;
+    } else if (key == "fail" && value == "read") {
+      file->fail_read_after = 0;
+    } else if (key == "fail" && value == "status") {
+      file->fail_status = true;
+    } else if (key == "fail" && value == "close") {
+      file->fail_close = true;
+    } else {
+      return -1;
+    }
+  }
+  return file->name.empty() ? -1 : 0;
 }
 
-int failing_status(void *drive, int64_t file, dos_file_info *info) {
-  if (names_faulty_file(file)) return -1;
-  return real_calls.file_status(drive, file, info);
+int described_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
+  std::error_code unreadable;
+  if (!std::filesystem::is_regular_file(path, unreadable)) return dos_probe_declined;
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line) || line != described_first_line) return dos_probe_declined;
+  auto *tree = new memory_volume;
+  for (int number = 2; std::getline(in, line); ++number) {
+    if (line == "current") {
+      tree->current = 0;
+      continue;
+    }
+    memory_node file;
+    if (described_file(line, &file) != 0) {
+      snprintf(why, why_size, "bad tree description at line %d", number);
+      delete tree;
+      return dos_probe_refused;
+    }
+    tree->root.children.push_back(file);
+  }
+  *volume = &tree->base;
+  return dos_probe_accepted;
 }
 
-int failing_close(void *drive, int64_t file) {
-  bool fail = names_faulty_file(file);
-  int closed = real_calls.close_file(drive, file);
-  return fail ? -1 : closed;
-}
+// The memory medium's calls, found through a description file.
+dos_medium described_medium;
 
-const bool installed = [] {
-  const char *fault = getenv("TARNIX_TEST_FAULT");
-  if (fault == nullptr || strchr(fault, ':') == nullptr) return false;
-  fault_kind.assign(fault, strchr(fault, ':'));
-  fault_name = strchr(fault, ':') + 1;
-  if (fault_kind == "status") dos_posix_calls.file_status = failing_status;
-  if (fault_kind == "close") dos_posix_calls.close_file = failing_close;
-  return true;
+const bool registered = [] {
+  described_medium = memory_medium;
+  described_medium.name = "described tree in memory";
+  described_medium.probe = described_probe;
+  return dos_register_medium(&described_medium) == 0;
 }();
 
 }  // namespace

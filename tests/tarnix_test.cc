@@ -183,26 +183,35 @@ TEST_F(Tarnix, DaylightSavingDays) {
 // Each row of the failure table that no real disk provides on demand,
 // through the seam; the others are real above (a dangling link cannot be
 // opened, /proc/self/mem cannot be read).
+// Failures no real disk gives on demand, from a tree in memory that the
+// test build mounts from its description (tests/fault_seam.cc); the tree
+// holds the working directory, so that its drive is current.
 TEST_F(Tarnix, StatusAndCloseFailures) {
-  write_file(root + "/a.txt", "a", t2000);
-  write_file(root + "/b.txt", "abc", t2000);
   const std::string a_line = "A        TXT         1  01-02-00   3:04a   1748   41BC\n";
   const struct {
-    std::string fault, line_b, err;
+    std::string failing, fault, line_b, err;
   } cases[] = {
       // The status is lost: the line still stands, with its check value,
       // and the file is counted.
-      {"status:b.txt", "B        TXT         ?  ?\?-?\?-?\?  ?\?:?\??   CADB   BE3D\n",
+      {"b.txt", "status", "B        TXT         ?  ?\?-?\?-?\?  ?\?:?\??   CADB   BE3D\n",
        "tarnix: error reading file B.TXT\n"},
-      {"close:b.txt", "B        TXT         3  01-02-00   3:04a   CADB   BE3D\n",
+      {"b.txt", "close", "B        TXT         3  01-02-00   3:04a   CADB   BE3D\n",
        "tarnix: error reading file B.TXT\n"},
-      {"close:nothing", "B        TXT         3  01-02-00   3:04a   CADB   BE3D\n", ""},
+      // A failure of a file never opened changes nothing.
+      {"nothing", "close", "B        TXT         3  01-02-00   3:04a   CADB   BE3D\n", ""},
   };
+  const std::string description = root + "/tree";
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.fault);
-    run_result r = run_program(TARNIX_FAULTS_BINARY, root, {"*.TXT"},
-                               {"TZ=UTC0", "TARNIX_TEST_FAULT=" + c.fault});
-    EXPECT_EQ(r.out, header(dos_root) + a_line + c.line_b + count_line(2));
+    SCOPED_TRACE(c.failing + " " + c.fault);
+    const std::string stamp = " stamp=" + std::to_string(t2000);
+    std::string text = "tarnix memory tree\ncurrent\n";
+    for (const auto &[name, bytes] : {std::pair{"a.txt", "a"}, {"b.txt", "abc"}, {"nothing", ""}})
+      text += "name=" + std::string(name) + " bytes=" + bytes + stamp +
+              (name == c.failing ? " fail=" + c.fault : "") + "\n";
+    write_file(description, text, t2000);
+    run_result r = run_program(TARNIX_FAULTS_BINARY, root, {"-m", "X:=" + description, "*.TXT"},
+                               {"TZ=UTC0"});
+    EXPECT_EQ(r.out, header("X:\\") + a_line + c.line_b + count_line(2));
     EXPECT_EQ(r.err, banner + c.err);
     EXPECT_EQ(r.status, 0);
   }

@@ -1,8 +1,8 @@
 // The DOS services tarnix is written against: drives, 8.3 names, DOS
 // wildcards and attributes, over whatever holds the files. This header is
-// all the program sees of the host. Behind it, dos_resolve.cc walks paths
-// and runs searches over any drive's host calls (dos_host.h), and each kind
-// of drive has its own file of those calls (dos_posix.cc).
+// all the program sees of the host. Behind it the layer walks paths and
+// runs searches over any drive's medium (dos_host.h), and each kind of
+// medium has its own file of calls in hosts/.
 #ifndef TARNIX_DOS_DOS_H_
 #define TARNIX_DOS_DOS_H_
 
@@ -35,7 +35,7 @@ struct dos_find_record {
 };
 
 // Makes drive letter (A to Z, either case) the host directory at path, or
-// the FAT volume in the disk image or block device at path, before
+// the DOS volume in the disk image or block device at path, before
 // anything is searched; each letter once. Non-zero, with the reason in why,
 // when path is neither. Drive C: is the host's root unless it is given
 // here; other letters name nothing unless given.

@@ -1,72 +1,166 @@
-// The calls each kind of drive provides: reading its directories and its
-// files. The portable layer (dos_resolve.cc) walks paths, names entries and
-// runs searches through these alone; dos_posix.cc gives them for a host
-// directory. Directory and file handles are the host's own numbers.
+// The seam between the DOS view and what holds the files. Each kind of
+// medium (a host directory, a DOS volume in a disk image, a tree made in
+// memory) gives one table of volume calls, dos_medium, and its open files
+// one table of file calls, dos_file_calls; the portable layer walks paths,
+// names entries and runs searches through these alone, and a new kind of
+// disk is one new file in hosts/.
+//
+// A medium's own structs begin with the base struct they stand for (a
+// directory of a host directory is { dos_directory base; int fd; }); the
+// layer holds base pointers only and hands them back to the calls of the
+// medium that made them.
 #ifndef TARNIX_DOS_DOS_HOST_H_
 #define TARNIX_DOS_DOS_HOST_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos.h"
-#include "dos_listing.h"
 
-struct dos_host_calls {
-  // The drive's root directory, and the process's working directory.
-  int (*open_root)(void *drive, int64_t *directory);
-  int (*open_current)(void *drive, int64_t *directory);
-  // When the process's working directory is at or below the drive's root:
-  // 0, with the host names of its components below the root; 1 when it
-  // lies elsewhere; -1 when it cannot be read. Null for a drive the working
-  // directory can never be on.
-  int (*locate_current)(void *drive, std::vector<std::string> *names);
-  // The directory an entry of directory names, or with entry null its
-  // parent (never asked at the root).
-  int (*open_directory)(void *drive, int64_t directory, const dos_listing &listing,
-                        const dos_listing_entry *entry, int64_t *out);
-  // The subdirectory of that host name, for a directory whose entries
-  // cannot be read but which may be passed through; null where a host has
-  // no such directories.
-  int (*open_named)(void *drive, int64_t directory, const char *host_name, int64_t *out);
-  void (*close_directory)(void *drive, int64_t directory);
-  // Adds every entry but "." and ".." to listing. A host that gives no DOS
-  // names leaves them empty for the layer to make.
-  int (*read_directory)(void *drive, int64_t directory, dos_listing *listing);
+// What a medium tells of an entry's type.
+enum dos_kind : unsigned char {
+  dos_kind_unknown = 0,    // a link, or a type the directory does not give: ask
+  dos_kind_file = 1,       // a regular file
+  dos_kind_directory = 2,
+  dos_kind_other = 3,      // FIFO, socket, device, volume label: never opened
+};
+
+struct dos_medium;
+struct dos_file_calls;
+
+struct dos_volume {
+  const dos_medium *medium;
+};
+
+struct dos_directory {
+  dos_volume *volume;
+};
+
+struct dos_file {
+  const dos_file_calls *calls;
+};
+
+// One entry of a directory as its medium gives it. The layer keeps its own
+// copy; the entries it hands back to open_directory, open_file and
+// entry_kind are rebuilt from that copy, with host_name followed by a NUL.
+struct dos_entry {
+  std::string_view host_name{};
+  // As stored on the medium (up to 12 characters), or empty for the layer
+  // to make.
+  std::string_view dos_name{};
+  unsigned char kind = dos_kind_unknown;
+  unsigned char attributes = 0;  // dos_attr_... bits
+  bool detailed = false;         // size, stamp and key are the medium's
+  int64_t size = 0;
+  dos_stamp stamp{};
+  uint64_t key = 0;  // the medium's own way back to the entry: a first cluster, an offset
+};
+
+// Where read_directory puts a directory's entries: reserve once, when the
+// medium can tell how many entries and how many bytes of host names (with
+// a terminator each) there are, then add each.
+struct dos_entry_sink {
+  void (*reserve)(dos_entry_sink *sink, size_t count, size_t name_bytes);
+  void (*add)(dos_entry_sink *sink, const dos_entry &entry);
+};
+
+// What a probe says of a path.
+enum dos_probe_result : int {
+  dos_probe_accepted = 0,  // the medium's volume is in *volume
+  dos_probe_declined = 1,  // not this kind of medium at all
+  dos_probe_refused = 2,   // this kind, but it cannot be read: why tells
+};
+
+struct dos_medium {
+  const char *name;
+  // Whether path holds a volume of this kind: dos_probe_result.
+  int (*probe)(const char *path, dos_volume **volume, char *why, size_t why_size);
+  // Gives back what probe made (dos_reset alone closes volumes).
+  void (*close_volume)(dos_volume *volume);
+
+  int (*open_root)(dos_volume *volume, dos_directory **out);
+  // The process's working directory; and whether it is at or below the
+  // volume's root: 0 with the host names of its components below the
+  // root, 1 when it lies elsewhere, -1 when it cannot be read. Both null
+  // for a medium the working directory can never be on.
+  int (*open_current)(dos_volume *volume, dos_directory **out);
+  int (*locate_current)(dos_volume *volume, std::vector<std::string> *names);
+
+  // The directory an entry of directory names.
+  int (*open_directory)(dos_directory *directory, const dos_entry &entry, dos_directory **out);
+  // The host's own way up, asked only from a working directory that cannot
+  // be named; null where there is none.
+  int (*open_parent)(dos_directory *directory, dos_directory **out);
+  // The subdirectory of that host name: for a directory whose entries
+  // cannot be read but which may be passed through, and for going back
+  // along the names a walk came by. Null where a medium has neither.
+  int (*open_named)(dos_directory *directory, const char *host_name, dos_directory **out);
+  void (*close_directory)(dos_directory *directory);
+
+  // Gives every entry but "." and "..": 0, or non-zero when the entries
+  // cannot be read.
+  int (*read_directory)(dos_directory *directory, dos_entry_sink *sink);
   // The kind of an entry listed as dos_kind_unknown, following links; an
   // entry that cannot be told counts as a file, so that opening it fails
   // and the user hears of it.
-  unsigned char (*entry_kind)(void *drive, int64_t directory, const dos_listing &listing,
-                              const dos_listing_entry &entry);
+  unsigned char (*entry_kind)(dos_directory *directory, const dos_entry &entry);
   // Opens a regular file for reading, without blocking.
-  int (*open_file)(void *drive, int64_t directory, const dos_listing &listing,
-                   const dos_listing_entry &entry, int64_t *file);
-  // Reads up to size bytes: the count, 0 at the end, -1 on failure.
-  long (*read_file)(void *drive, int64_t file, unsigned char *buffer, size_t size);
-  int (*file_status)(void *drive, int64_t file, dos_file_info *info);
-  int (*close_file)(void *drive, int64_t file);
-  // The first read of an open file, as read_file, but only from what the
-  // host already holds in memory: -2, having read nothing, when none of it
-  // is there; *partly set when the read stops short of what the file holds
-  // because the rest is not there. Null on a drive whose reads never wait
-  // on a device.
-  long (*read_cached)(void *drive, int64_t file, unsigned char *buffer, size_t size,
-                      bool *partly);
-  // Starts fetching the beginning of an open file that will be read soon,
-  // without waiting for it. Null where reads never wait on a device.
-  void (*hint_file)(void *drive, int64_t file);
+  int (*open_file)(dos_directory *directory, const dos_entry &entry, dos_file **out);
 };
 
-// The host directory at path as a drive (dos_posix.cc): 0, or non-zero
-// with the host's reason in why. A test build may swap a call to provoke
-// failures no real disk gives on demand.
-extern dos_host_calls dos_posix_calls;
-int dos_posix_make_drive(const char *path, void **drive, char *why, size_t why_size);
+struct dos_file_calls {
+  // Reads up to size bytes: the count, 0 at the end, -1 on failure.
+  long (*read)(dos_file *file, unsigned char *buffer, size_t size);
+  // The first read of an open file, as read, but only from what the host
+  // already holds in memory: -2, having read nothing, when none of it is
+  // there; *partly set when the read stops short of what the file holds
+  // because the rest is not there. Null where reads never wait on a device.
+  long (*read_cached)(dos_file *file, unsigned char *buffer, size_t size, bool *partly);
+  // Starts fetching the beginning of a file that will be read soon,
+  // without waiting for it. Null where reads never wait on a device.
+  void (*hint)(dos_file *file);
+  int (*status)(dos_file *file, dos_file_info *info);
+  // Closes and frees the file: 0, or non-zero when the host's close failed.
+  int (*close)(dos_file *file);
+};
 
-// The FAT volume in the disk image or block device at path as a drive
-// (dos_fat.cc): 0, or non-zero with the reason in why.
-extern const dos_host_calls dos_fat_calls;
-int dos_fat_make_drive(const char *path, void **drive, char *why, size_t why_size);
+// Bytes a medium reads its volume from: a host file or block device, or
+// later a file on another drive. size is the bytes it holds.
+struct dos_source_calls;
+
+struct dos_source {
+  const dos_source_calls *calls;
+  uint64_t size;
+};
+
+struct dos_source_calls {
+  // Reads up to size bytes at offset into buffer: the count, short only
+  // at the end of the source or on a read error.
+  size_t (*read_at)(dos_source *source, uint64_t offset, void *buffer, size_t size);
+  void (*close)(dos_source *source);
+};
+
+// The media dos_mount asks, in this order, ending with null; and the path
+// drive C: is made from when no -m gives it (hosts/known_media.cc).
+extern const dos_medium *const dos_known_media[];
+extern const char dos_host_root[];
+
+// For test builds: a medium asked after the known ones, for trees a test
+// describes. 0, or non-zero when no more can be added.
+int dos_register_medium(const dos_medium *medium);
+
+// For tests: makes letter the volume given, as dos_mount does for a path,
+// before anything is searched; the volume stays the caller's. 0, or
+// non-zero for no letter or once drives are settled.
+int dos_mount_volume(char letter, dos_volume *volume);
+
+// For tests only: forgets every drive, the search and the current drive,
+// closing what the layer opened and made, so that the next test starts as
+// a run does. host_root, when not null, stands for the host's root that
+// drive C: is unless mounted; the caller keeps it.
+void dos_reset(dos_volume *host_root = nullptr);
 
 #endif  // TARNIX_DOS_DOS_HOST_H_

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ascii.h"
 #include "dos_names.h"
 
 uint64_t dos_hash_upper(std::string_view text) {
   uint64_t hash = 0xCBF29CE484222325u;
-  for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<unsigned char>(byte - 'a' + 'A');
-    hash = (hash ^ byte) * 0x100000001B3u;
-  }
+  for (char c : text) hash = (hash ^ static_cast<unsigned char>(ascii_upper(c))) * 0x100000001B3u;
   return hash;
 }
 
@@ -41,23 +38,58 @@ const dos_listing_entry *dos_table_find(const dos_listing &listing,
 
 }  // namespace
 
-void dos_listing_add(dos_listing *listing, std::string_view host, std::string_view dos,
-                     unsigned char kind, unsigned char attributes, uint64_t host_ref,
-                     uint32_t host_stamp) {
+void dos_listing_add(dos_listing *listing, const dos_entry &given) {
   dos_listing_entry entry{};
-  entry.host_ref = host_ref;
   entry.host_at = static_cast<uint32_t>(listing->names.size());
-  entry.host_stamp = host_stamp;
-  memcpy(entry.dos, dos.data(), std::min(dos.size(), sizeof entry.dos));
-  entry.kind = kind;
-  entry.attributes = attributes;
-  listing->names.append(host);
+  given.dos_name.copy(entry.dos, sizeof entry.dos);
+  entry.kind = given.kind;
+  entry.attributes = given.attributes;
+  if (given.detailed) {
+    // A medium that gives details gives them for most entries: room for
+    // as many as the entries have, once.
+    if (listing->details.empty()) listing->details.reserve(listing->entries.capacity());
+    listing->details.push_back({given.size, given.stamp, given.key});
+    entry.details = static_cast<uint32_t>(listing->details.size());
+  }
+  listing->names.append(given.host_name);
   listing->names.push_back('\0');
   listing->entries.push_back(entry);
 }
 
+namespace {
+
+void dos_sink_reserve(dos_entry_sink *sink, size_t count, size_t name_bytes) {
+  dos_listing_reserve(reinterpret_cast<dos_listing_sink *>(sink)->listing, count, name_bytes);
+}
+
+void dos_sink_add(dos_entry_sink *sink, const dos_entry &entry) {
+  dos_listing_add(reinterpret_cast<dos_listing_sink *>(sink)->listing, entry);
+}
+
+}  // namespace
+
+dos_listing_sink dos_listing_sink_for(dos_listing *listing) {
+  return {{dos_sink_reserve, dos_sink_add}, listing};
+}
+
 std::string_view dos_listing_host(const dos_listing &listing, const dos_listing_entry &entry) {
   return std::string_view(listing.names.c_str() + entry.host_at);
+}
+
+dos_entry dos_listing_entry_of(const dos_listing &listing, const dos_listing_entry &entry) {
+  dos_entry given{};
+  given.host_name = dos_listing_host(listing, entry);
+  given.dos_name = dos_listing_dos(entry);
+  given.kind = entry.kind;
+  given.attributes = entry.attributes;
+  if (entry.details != 0) {
+    const dos_entry_details &details = listing.details[entry.details - 1];
+    given.detailed = true;
+    given.size = details.size;
+    given.stamp = details.stamp;
+    given.key = details.key;
+  }
+  return given;
 }
 
 std::string_view dos_listing_dos(const dos_listing_entry &entry) {
@@ -132,7 +164,7 @@ void dos_listing_candidates(const dos_listing &listing, std::string_view pattern
   std::string prefix;
   for (char c : pattern.substr(0, 8)) {
     if (c == '*' || c == '?' || c == '.' || c == ' ') break;
-    prefix += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    prefix += ascii_upper(c);
   }
   if (prefix.empty()) return;
   auto begin = listing.entries.begin(), end = listing.entries.end();

@@ -10,28 +10,28 @@
 #include <vector>
 
 #include "dos.h"
-
-// What the host tells of an entry's type.
-enum dos_kind : unsigned char {
-  dos_kind_unknown = 0,    // a link, or a type the directory does not give: ask
-  dos_kind_file = 1,       // a regular file
-  dos_kind_directory = 2,
-  dos_kind_other = 3,      // FIFO, socket, device: never opened
-};
+#include "dos_host.h"
 
 struct dos_listing_entry {
-  uint64_t host_ref;    // the host's own (a FAT volume's cluster and size)
-  uint32_t host_at;     // offset of its NUL-terminated host name in names
-  uint32_t host_stamp;  // the host's own (a FAT volume's date and time)
+  uint32_t host_at;  // offset of its NUL-terminated host name in names
+  uint32_t details;  // 1 + its index in the listing's details, or 0 for none
   char dos[dos_name_max];  // its DOS name, NUL-padded; unterminated at 12
   unsigned char kind;      // dos_kind
   unsigned char attributes;  // dos_attr_... bits
 };
-static_assert(sizeof(dos_listing_entry) == 32, "an entry stays small");
+static_assert(sizeof(dos_listing_entry) == 24, "an entry stays small");
+
+// What a medium that gives details tells of an entry beyond its name.
+struct dos_entry_details {
+  int64_t size;
+  dos_stamp stamp;
+  uint64_t key;
+};
 
 struct dos_listing {
   std::string names;
   std::vector<dos_listing_entry> entries;  // in the order searches yield them
+  std::vector<dos_entry_details> details;  // only for entries given with them
   bool sorted = false;  // entries in byte order of their DOS names
   std::vector<uint32_t> by_dos;   // open addressing: entry index + 1, or 0
   std::vector<uint32_t> by_host;  // the same, keyed by the upper-cased host name
@@ -53,14 +53,22 @@ uint64_t dos_hash_upper(std::string_view text);
 // can tell beforehand: the listing then takes no more memory than it needs.
 void dos_listing_reserve(dos_listing *listing, size_t count, size_t bytes);
 
-// Adds an entry with its host name; dos, when not empty, is the DOS name
-// the host already gives it (at most 12 characters).
-void dos_listing_add(dos_listing *listing, std::string_view host, std::string_view dos,
-                     unsigned char kind, unsigned char attributes, uint64_t host_ref = 0,
-                     uint32_t host_stamp = 0);
+// Adds an entry as its medium gives it; its DOS name, when not empty, is
+// kept (at most 12 characters).
+void dos_listing_add(dos_listing *listing, const dos_entry &entry);
+
+// A sink that adds what a medium reads to listing.
+struct dos_listing_sink {
+  dos_entry_sink base;
+  dos_listing *listing;
+};
+dos_listing_sink dos_listing_sink_for(dos_listing *listing);
 
 std::string_view dos_listing_host(const dos_listing &listing, const dos_listing_entry &entry);
 std::string_view dos_listing_dos(const dos_listing_entry &entry);
+
+// The entry as its medium gave it, for handing back to the medium.
+dos_entry dos_listing_entry_of(const dos_listing &listing, const dos_listing_entry &entry);
 
 // For a host that gives no DOS names: names every entry (dos_names.h),
 // then puts the entries in byte order of their DOS names.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "ascii.h"
 #include "dos_listing.h"
 
 namespace {
@@ -12,10 +13,6 @@ namespace {
 constexpr size_t dos_base_max = 8;
 constexpr size_t dos_ext_max = 3;
 constexpr size_t dos_field_size = dos_base_max + dos_ext_max;
-
-char dos_upper_char(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool dos_all_name_chars(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
@@ -65,16 +62,18 @@ std::string dos_replace_bad_chars(std::string_view text) {
   return out;
 }
 
-// The host name as VFAT would store it: without its trailing dots.
+// The host name as a long-name volume would store it: without its
+// trailing dots.
 std::string_view dos_stored_name(std::string_view host) {
   while (!host.empty() && host.back() == '.') host.remove_suffix(1);
   return host;
 }
 
 // The base and extension that a name not in short form is built from, as
-// VFAT does: upper-case, no blanks, no leading dots, the extension after
-// the last dot, no dots in the base, unknown characters as '_'.
-void dos_vfat_parts(std::string_view host, std::string *base, std::string *ext) {
+// long-name volumes make them: upper-case, no blanks, no leading dots, the
+// extension after the last dot, no dots in the base, unknown characters as
+// '_'.
+void dos_alias_parts(std::string_view host, std::string *base, std::string *ext) {
   std::string text;
   for (char c : dos_upper(dos_stored_name(host)))
     if (c != ' ') text += c;
@@ -162,7 +161,7 @@ void dos_fields(std::string_view text, bool pattern, char field[dos_field_size])
         std::fill(out + i, out + size, '?');
         return;
       }
-      out[i] = dos_upper_char(part[i]);
+      out[i] = ascii_upper(part[i]);
     }
   };
   fill(base, field, dos_base_max);
@@ -211,7 +210,7 @@ bool dos_is_short_name(std::string_view name) {
 
 std::string dos_upper(std::string_view text) {
   std::string out(text);
-  for (char &c : out) c = dos_upper_char(c);
+  for (char &c : out) c = ascii_upper(c);
   return out;
 }
 
@@ -235,7 +234,7 @@ void dos_assign_names(dos_listing *listing) {
   for (const auto &[key, i] : order) {
     if (named[i]) continue;
     std::string base, ext;
-    dos_vfat_parts(dos_listing_host(*listing, listing->entries[i]), &base, &ext);
+    dos_alias_parts(dos_listing_host(*listing, listing->entries[i]), &base, &ext);
     dos_give_tail_name(&used, listing, i, base, ext, &state);
   }
 }
@@ -268,6 +267,6 @@ bool dos_has_wildcards(std::string_view text) {
 bool dos_equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (dos_upper_char(a[i]) != dos_upper_char(b[i])) return false;
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
   return true;
 }

@@ -22,8 +22,8 @@ bool dos_is_short_name(std::string_view name);
 std::string dos_upper(std::string_view text);
 
 // Gives every entry of one directory that has no DOS name yet its own,
-// unique in that directory, as VFAT does for names it stores. Trailing dots
-// are no part of a name. A host name already in short form (once
+// unique in that directory, as long-name volumes do for names they store.
+// Trailing dots are no part of a name. A host name already in short form (once
 // upper-cased) keeps it, the first in byte order winning among names that
 // differ only in case; every other name, in byte order, gets NAME~N.EXT
 // with the smallest free N. One character of the host name is one '_' where

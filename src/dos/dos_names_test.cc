@@ -13,7 +13,8 @@ namespace {
 
 std::vector<std::string> names_for(const std::vector<std::string> &hosts) {
   dos_listing listing;
-  for (const std::string &host : hosts) dos_listing_add(&listing, host, "", dos_kind_file, 0);
+  for (const std::string &host : hosts)
+    dos_listing_add(&listing, {.host_name = host, .kind = dos_kind_file});
   dos_assign_names(&listing);
   std::vector<std::string> dos;
   for (const dos_listing_entry &entry : listing.entries) dos.emplace_back(dos_listing_dos(entry));

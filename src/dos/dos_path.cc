@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ascii.h"
+
 bool dos_is_separator(char c) { return c == '\\' || c == '/'; }
 
 int dos_parse_path(const char *text, size_t longest, dos_path *path) {
@@ -11,8 +13,7 @@ int dos_parse_path(const char *text, size_t longest, dos_path *path) {
   size_t at = 0;
   path->drive = 0;
   if (length >= 2 && text[1] == ':') {
-    char letter = text[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    const char letter = ascii_upper(text[0]);
     if (letter < 'A' || letter > 'Z') return -1;
     path->drive = letter;
     at = 2;

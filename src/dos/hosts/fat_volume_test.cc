@@ -1,4 +1,4 @@
-#include "dos/fat_volume.h"
+#include "dos/hosts/fat_volume.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/hosts/host_source.h"
 #include "fat_images.h"
 #include "test_support.h"
 
@@ -124,27 +125,38 @@ bool FatVolume::tools_present = false;
 std::string FatVolume::dir;
 
 struct open_image {
-  int fd = -1;
+  dos_source *source = nullptr;
   fat_volume volume;
   int status = -1;
   char why[100] = "";
   explicit open_image(const std::string &path) {
-    fd = open(path.c_str(), O_RDONLY);
-    if (fd >= 0) status = fat_volume_open(fd, &volume, why, sizeof why);
+    if (host_source_open(path.c_str(), &source, why, sizeof why) == dos_probe_accepted)
+      status = fat_volume_open(source, &volume, why, sizeof why);
   }
   ~open_image() {
-    if (fd >= 0) close(fd);
+    if (source != nullptr) source->calls->close(source);
   }
 };
 
-std::string name_of(const fat_entry &e) { return e.long_name.empty() ? e.short_name : e.long_name; }
+// NAME.EXT from the stored fields: blanks trimmed, the dot only when there
+// is an extension, bytes as stored.
+std::string short_name_of(const fat_entry &e) {
+  std::string name((const char *)e.raw_name, 8), ext((const char *)e.raw_name + 8, 3);
+  name.erase(name.find_last_not_of(' ') + 1);
+  ext.erase(ext.find_last_not_of(' ') + 1);
+  return ext.empty() ? name : name + "." + ext;
+}
+
+std::string name_of(const fat_entry &e) {
+  return e.long_name.empty() ? short_name_of(e) : e.long_name;
+}
 
 // By long name, or by short name in any case.
 const fat_entry *find_entry(const std::vector<fat_entry> &entries, const std::string &name) {
   std::string upper = name;
   for (char &c : upper) c = (char)toupper((unsigned char)c);
   for (const fat_entry &e : entries)
-    if (e.long_name == name || e.short_name == upper) return &e;
+    if (e.long_name == name || short_name_of(e) == upper) return &e;
   return nullptr;
 }
 
@@ -231,7 +243,7 @@ TEST_F(FatVolume, ReadsWhatWasWritten) {
     EXPECT_EQ(std::string((const char *)readme->raw_name, 11), "README  TXT");
     const fat_entry *lfn = find_entry(root, "A long file name.txt");
     ASSERT_TRUE(lfn);
-    EXPECT_EQ(std::string(lfn->short_name), "ALONGF~1.TXT");
+    EXPECT_EQ(short_name_of(*lfn), "ALONGF~1.TXT");
 
     for (const file_spec &spec : specs) {
       SCOPED_TRACE(spec.path);
@@ -255,7 +267,7 @@ TEST_F(FatVolume, ReadsWhatWasWritten) {
     ASSERT_EQ(fat_read_directory(v, many.first_cluster, &listed), 0);
     ASSERT_EQ(listed.size(), (size_t)many_files);
     for (int i = 0; i < many_files; i++) {
-      EXPECT_EQ(std::string(listed[i].short_name), many_name(i));
+      EXPECT_EQ(short_name_of(listed[i]), many_name(i));
       std::string bytes;
       ASSERT_EQ(read_file(v, listed[i], 4096, &bytes), 0);
       EXPECT_TRUE(bytes == pattern_bytes("SUB/MANY/" + many_name(i), 600 + i)) << i;
@@ -376,7 +388,8 @@ TEST_F(FatVolume, EndsBrokenDirectories) {
     ASSERT_EQ(fat_read_directory(&img.volume, dir_entry.first_cluster, &listed), 0);
     size_t per_cluster = img.volume.cluster_bytes / 32;
     ASSERT_EQ(listed.size(), 3 * per_cluster - 2);  // less "." and ".."
-    for (size_t i = 0; i < listed.size(); i++) EXPECT_EQ(listed[i].short_name, many_name((int)i));
+    for (size_t i = 0; i < listed.size(); i++)
+      EXPECT_EQ(short_name_of(listed[i]), many_name((int)i));
   }
 
   // Its first cluster is free: nothing to list.

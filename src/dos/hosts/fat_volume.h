@@ -1,8 +1,8 @@
 // Reading a FAT12, FAT16 or FAT32 volume held in a disk image, through a
-// read-only file descriptor and pread alone: the boot sector, directories
-// and files along their cluster chains. Internal to the DOS layer.
-#ifndef TARNIX_DOS_FAT_VOLUME_H_
-#define TARNIX_DOS_FAT_VOLUME_H_
+// byte source alone (dos_host.h): the boot sector, directories and files
+// along their cluster chains. Internal to the FAT medium.
+#ifndef TARNIX_DOS_HOSTS_FAT_VOLUME_H_
+#define TARNIX_DOS_HOSTS_FAT_VOLUME_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_host.h"
+
 // What fat_volume_open learned from the boot sector. Offsets are in bytes
 // from the start of the image.
 struct fat_volume {
-  int fd;
+  dos_source *source;   // the image; the volume only reads it
   uint64_t base;        // where the volume starts: a partition's start, or 0
-  uint64_t image_size;  // bytes in the image; reads beyond are read errors
+  uint64_t image_size;  // bytes in the source; reads beyond are read errors
   int fat_bits;         // 12, 16 or 32, by cluster count
   uint32_t bytes_per_sector, sectors_per_cluster, cluster_bytes;
   uint64_t fat_offset;  // the file allocation table in use (the first, unless
@@ -26,27 +28,25 @@ struct fat_volume {
   uint32_t root_cluster;   // FAT32: the root directory's first cluster
   uint64_t data_offset;    // cluster 2
   uint32_t cluster_count;  // valid cluster numbers are 2 .. cluster_count + 1
-  uint64_t volume_bytes;   // the volume's size as its boot sector declares it
 
   // The last block of the file allocation table read, so that walking a
-  // chain costs one pread per block rather than one per cluster. Filled
+  // chain costs one read per block rather than one per cluster. Filled
   // on demand; mutable because walks take the volume as const.
   mutable std::vector<unsigned char> fat_cache;
   mutable uint64_t fat_cache_offset;  // image offset of fat_cache[0]
 };
 
-// Reads the boot sector: a bare volume at offset 0, or the first MBR
-// partition of type 0x01, 0x04, 0x06, 0x0B, 0x0C or 0x0E. Returns non-zero
-// when it finds no FAT volume there, with a short English reason in why
-// ("not a FAT volume", "truncated boot sector", "zero sectors per
-// cluster", "file allocation tables past the end", ...).
-int fat_volume_open(int fd, fat_volume *volume, char *why, size_t why_size);
+// Reads the boot sector from source, which stays the caller's: a bare
+// volume at offset 0, or the first MBR partition of type 0x01, 0x04, 0x06,
+// 0x0B, 0x0C or 0x0E. Returns non-zero when it finds no FAT volume there,
+// with a short English reason in why ("not a FAT volume", "truncated boot
+// sector", "zero sectors per cluster", "file allocation tables past the
+// end", ...).
+int fat_volume_open(dos_source *source, fat_volume *volume, char *why, size_t why_size);
 
 // One directory entry, with the long name stored before it.
 struct fat_entry {
   unsigned char raw_name[11];  // as stored, except 0x05 in byte 0 back to 0xE5
-  char short_name[13];         // NAME.EXT from raw_name: blanks trimmed, the dot
-                               // only when there is an extension; bytes as stored
   std::string long_name;       // UTF-8, when a complete long name with the right
                                // checksum comes before the entry; else empty
   unsigned char attributes;
@@ -87,7 +87,7 @@ void fat_reader_start(const fat_volume *volume, const fat_entry *entry, fat_read
 // comes up short. A call that meets such a break after reading something
 // returns what it read, and the next call -1; after -1 every later call
 // returns -1. Consecutive
-// clusters are read with one pread.
+// clusters are read with one read from the source.
 long fat_reader_read(fat_reader *reader, unsigned char *buffer, size_t size);
 
-#endif  // TARNIX_DOS_FAT_VOLUME_H_
+#endif  // TARNIX_DOS_HOSTS_FAT_VOLUME_H_

@@ -1,3 +1,5 @@
+// The host directory medium over real trees: what only a real host shows
+// (links, FIFOs, the host's path limit, the working directory).
 #include "dos/dos.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_host.h"
+#include "dos/dos_testing.h"
 #include "test_support.h"
 
 namespace {
@@ -15,6 +19,7 @@ namespace {
 class DosPosix : public TreeTest {
  protected:
   void SetUp() override {
+    dos_reset();  // drive C: is the host's root, as in a run without -m
     TreeTest::SetUp();
     const time_t t = utc_time(2000, 1, 1, 0, 0);
     write_file(root + "/A.TXT", "a", t);
@@ -28,29 +33,24 @@ class DosPosix : public TreeTest {
     symlink("nowhere", (root + "/dead").c_str());
     symlink("sub", (root + "/dirlink").c_str());
   }
+  void TearDown() override {
+    dos_reset();
+    TreeTest::TearDown();
+  }
 };
-
-std::vector<std::string> found(const std::string &spec, unsigned attributes = 0x27) {
-  std::vector<std::string> names;
-  dos_find_record record;
-  for (int r = dos_find_first(spec.c_str(), attributes, &record); r == 0;
-       r = dos_find_next(&record))
-    names.push_back(record.name);
-  return names;
-}
 
 using names = std::vector<std::string>;
 
 TEST_F(DosPosix, SearchYieldsFilesInDosNameOrder) {
-  EXPECT_EQ(found(dos_root + "\\*.*"),
+  EXPECT_EQ(dos_found(dos_root + "\\*.*"),
             (names{"A.TXT", "B.TXT", "DEAD", "HIDDEN~1", "LINK", "LONGFI~1.TEX"}));
-  EXPECT_EQ(found(dos_root + "\\*.*", 0x21),
+  EXPECT_EQ(dos_found(dos_root + "\\*.*", 0x21),
             (names{"A.TXT", "B.TXT", "DEAD", "LINK", "LONGFI~1.TEX"}));
-  EXPECT_EQ(found(dos_root + "\\*.*", 0x37),
+  EXPECT_EQ(dos_found(dos_root + "\\*.*", 0x37),
             (names{"A.TXT", "B.TXT", "DEAD", "DIRLINK", "HIDDEN~1", "LINK", "LONGDI~1",
                    "LONGFI~1.TEX", "SUB"}));
-  EXPECT_EQ(found(dos_root + "\\*"), (names{"DEAD", "HIDDEN~1", "LINK"}));
-  EXPECT_EQ(found(dos_root + "\\?.TXT"), (names{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(dos_found(dos_root + "\\*"), (names{"DEAD", "HIDDEN~1", "LINK"}));
+  EXPECT_EQ(dos_found(dos_root + "\\?.TXT"), (names{"A.TXT", "B.TXT"}));
 }
 
 TEST_F(DosPosix, PathsResolve) {
@@ -79,15 +79,15 @@ TEST_F(DosPosix, PathsResolve) {
       {dos_root + "\\PIPE", {}},
       {dos_root + "\\NOTHERE\\*.*", {}},
   };
-  for (const auto &c : cases) EXPECT_EQ(found(c.spec), c.expected) << c.spec;
+  for (const auto &c : cases) EXPECT_EQ(dos_found(c.spec), c.expected) << c.spec;
 }
 
 TEST_F(DosPosix, PathsPastTheHostLimitNameNothing) {
   std::string spec = dos_root;
   while (spec.size() < PATH_MAX - 8) spec += "\\.";
-  EXPECT_EQ(found(spec + "\\A.TXT"), (names{"A.TXT"}));
+  EXPECT_EQ(dos_found(spec + "\\A.TXT"), (names{"A.TXT"}));
   while (spec.size() <= PATH_MAX) spec += "\\.";
-  EXPECT_EQ(found(spec + "\\A.TXT"), names{});
+  EXPECT_EQ(dos_found(spec + "\\A.TXT"), names{});
 }
 
 TEST_F(DosPosix, OpensOnlyRegularFiles) {
@@ -113,7 +113,7 @@ TEST_F(DosPosix, OpensOnlyRegularFiles) {
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir(root.c_str()), 0);
   write_file(root + "/c:a.txt", "not drive C:", utc_time(2000, 1, 1, 0, 0));
-  EXPECT_EQ(found("*.*").size(), 7u);
+  EXPECT_EQ(dos_found("*.*").size(), 7u);
   stream = dos_open_read("C:A.TXT");
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(fread(bytes, 1, sizeof bytes, stream), 1u);  // A.TXT's one byte, not c:a.txt's
@@ -133,62 +133,6 @@ TEST_F(DosPosix, CurrentDirectoryUsesDosNames) {
   EXPECT_EQ(dos_current_directory(text, sizeof text), 0);
   EXPECT_STREQ(text, "C:\\");
   ASSERT_EQ(chdir(saved), 0);
-}
-
-TEST(DosLocalTime, FollowsTheTimeZone) {
-  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-  tzset();
-  struct tm local;
-  dos_stamp stamp{dos_stamp_calendar, utc_time(2026, 7, 1, 12, 0), {}};
-  ASSERT_EQ(dos_local_time(stamp, &local), 0);
-  EXPECT_EQ(local.tm_hour, 8);
-  stamp.calendar = utc_time(2026, 1, 1, 12, 0);
-  ASSERT_EQ(dos_local_time(stamp, &local), 0);
-  EXPECT_EQ(local.tm_hour, 7);
-  unsetenv("TZ");
-  tzset();
-}
-
-// A wall-clock stamp is taken as recorded, in no time zone; one that is no
-// date or time is refused, and so is none.
-TEST(DosLocalTime, WallClockStampsAsRecorded) {
-  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-  tzset();
-  auto stamp = [](int year, int month, int day, int hour, int minute, int second) {
-    dos_stamp made{dos_stamp_wall, 0, {}};
-    made.wall = {static_cast<int16_t>(year), static_cast<unsigned char>(month),
-                 static_cast<unsigned char>(day), static_cast<unsigned char>(hour),
-                 static_cast<unsigned char>(minute), static_cast<unsigned char>(second)};
-    return made;
-  };
-  struct tm unused;
-  EXPECT_NE(dos_local_time(dos_stamp{dos_stamp_none, 0, {}}, &unused), 0);
-  const struct {
-    dos_stamp info;
-    bool valid;
-  } cases[] = {
-      {stamp(1994, 3, 5, 14, 7, 58), true},  {stamp(2000, 2, 29, 0, 0, 0), true},
-      {stamp(2107, 12, 31, 23, 59, 58), true}, {stamp(1980, 0, 1, 0, 0, 0), false},
-      {stamp(1980, 13, 1, 0, 0, 0), false},  {stamp(1980, 1, 0, 0, 0, 0), false},
-      {stamp(1999, 2, 29, 0, 0, 0), false},  {stamp(1980, 4, 31, 0, 0, 0), false},
-      {stamp(1980, 1, 1, 24, 0, 0), false},  {stamp(1980, 1, 1, 0, 60, 0), false},
-      {stamp(1980, 1, 1, 0, 0, 60), false},
-  };
-  for (const auto &c : cases) {
-    const dos_wall_time &wall = c.info.wall;
-    SCOPED_TRACE(std::to_string(wall.year) + "-" + std::to_string(wall.month) + "-" +
-                 std::to_string(wall.day));
-    struct tm local;
-    ASSERT_EQ(dos_local_time(c.info, &local) == 0, c.valid);
-    if (!c.valid) continue;
-    EXPECT_EQ(local.tm_year + 1900, wall.year);
-    EXPECT_EQ(local.tm_mon + 1, wall.month);
-    EXPECT_EQ(local.tm_mday, wall.day);
-    EXPECT_EQ(local.tm_hour, wall.hour);
-    EXPECT_EQ(local.tm_sec, wall.second);
-  }
-  unsetenv("TZ");
-  tzset();
 }
 
 }  // namespace

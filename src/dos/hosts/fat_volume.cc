@@ -1,17 +1,12 @@
-// Reading FAT volumes from a disk image with pread. Field offsets and
-// limits are those of the FAT on-disk format (Microsoft's "FAT32 File
-// System" description, fatgen103).
-#include "dos/fat_volume.h"
+// Reading FAT volumes from a disk image's bytes. Field offsets and limits
+// are those of the FAT on-disk format (Microsoft's "FAT32 File System"
+// description, fatgen103).
+#include "dos/hosts/fat_volume.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <unordered_set>
-
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace {
 
@@ -30,21 +25,14 @@ void set_why(char *why, size_t why_size, const char *text) {
   if (why && why_size) snprintf(why, why_size, "%s", text);
 }
 
-// Reads up to size bytes at offset, retrying short reads: returns the bytes
-// read, fewer only at the end of the file or on an error. Nothing is read
-// past image_size, so an image shorter than its volume fails the same way
-// whether the file stops there or not.
+// Reads up to size bytes at offset: returns the bytes read, fewer only at
+// the end of the image or on an error. Nothing is read past image_size, so
+// an image shorter than its volume fails the same way whether the source
+// stops there or not.
 size_t read_at(const fat_volume *volume, unsigned char *buffer, size_t size, uint64_t offset) {
   if (offset >= volume->image_size) return 0;
   if (size > volume->image_size - offset) size = (size_t)(volume->image_size - offset);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = pread(volume->fd, buffer + done, size - done, (off_t)(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += (size_t)n;
-  }
-  return done;
+  return volume->source->calls->read_at(volume->source, offset, buffer, size);
 }
 
 bool power_of_two(uint32_t n) { return n && !(n & (n - 1)); }
@@ -105,7 +93,6 @@ const char *read_bpb(const unsigned char *boot, uint64_t base, fat_volume *volum
   volume->root_cluster = 0;
   volume->data_offset = volume->root_offset + (uint64_t)root_sectors * bytes_per_sector;
   volume->cluster_count = (uint32_t)clusters;
-  volume->volume_bytes = (uint64_t)total * bytes_per_sector;
   if (fat_bits == 32) {
     // BPB_ExtFlags: bit 7 set means only the FAT numbered in bits 0-3 is
     // kept up to date.
@@ -251,16 +238,6 @@ bool is_dot_entry(const unsigned char *name) {
 void fill_entry(const fat_volume *volume, const unsigned char *e, fat_entry *entry) {
   memcpy(entry->raw_name, e, 11);
   if (entry->raw_name[0] == 0x05) entry->raw_name[0] = 0xE5;  // 0xE5 would mean deleted
-  size_t n = 0;
-  int name_end = 8, ext_end = 11;
-  while (name_end > 0 && entry->raw_name[name_end - 1] == ' ') name_end--;
-  while (ext_end > 8 && entry->raw_name[ext_end - 1] == ' ') ext_end--;
-  for (int i = 0; i < name_end; i++) entry->short_name[n++] = (char)entry->raw_name[i];
-  if (ext_end > 8) {
-    entry->short_name[n++] = '.';
-    for (int i = 8; i < ext_end; i++) entry->short_name[n++] = (char)entry->raw_name[i];
-  }
-  entry->short_name[n] = 0;
   entry->attributes = e[11];
   entry->first_cluster = get16(e + 26);
   if (volume->fat_bits == 32) entry->first_cluster |= (uint32_t)get16(e + 20) << 16;
@@ -298,25 +275,12 @@ int parse_entries(const fat_volume *volume, const unsigned char *data, size_t co
 
 }  // namespace
 
-int fat_volume_open(int fd, fat_volume *volume, char *why, size_t why_size) {
-  volume->fd = fd;
+int fat_volume_open(dos_source *source, fat_volume *volume, char *why, size_t why_size) {
+  volume->source = source;
   volume->base = 0;
   volume->fat_cache.clear();
   volume->fat_cache_offset = 0;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    set_why(why, why_size, "cannot read the image");
-    return 1;
-  }
-  if (S_ISREG(st.st_mode)) {
-    volume->image_size = (uint64_t)st.st_size;
-  } else {
-    // A block device has no size in its status; its end tells.
-    off_t here = lseek(fd, 0, SEEK_CUR);
-    off_t end = lseek(fd, 0, SEEK_END);
-    if (here >= 0) lseek(fd, here, SEEK_SET);
-    volume->image_size = end > 0 ? (uint64_t)end : 0;
-  }
+  volume->image_size = source->size;
 
   unsigned char boot[512];
   if (read_at(volume, boot, sizeof boot, 0) != sizeof boot) {
@@ -450,6 +414,7 @@ long fat_reader_read(fat_reader *reader, unsigned char *buffer, size_t size) {
   if (reader->failed) return -1;
   const fat_volume *volume = reader->volume;
   const uint32_t cluster_bytes = volume->cluster_bytes;
+  if (cluster_bytes == 0) return -1;  // never so on a volume fat_volume_open took
   size_t done = 0;
   while (done < size && reader->remaining > 0) {
     if (reader->clusters_walked == 0) {

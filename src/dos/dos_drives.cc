@@ -1,0 +1,145 @@
+// The drive table: what each letter is, mounting by asking the media in
+// turn, and which drive is current and where.
+
+#include "dos_drives.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "ascii.h"
+#include "dos.h"
+#include "dos_host.h"
+#include "dos_search.h"
+
+dos_drive dos_drives[26];
+dos_current_state dos_current;
+
+namespace {
+
+// Room for the media a test build adds.
+constexpr size_t dos_registered_max = 4;
+const dos_medium *dos_registered[dos_registered_max];
+
+dos_volume *dos_given_host_root = nullptr;  // from dos_reset, for tests
+
+int dos_index_of(char letter) {
+  letter = ascii_upper(letter);
+  return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
+}
+
+// Asks every medium in turn whether path holds one of its volumes: the
+// first to accept wins; when none does, the first refusal's reason is in
+// why.
+int dos_probe_media(const char *path, dos_volume **volume, char *why, size_t why_size) {
+  std::string scratch(why_size, '\0');
+  bool refused = false;
+  auto ask = [&](const dos_medium *medium) {
+    const int said = medium->probe(path, volume, refused ? scratch.data() : why, why_size);
+    if (said == dos_probe_refused) refused = true;
+    return said == dos_probe_accepted;
+  };
+  for (const dos_medium *const *medium = dos_known_media; *medium != nullptr; ++medium)
+    if (ask(*medium)) return 0;
+  for (const dos_medium *medium : dos_registered)
+    if (medium != nullptr && ask(medium)) return 0;
+  if (!refused) snprintf(why, why_size, "%s", "no medium reads it");
+  return -1;
+}
+
+}  // namespace
+
+// The current drive is the one that holds the working directory, the
+// deepest when several do; when none does, C: at its root. When the
+// working directory cannot be read at all, C: is current there, unnamed.
+void dos_locate_current() {
+  dos_current.letter = 'C';
+  dos_current.here = false;
+  dos_current.unknown = false;
+  dos_current.below.clear();
+  for (int i = 0; i < 26; ++i) {
+    const dos_drive &drive = dos_drives[i];
+    if (drive.volume == nullptr || drive.volume->medium->locate_current == nullptr) continue;
+    std::vector<std::string> below;
+    const int located = drive.volume->medium->locate_current(drive.volume, &below);
+    if (located < 0) dos_current.unknown = true;
+    if (located != 0 || (dos_current.here && below.size() >= dos_current.below.size())) continue;
+    dos_current.here = true;
+    dos_current.letter = static_cast<char>('A' + i);
+    dos_current.below = std::move(below);
+  }
+  // When it cannot be read, drive C: left as the host's root still holds
+  // it: relative paths start there, and ".." is the host's own. A C: made
+  // of something else cannot be known to hold it: C: at its root.
+  if (dos_current.unknown) {
+    dos_current.letter = 'C';
+    dos_current.here = dos_drives['C' - 'A'].host_root;
+    dos_current.below.clear();
+  }
+}
+
+void dos_settle_drives() {
+  if (dos_current.settled) return;
+  dos_current.settled = true;
+  // The time zone is read now, before any file is opened ahead: read at
+  // the first conversion instead, when reading ahead may hold every
+  // descriptor there is, it would be lost and every time shown in UTC.
+  tzset();
+  dos_drive &c = dos_drives['C' - 'A'];
+  if (c.volume == nullptr) {
+    dos_volume *root = dos_given_host_root;
+    char why[128];
+    if (root != nullptr || dos_probe_media(dos_host_root, &root, why, sizeof why) == 0)
+      c = {root, dos_given_host_root == nullptr, true};
+  }
+  dos_locate_current();
+}
+
+const dos_drive *dos_drive_for(char letter) {
+  dos_settle_drives();
+  const int index = dos_index_of(letter == 0 ? dos_current.letter : letter);
+  return index >= 0 && dos_drives[index].volume != nullptr ? &dos_drives[index] : nullptr;
+}
+
+bool dos_is_current(const dos_drive *drive) {
+  return drive != nullptr && drive == dos_drive_for(0) && dos_current.here;
+}
+
+int dos_mount(char letter, const char *path, char *why, size_t why_size) {
+  const int index = dos_index_of(letter);
+  if (index < 0 || dos_current.settled) {
+    snprintf(why, why_size, "%s", "no such drive");
+    return -1;
+  }
+  dos_volume *volume = nullptr;
+  if (dos_probe_media(path, &volume, why, why_size) != 0) return -1;
+  dos_drives[index] = {volume, true, false};
+  return 0;
+}
+
+int dos_mount_volume(char letter, dos_volume *volume) {
+  const int index = dos_index_of(letter);
+  if (index < 0 || dos_current.settled || volume == nullptr) return -1;
+  dos_drives[index] = {volume, false, false};
+  return 0;
+}
+
+int dos_register_medium(const dos_medium *medium) {
+  for (const dos_medium *&slot : dos_registered) {
+    if (slot != nullptr) continue;
+    slot = medium;
+    return 0;
+  }
+  return -1;
+}
+
+void dos_reset(dos_volume *host_root) {
+  dos_search_reset();
+  for (dos_drive &drive : dos_drives) {
+    if (drive.owned && drive.volume->medium->close_volume != nullptr)
+      drive.volume->medium->close_volume(drive.volume);
+    drive = dos_drive();
+  }
+  dos_current = dos_current_state();
+  dos_given_host_root = host_root;
+}

@@ -1,0 +1,66 @@
+// The search state: the directory the last search looked in, its matches,
+// and the files opened ahead of their turn. Internal to the layer.
+#ifndef TARNIX_DOS_DOS_SEARCH_H_
+#define TARNIX_DOS_DOS_SEARCH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "dos_drives.h"
+#include "dos_host.h"
+#include "dos_listing.h"
+#include "dos_path.h"
+
+// The longest path of a found file: its search's directory and a DOS name.
+constexpr size_t dos_open_max = dos_path_max + dos_name_max;
+
+// A match opened ahead of its turn: position in the search's matches and
+// the medium's open file, handed to the driver when the turn comes.
+// (cppcheck does not see the members read through the deque.)
+struct dos_ahead_file {
+  // cppcheck-suppress unusedStructMember
+  size_t position;
+  // cppcheck-suppress unusedStructMember
+  dos_file *file;
+};
+
+// The directory the last search looked in, kept so that opening what it
+// found needs no second walk and no second read.
+struct dos_search_state {
+  uint64_t id = 0;
+  const dos_drive *drive = nullptr;  // null: nothing kept
+  std::string directory_text;
+  dos_directory *directory = nullptr;
+  dos_listing listing;
+  std::vector<uint32_t> matches;  // indices into listing.entries
+  size_t last_yielded = SIZE_MAX;  // the entry the search handed out last
+  size_t turn = SIZE_MAX;          // its position in matches
+  // Once a file of the search had to wait on the device, the matches up to
+  // dos_ahead_depth past the turn are held open, hinted, in ahead (in
+  // order); ahead_end is the next position to open.
+  bool cold = false;
+  std::deque<dos_ahead_file> ahead;
+  size_t ahead_end = 0;
+  size_t next_probe = 0;  // the first position whose first read asks the cache
+};
+
+extern dos_search_state dos_search;
+
+// Ends the search under way: its files held ahead are closed and its
+// records yield nothing more. The directory stays kept.
+void dos_forget_search();
+
+// Makes the directory of path the one kept, walking to it unless it is
+// kept already: 0, or non-zero when it cannot be read.
+int dos_directory_for(const dos_path &path);
+
+// The entry a path names when its directory is the one kept, or null.
+const dos_listing_entry *dos_lookup_in_search(const char *text);
+
+// Closes and forgets everything the search state holds (dos_reset).
+void dos_search_reset();
+
+#endif  // TARNIX_DOS_DOS_SEARCH_H_

@@ -1,0 +1,10 @@
+// Files held open ahead of their turn in a search. Internal to the layer.
+#ifndef TARNIX_DOS_DOS_STREAM_H_
+#define TARNIX_DOS_DOS_STREAM_H_
+
+#include <cstddef>
+
+// Closes the files held ahead of positions before end.
+void dos_drop_ahead(size_t end);
+
+#endif  // TARNIX_DOS_DOS_STREAM_H_

@@ -1,0 +1,245 @@
+// A FAT volume in a disk image or block device as a medium: the calls
+// behind dos_host.h over fat_volume.h. The image is only ever read, through
+// its byte source; names, attributes, sizes and date and time stamps are
+// the volume's own.
+
+#include "dos/hosts/fat_host.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/dos_names.h"
+#include "dos/hosts/fat_volume.h"
+#include "dos/hosts/host_source.h"
+
+namespace {
+
+// Each struct begins with the base the layer holds; cppcheck does not
+// follow the casts back from it, so it takes the base for unused.
+struct fat_drive {
+  // cppcheck-suppress unusedStructMember
+  dos_volume base;
+  fat_volume volume;
+};
+
+// A directory by its first cluster; 0 is the root.
+struct fat_directory {
+  // cppcheck-suppress unusedStructMember
+  dos_directory base;
+  uint32_t cluster;
+};
+
+// An open file: its reader along the chain, and its directory entry's size
+// and stamp for the status query.
+struct fat_file {
+  // cppcheck-suppress unusedStructMember
+  dos_file base;
+  fat_reader reader;
+  int64_t size;
+  dos_stamp stamp;
+};
+
+static_assert(std::is_standard_layout_v<fat_drive>, "a volume begins with its base");
+
+fat_drive *fat_drive_of(dos_volume *volume) { return reinterpret_cast<fat_drive *>(volume); }
+fat_directory *fat_directory_of(dos_directory *directory) {
+  return reinterpret_cast<fat_directory *>(directory);
+}
+fat_file *fat_file_of(dos_file *file) { return reinterpret_cast<fat_file *>(file); }
+
+// The message for an image no volume can be read from.
+void fat_refusal(const char *reason, char *why, size_t why_size) {
+  if (strcmp(reason, "not a FAT volume") == 0)
+    snprintf(why, why_size, "%s", reason);
+  else
+    snprintf(why, why_size, "not a FAT volume (%s)", reason);
+}
+
+dos_directory *fat_directory_at(dos_volume *volume, uint32_t cluster) {
+  return &(new fat_directory{{volume}, cluster})->base;
+}
+
+int fat_open_root(dos_volume *volume, dos_directory **out) {
+  *out = fat_directory_at(volume, 0);
+  return 0;
+}
+
+int fat_open_directory(dos_directory *directory, const dos_entry &entry, dos_directory **out) {
+  if (entry.kind != dos_kind_directory || !entry.detailed) return -1;
+  *out = fat_directory_at(directory->volume, static_cast<uint32_t>(entry.key));
+  return 0;
+}
+
+void fat_close_directory(dos_directory *directory) { delete fat_directory_of(directory); }
+
+// The name an entry is shown and found by: its stored name and extension
+// fields, their padding off, and each byte no DOS name may hold as '_' (a
+// control or high byte, a blank inside, a separator, '.', '?', ':', ...),
+// so that the name reads back as one and names no other path. Lower-case
+// letters, which some tools store, stay.
+std::string fat_shown(const unsigned char raw[11]) {
+  auto field = [](const unsigned char *bytes, size_t size) {
+    while (size > 0 && bytes[size - 1] == ' ') --size;
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+      const unsigned char c = bytes[i];
+      text += dos_is_name_char(c) || (c >= 'a' && c <= 'z') ? static_cast<char>(c) : '_';
+    }
+    return text;
+  };
+  std::string name = field(raw, 8);
+  const std::string extension = field(raw + 8, 3);
+  if (name.empty()) name.push_back('_');
+  if (!extension.empty()) {
+    name.push_back('.');
+    name.append(extension);
+  }
+  return name;
+}
+
+unsigned char fat_kind(const fat_entry &entry) {
+  return (entry.attributes & dos_attr_label)       ? dos_kind_other
+         : (entry.attributes & dos_attr_directory) ? dos_kind_directory
+                                                   : dos_kind_file;
+}
+
+// A DOS date: bits 15-9 the year from 1980, 8-5 the month, 4-0 the day; a
+// DOS time: bits 15-11 the hour, 10-5 the minute, 4-0 the seconds halved.
+dos_stamp fat_stamp(uint16_t date, uint16_t time) {
+  dos_stamp stamp{dos_stamp_wall, 0, {}};
+  stamp.wall.year = static_cast<int16_t>(1980 + (date >> 9));
+  stamp.wall.month = static_cast<unsigned char>((date >> 5) & 0x0F);
+  stamp.wall.day = static_cast<unsigned char>(date & 0x1F);
+  stamp.wall.hour = static_cast<unsigned char>(time >> 11);
+  stamp.wall.minute = static_cast<unsigned char>((time >> 5) & 0x3F);
+  stamp.wall.second = static_cast<unsigned char>((time & 0x1F) * 2);
+  return stamp;
+}
+
+// The entries of a directory with the names they are shown and typed by:
+// the long name, when stored, is the host name a user may type besides
+// the short one; else the short name stands for both.
+struct fat_named_entry {
+  fat_entry entry;
+  std::string shown;
+  const std::string &host() const { return entry.long_name.empty() ? shown : entry.long_name; }
+};
+
+int fat_read_named(dos_directory *directory, std::vector<fat_named_entry> *named) {
+  std::vector<fat_entry> entries;
+  if (fat_read_directory(&fat_drive_of(directory->volume)->volume,
+                         fat_directory_of(directory)->cluster, &entries) != 0)
+    return -1;
+  named->clear();
+  named->reserve(entries.size());
+  for (fat_entry &entry : entries) {
+    std::string shown = fat_shown(entry.raw_name);
+    named->push_back({std::move(entry), std::move(shown)});
+  }
+  return 0;
+}
+
+int fat_read_listing(dos_directory *directory, dos_entry_sink *sink) {
+  std::vector<fat_named_entry> named;
+  if (fat_read_named(directory, &named) != 0) return -1;
+  size_t bytes = 0;
+  for (const fat_named_entry &item : named) bytes += item.host().size() + 1;
+  sink->reserve(sink, named.size(), bytes);
+  for (const fat_named_entry &item : named) {
+    const fat_entry &entry = item.entry;
+    sink->add(sink, {item.host(), item.shown, fat_kind(entry), entry.attributes, true, entry.size,
+                     fat_stamp(entry.date, entry.time), entry.first_cluster});
+  }
+  return 0;
+}
+
+unsigned char fat_entry_kind(dos_directory *, const dos_entry &entry) { return entry.kind; }
+
+// Opens a subdirectory by the name a walk took it by: for going back the
+// way it came.
+int fat_open_named(dos_directory *directory, const char *host_name, dos_directory **out) {
+  std::vector<fat_named_entry> named;
+  if (fat_read_named(directory, &named) != 0) return -1;
+  for (const fat_named_entry &item : named) {
+    if (fat_kind(item.entry) != dos_kind_directory || item.host() != host_name) continue;
+    *out = fat_directory_at(directory->volume, item.entry.first_cluster);
+    return 0;
+  }
+  return -1;
+}
+
+long fat_read(dos_file *file, unsigned char *buffer, size_t size) {
+  return fat_reader_read(&fat_file_of(file)->reader, buffer, size);
+}
+
+int fat_status(dos_file *file, dos_file_info *info) {
+  info->size = fat_file_of(file)->size;
+  info->modified = fat_file_of(file)->stamp;
+  return 0;
+}
+
+int fat_close(dos_file *file) {
+  delete fat_file_of(file);
+  return 0;
+}
+
+// Reads never wait on a device worth hinting: no cached reads, no hints.
+const dos_file_calls fat_file_calls = {fat_read, nullptr, nullptr, fat_status, fat_close};
+
+int fat_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
+  if (entry.kind != dos_kind_file || !entry.detailed) return -1;
+  fat_entry stored{};
+  stored.first_cluster = static_cast<uint32_t>(entry.key);
+  stored.size = static_cast<uint32_t>(entry.size);
+  auto *file = new fat_file{{&fat_file_calls}, {}, entry.size, entry.stamp};
+  fat_reader_start(&fat_drive_of(directory->volume)->volume, &stored, &file->reader);
+  *out = &file->base;
+  return 0;
+}
+
+int fat_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
+  dos_source *source = nullptr;
+  char reason[128];
+  const int opened = host_source_open(path, &source, reason, sizeof reason);
+  if (opened == dos_probe_declined) return dos_probe_declined;
+  if (opened != dos_probe_accepted) {
+    fat_refusal(reason, why, why_size);
+    return dos_probe_refused;
+  }
+  return fat_host_open(source, volume, why, why_size) == 0 ? dos_probe_accepted
+                                                           : dos_probe_refused;
+}
+
+void fat_close_volume(dos_volume *volume) {
+  dos_source *source = fat_drive_of(volume)->volume.source;
+  delete fat_drive_of(volume);
+  source->calls->close(source);
+}
+
+}  // namespace
+
+// The working directory is on the host, never on an image: no current
+// directory, and no way up but back along the walk.
+const dos_medium fat_medium = {
+    "FAT volume",       fat_probe,      fat_close_volume,    fat_open_root,
+    nullptr,            nullptr,        fat_open_directory,  nullptr,
+    fat_open_named,     fat_close_directory, fat_read_listing, fat_entry_kind,
+    fat_open_file,
+};
+
+int fat_host_open(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
+  auto *drive = new fat_drive{{&fat_medium}, {}};
+  char reason[128];
+  if (fat_volume_open(source, &drive->volume, reason, sizeof reason) != 0) {
+    fat_refusal(reason, why, why_size);
+    delete drive;
+    source->calls->close(source);
+    return -1;
+  }
+  *volume = &drive->base;
+  return 0;
+}

@@ -1,0 +1,78 @@
+// Host files and block devices as byte sources: read-only, with pread.
+
+#include "dos/hosts/host_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Each struct begins with the base the layer holds; cppcheck does not
+// follow the casts back from it, so it takes the base for unused.
+struct host_source {
+  // cppcheck-suppress unusedStructMember
+  dos_source base;
+  int fd;
+};
+
+host_source *host_source_of(dos_source *source) { return reinterpret_cast<host_source *>(source); }
+
+// Retries short reads: fewer bytes only at the end of the file or on an
+// error.
+size_t host_source_read_at(dos_source *source, uint64_t offset, void *buffer, size_t size) {
+  auto *bytes = static_cast<unsigned char *>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(host_source_of(source)->fd, bytes + done, size - done,
+                      static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void host_source_close(dos_source *source) {
+  close(host_source_of(source)->fd);
+  delete host_source_of(source);
+}
+
+const dos_source_calls host_source_calls = {host_source_read_at, host_source_close};
+
+}  // namespace
+
+int host_source_open(const char *path, dos_source **source, char *why, size_t why_size) {
+  // Only these are read: opening a FIFO or some devices would block or do
+  // something.
+  struct stat st;
+  if (stat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+    return dos_probe_declined;
+  // O_NOATIME where the host allows it (the image's owner), so that even
+  // its access time stays as it was.
+  int fd = open(path, O_RDONLY | O_NOATIME | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == EPERM) fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    snprintf(why, why_size, "%s", strerror(errno));
+    return dos_probe_refused;
+  }
+  uint64_t size = 0;
+  if (fstat(fd, &st) != 0) {
+    snprintf(why, why_size, "%s", "cannot read the image");
+    close(fd);
+    return dos_probe_refused;
+  }
+  if (S_ISREG(st.st_mode)) {
+    size = static_cast<uint64_t>(st.st_size);
+  } else {
+    // A block device has no size in its status; its end tells.
+    const off_t end = lseek(fd, 0, SEEK_END);
+    size = end > 0 ? static_cast<uint64_t>(end) : 0;
+  }
+  *source = &(new host_source{{&host_source_calls, size}, fd})->base;
+  return dos_probe_accepted;
+}

@@ -1,0 +1,10 @@
+// The media dos_mount knows, in the order it asks them: a host directory
+// first, then the media that read a volume from a host file.
+
+#include "dos/dos_host.h"
+#include "dos/hosts/fat_host.h"
+#include "dos/hosts/posix_host.h"
+
+const dos_medium *const dos_known_media[] = {&posix_medium, &fat_medium, nullptr};
+
+const char dos_host_root[] = "/";

@@ -1,0 +1,63 @@
+// Trees made in memory as a medium, for tests: any shape of directory,
+// names with or without stored DOS names, and the failures and the cold
+// reads no real disk gives on demand. What the layer asked of it is
+// recorded for the test to read.
+#ifndef TARNIX_DOS_HOSTS_MEMORY_HOST_H_
+#define TARNIX_DOS_HOSTS_MEMORY_HOST_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/dos_host.h"
+
+extern const dos_medium memory_medium;
+
+// A file, a directory or something else (a FIFO, a device), and what goes
+// wrong with it on request.
+struct memory_node {
+  std::string name;      // the host name
+  std::string dos_name;  // stored with the entry, or empty for the layer to make
+  unsigned char kind = dos_kind_file;  // dos_kind_file, _directory or _other
+  bool listed_unknown = false;  // listed as dos_kind_unknown (a link): entry_kind tells
+  unsigned char attributes = 0;
+  std::string bytes;   // a file's contents
+  dos_stamp stamp{};   // none unless given
+  std::vector<memory_node> children;  // a directory's entries, in its own order
+
+  bool unreadable = false;       // a directory whose entries cannot be read (passed through)
+  bool fail_open = false;        // opening the file fails
+  int64_t fail_read_after = -1;  // reads fail once this many bytes are read
+  bool fail_status = false;
+  bool fail_close = false;
+  int64_t cached = -1;  // bytes from the start the host holds in memory; -1: all
+};
+
+memory_node memory_file(std::string name, std::string bytes, dos_stamp stamp = {});
+memory_node memory_directory(std::string name, std::vector<memory_node> children);
+
+// A volume of memory_medium over root. While the layer holds any of it
+// (until dos_reset), nodes may change (an open file keeps what it was
+// opened with) but none may be added or removed.
+struct memory_volume {
+  dos_volume base{&memory_medium};
+  memory_node root = memory_directory("", {});
+  bool detailed = false;  // entries carry size, stamp and key (their index), opened by key
+  // Where the working directory is, as locate_current tells: 0 on this
+  // volume at current_path (host names below the root), 1 elsewhere, -1
+  // it cannot be read (the host still opens current_path as its own).
+  int current = 1;
+  std::vector<std::string> current_path;
+
+  // What the layer asked: host names of the entries it asked to open as
+  // files (whether they opened or not), of files hinted and of files read
+  // through read_cached, in order; and how many files and directories it
+  // holds open now and held at most.
+  std::vector<std::string> opened, hinted, probed;
+  int files_open = 0, most_files_open = 0, directories_open = 0;
+};
+
+// Bytes in memory as a source, for media that read volumes.
+dos_source *memory_source_make(std::string bytes);
+
+#endif  // TARNIX_DOS_HOSTS_MEMORY_HOST_H_

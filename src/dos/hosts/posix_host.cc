@@ -1,0 +1,273 @@
+// A host directory as a medium: the POSIX calls behind dos_host.h.
+// Directories are walked by descriptor, so a path is never rebuilt as host
+// text and symbolic links are followed as the host does.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/dos_host.h"
+#include "dos/hosts/posix_host.h"
+
+static_assert(dos_path_max == PATH_MAX, "dos_path_max follows the host's path limit");
+
+namespace {
+
+// Each struct begins with the base the layer holds; cppcheck does not
+// follow the casts back from it, so it takes the base for unused.
+struct posix_volume {
+  // cppcheck-suppress unusedStructMember
+  dos_volume base;
+  int root;  // a descriptor of the root directory, held for the run
+  std::string root_path;  // the root's physical path
+  // The file system refuses reads that do not wait (RWF_NOWAIT): every
+  // read is a plain one.
+  bool nowait_refused;
+};
+
+struct posix_directory {
+  // cppcheck-suppress unusedStructMember
+  dos_directory base;
+  int fd;
+};
+
+struct posix_file {
+  // cppcheck-suppress unusedStructMember
+  dos_file base;
+  int fd;
+  int64_t opened_size;  // when opened: a first read short of it did not reach the end
+  posix_volume *volume;
+};
+
+static_assert(std::is_standard_layout_v<posix_volume>, "a volume begins with its base");
+
+posix_volume *posix_volume_of(dos_volume *volume) {
+  return reinterpret_cast<posix_volume *>(volume);
+}
+posix_directory *posix_directory_of(dos_directory *directory) {
+  return reinterpret_cast<posix_directory *>(directory);
+}
+posix_file *posix_file_of(dos_file *file) { return reinterpret_cast<posix_file *>(file); }
+
+// A directory that may be passed through but not read opens as a path
+// alone: names below it can still be opened through it, and reading its
+// entries fails.
+int posix_open_directory_at(dos_volume *volume, int at, const char *name, dos_directory **out) {
+  int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  *out = &(new posix_directory{{volume}, fd})->base;
+  return 0;
+}
+
+int posix_open_root(dos_volume *volume, dos_directory **out) {
+  return posix_open_directory_at(volume, posix_volume_of(volume)->root, ".", out);
+}
+
+int posix_open_current(dos_volume *volume, dos_directory **out) {
+  return posix_open_directory_at(volume, AT_FDCWD, ".", out);
+}
+
+int posix_locate_current(dos_volume *volume, std::vector<std::string> *names) {
+  char host[PATH_MAX];
+  if (getcwd(host, sizeof host) == nullptr || host[0] != '/') return -1;
+  const std::string &root = posix_volume_of(volume)->root_path;
+  const size_t length = root == "/" ? 0 : root.size();
+  if (strncmp(host, root.c_str(), length) != 0 || (host[length] != '/' && host[length] != '\0'))
+    return 1;
+  names->clear();
+  char *rest = nullptr;
+  for (char *name = strtok_r(host + length, "/", &rest); name != nullptr;
+       name = strtok_r(nullptr, "/", &rest))
+    names->emplace_back(name);
+  return 0;
+}
+
+// Entries handed back by the layer have their host names NUL-terminated.
+int posix_open_directory(dos_directory *directory, const dos_entry &entry, dos_directory **out) {
+  return posix_open_directory_at(directory->volume, posix_directory_of(directory)->fd,
+                                 entry.host_name.data(), out);
+}
+
+int posix_open_parent(dos_directory *directory, dos_directory **out) {
+  return posix_open_directory_at(directory->volume, posix_directory_of(directory)->fd, "..", out);
+}
+
+int posix_open_named(dos_directory *directory, const char *host_name, dos_directory **out) {
+  return posix_open_directory_at(directory->volume, posix_directory_of(directory)->fd, host_name,
+                                 out);
+}
+
+void posix_close_directory(dos_directory *directory) {
+  close(posix_directory_of(directory)->fd);
+  delete posix_directory_of(directory);
+}
+
+unsigned char posix_kind(unsigned char type) {
+  switch (type) {
+    case DT_REG: return dos_kind_file;
+    case DT_DIR: return dos_kind_directory;
+    case DT_LNK:
+    case DT_UNKNOWN: return dos_kind_unknown;
+    default: return dos_kind_other;
+  }
+}
+
+int posix_read_directory(dos_directory *directory, dos_entry_sink *sink) {
+  int fd = dup(posix_directory_of(directory)->fd);
+  if (fd < 0) return -1;
+  DIR *dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return -1;
+  }
+  // One pass to count, so that the listing is sized once: growing it as
+  // entries come would hold up to twice the memory, and a second read of a
+  // directory costs little beside naming its entries.
+  rewinddir(dir);
+  size_t count = 0, bytes = 0;
+  while (struct dirent *entry = readdir(dir)) {
+    ++count;
+    bytes += strlen(entry->d_name) + 1;
+  }
+  sink->reserve(sink, count, bytes);
+  rewinddir(dir);
+  errno = 0;
+  while (struct dirent *entry = readdir(dir)) {
+    const char *name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    dos_entry given{};
+    given.host_name = name;
+    given.kind = posix_kind(entry->d_type);
+    // The host's convention for a hidden file.
+    given.attributes = name[0] == '.' ? dos_attr_hidden : 0;
+    sink->add(sink, given);
+  }
+  int failed = errno != 0;
+  closedir(dir);
+  return failed ? -1 : 0;
+}
+
+unsigned char posix_entry_kind(dos_directory *directory, const dos_entry &entry) {
+  struct stat st;
+  if (fstatat(posix_directory_of(directory)->fd, entry.host_name.data(), &st, 0) != 0)
+    return dos_kind_file;
+  return S_ISREG(st.st_mode) ? dos_kind_file : S_ISDIR(st.st_mode) ? dos_kind_directory
+                                                                   : dos_kind_other;
+}
+
+long posix_read(dos_file *file, unsigned char *buffer, size_t size) {
+  for (;;) {
+    ssize_t n = read(posix_file_of(file)->fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// RWF_NOWAIT fails with EAGAIN where the page cache holds none of the read,
+// and stops short where it holds only the start (preadv2(2)); offset -1
+// reads at the file position, as read() does. Any other failure is left to
+// the plain read, so that the outcome is the one it gives.
+long posix_read_cached(dos_file *file, unsigned char *buffer, size_t size, bool *partly) {
+  posix_file *posix = posix_file_of(file);
+  struct iovec vector = {buffer, size};
+  *partly = false;
+  while (!posix->volume->nowait_refused) {
+    ssize_t n = preadv2(posix->fd, &vector, 1, -1, RWF_NOWAIT);
+    if (n >= 0) {
+      *partly = static_cast<size_t>(n) < size && n < posix->opened_size;
+      return n;
+    }
+    if (errno == EAGAIN) return -2;
+    if (errno == EOPNOTSUPP || errno == EINVAL) posix->volume->nowait_refused = true;
+    if (errno != EINTR) break;
+  }
+  return posix_read(file, buffer, size);
+}
+
+// The first MiB: all of a small file, and for a large one enough to keep
+// the device busy until the kernel's own read-ahead takes over as it is
+// read. Held files times this bounds what is fetched ahead.
+void posix_hint(dos_file *file) {
+  posix_fadvise(posix_file_of(file)->fd, 0, 1 << 20, POSIX_FADV_WILLNEED);
+}
+
+int posix_status(dos_file *file, dos_file_info *info) {
+  struct stat st;
+  if (fstat(posix_file_of(file)->fd, &st) != 0) return -1;
+  info->size = st.st_size;
+  info->modified = dos_stamp{dos_stamp_calendar, st.st_mtime, {}};
+  return 0;
+}
+
+int posix_close(dos_file *file) {
+  const int closed = close(posix_file_of(file)->fd);
+  delete posix_file_of(file);
+  return closed == 0 ? 0 : -1;
+}
+
+const dos_file_calls posix_file_calls = {posix_read, posix_read_cached, posix_hint, posix_status,
+                                         posix_close};
+
+int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
+  // O_NONBLOCK so that a FIFO or device put in the file's place cannot
+  // stall the open; only a regular file goes on. The flag stays: Linux
+  // ignores it for regular files (open(2)), and clearing it would cost a
+  // system call per file.
+  int fd = openat(posix_directory_of(directory)->fd, entry.host_name.data(),
+                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  *out = &(new posix_file{{&posix_file_calls}, fd, st.st_size,
+                          posix_volume_of(directory->volume)})->base;
+  return 0;
+}
+
+// A directory is this medium's; a regular file or block device is left
+// for the media that read images; anything else cannot be a drive, with
+// the host's reason.
+int posix_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    snprintf(why, why_size, "%s", strerror(errno));
+    return dos_probe_refused;
+  }
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return dos_probe_declined;
+  int root = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  char real[PATH_MAX];
+  if (root < 0 || realpath(path, real) == nullptr) {
+    snprintf(why, why_size, "%s", strerror(errno));
+    if (root >= 0) close(root);
+    return dos_probe_refused;
+  }
+  *volume = &(new posix_volume{{&posix_medium}, root, real, false})->base;
+  return dos_probe_accepted;
+}
+
+void posix_close_volume(dos_volume *volume) {
+  close(posix_volume_of(volume)->root);
+  delete posix_volume_of(volume);
+}
+
+}  // namespace
+
+const dos_medium posix_medium = {
+    "host directory",       posix_probe,          posix_close_volume,    posix_open_root,
+    posix_open_current,     posix_locate_current, posix_open_directory,  posix_open_parent,
+    posix_open_named,       posix_close_directory, posix_read_directory, posix_entry_kind,
+    posix_open_file,
+};
