@@ -2,9 +2,11 @@
 // listing.
 //
 // The run, top to bottom: banner, usage if asked, options, then for each
-// file specification a header, a line per matching file and, at the very
-// end, one count for all of them.
+// file specification a header, a line per matching file and, with -s,
+// the same for every directory below it, depth first; at the very end,
+// one count for all of them.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +40,7 @@ const char options_text[] =
     "\nOptions, before the first file specification (-- ends them):\n"
     "  -m X:=DIR      drive X: is the host directory DIR (C: is / unless given),\n"
     "  -m X:=IMAGE    or the FAT volume in the disk image or block device IMAGE\n"
+    "  -s             each directory below each specification's too, depth first\n"
     "  -c LISTING...  check the files saved listings name; - reads standard input\n"
     "  -h             the usage text alone (as the first argument only)\n"
     "  --help         the usage text and the options\n"
@@ -121,6 +124,16 @@ void format_stamp(const file_value_result &file, char stamp[stamp_size]) {
   stamp[stamp_mark_at + 1] = '\0';
 }
 
+// Writes the header of the directory prefix names, after a blank line
+// unless it is the first. Non-zero when standard output has failed.
+int write_header(const char *prefix, bool first) {
+  char display[prefix_max + 1], shown[prefix_max + 1];
+  display_directory(prefix, display);
+  printf("%s%s%s\n\n", first ? "" : "\n", text_header,
+         display[0] != '\0' ? printable(display, shown, sizeof shown) : current_directory());
+  return ferror(stdout);
+}
+
 // Lists one found file: computes its check value, writes its line and
 // counts it. A file that does not open has no line; one that could not be
 // read whole, or whose status is lost, still has its line. Non-zero when
@@ -155,27 +168,144 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   return ferror(stdout);
 }
 
+// Writes the line of every file a search for spec finds, in the order the
+// search yields them, each at prefix; *searched is what the search's start
+// returned. Non-zero when standard output has failed.
+int list_matches(const char *spec, const char *prefix, int *searched, int32_t *file_count) {
+  dos_find_record record;
+  int found = dos_find_first(spec, search_attributes, &record);
+  *searched = found;
+  for (; found == 0; found = dos_find_next(&record))
+    if (list_file(prefix, record.name, file_count) != 0) return 1;
+  return 0;
+}
+
+// A walk down a tree (-s) searches each directory for its subdirectories
+// with this: every directory, hidden and system ones too.
+constexpr unsigned tree_attributes = search_attributes | dos_attr_directory;
+constexpr char tree_pattern[] = "*.*";
+constexpr size_t tree_pattern_length = sizeof tree_pattern - 1;
+
+// How deep a walk goes at most: each level adds a DOS name and a
+// separator, two characters at least, to a prefix that with the longer of
+// the pattern and tree_pattern after it fits in a search's path text.
+constexpr int tree_depth_max = (dos_path_max - static_cast<int>(tree_pattern_length)) / 2 + 1;
+
+// What a walk keeps of each directory on its way down.
+struct tree_level {
+  dos_find_record record;  // the search for the directory's subdirectories
+  dos_identity identity;
+  bool identified;       // the medium told identity
+  size_t prefix_length;  // the directory's prefix, in the walk's prefix
+};
+
+// Starts the search for the subdirectories of the directory whose prefix
+// is the prefix_length characters of prefix: dos_find_first's status.
+int tree_search(const char *prefix, size_t prefix_length, tree_level *level) {
+  static char spec[dos_path_max + 1];
+  memcpy(spec, prefix, prefix_length);
+  memcpy(spec + prefix_length, tree_pattern, tree_pattern_length + 1);
+  level->prefix_length = prefix_length;
+  return dos_find_first(spec, tree_attributes, &level->record);
+}
+
+// Whether one of the directories on the way down to levels[depth] has
+// this identity.
+bool tree_on_the_way(const tree_level *levels, int depth, const dos_identity &identity) {
+  for (int i = 0; i <= depth; ++i)
+    if (levels[i].identified && levels[i].identity.volume == identity.volume &&
+        levels[i].identity.node == identity.node)
+      return true;
+  return false;
+}
+
+// -s: every subdirectory below the directory prefix names, in the order
+// the search yields them, each with its header and the lines of its files
+// that match pattern, then the directories below it before the next
+// (depth first). Symbolic links to directories are not entered, nor a
+// directory met again below itself. prefix has room for prefix_max
+// characters and is left as it came. Non-zero when standard output has
+// failed.
+int list_subtrees(char *prefix, const char *pattern, int32_t *file_count) {
+  static tree_level levels[tree_depth_max];
+  static char spec[dos_path_max + 1];
+  const size_t top_length = strlen(prefix);
+  // A prefix ending in a "." or ".." of its own leaves no pattern: the
+  // specification named a directory, and nothing below it matches.
+  if (top_length > 0 && strchr("\\/:", prefix[top_length - 1]) == nullptr) return 0;
+  const size_t search_length = std::max(strlen(pattern), tree_pattern_length);
+  if (top_length + tree_pattern_length > dos_path_max) return 0;
+  int depth = 0;
+  int found = tree_search(prefix, top_length, &levels[0]);
+  levels[0].identified =
+      found == 0 && dos_find_searched_identity(&levels[0].record, &levels[0].identity) == 0;
+  for (;;) {
+    if (found != 0) {
+      if (depth == 0) break;
+      --depth;
+      found = dos_find_next(&levels[depth].record);
+      continue;
+    }
+    tree_level &level = levels[depth];
+    bool linked = false;
+    dos_identity identity{};
+    const bool identified =
+        (level.record.attributes & dos_attr_directory) != 0 &&
+        dos_find_entry_identity(&level.record, &linked, &identity) == 0;
+    if ((level.record.attributes & dos_attr_directory) == 0 || (identified && linked)) {
+      found = dos_find_next(&level.record);
+      continue;
+    }
+    // Room for it: the parent's prefix fitted a search's path text.
+    size_t length = append(prefix, level.prefix_length, level.record.name);
+    length = append(prefix, length, "\\");
+    char display[prefix_max + 1];
+    display_directory(prefix, display);
+    if (identified && tree_on_the_way(levels, depth, identity)) {
+      report(text_directory_loop, display, "\n");
+    } else if (length + search_length > dos_path_max || depth + 1 == tree_depth_max) {
+      report(text_path_too_long, display, "\n");
+    } else {
+      if (write_header(prefix, false) != 0) return 1;
+      memcpy(spec, prefix, length);
+      memcpy(spec + length, pattern, strlen(pattern) + 1);
+      int searched = 0;
+      if (list_matches(spec, prefix, &searched, file_count) != 0) return 1;
+      if (searched == dos_find_unreadable) {
+        report(text_error_reading_directory, display, "\n");
+      } else {
+        tree_level &below = levels[++depth];
+        below.identity = identity;
+        below.identified = identified;
+        found = tree_search(prefix, length, &below);
+        continue;
+      }
+    }
+    found = dos_find_next(&level.record);
+  }
+  prefix[top_length] = '\0';
+  return 0;
+}
+
 // Writes one specification's header and the lines of every file it
-// matches, in the order the search yields them. Non-zero when standard
-// output has failed.
-int list_specification(char *specification, int position, int32_t *file_count) {
+// matches, in the order the search yields them; with trees, then every
+// directory below it. Non-zero when standard output has failed.
+int list_specification(char *specification, int position, bool trees, int32_t *file_count) {
   ascii_upper_text(specification);
   path_parts parts;
   split_path(specification, &parts);
   char prefix[prefix_max + 1];
   append(prefix, append(prefix, 0, parts.drive), parts.directory);
 
-  char display[prefix_max + 1], shown[prefix_max + 1];
-  display_directory(prefix, display);
-  printf("%s%s%s\n\n", position == 1 ? "" : "\n", text_header,
-         display[0] != '\0' ? printable(display, shown, sizeof shown) : current_directory());
-  if (ferror(stdout)) return 1;
-
-  dos_find_record record;
-  for (int found = dos_find_first(specification, search_attributes, &record); found == 0;
-       found = dos_find_next(&record))
-    if (list_file(prefix, record.name, file_count) != 0) return 1;
-  return 0;
+  if (write_header(prefix, position == 1) != 0) return 1;
+  int searched = 0;
+  if (list_matches(specification, prefix, &searched, file_count) != 0) return 1;
+  if (!trees) return 0;
+  // The pattern is what follows the prefix, as typed: the split skipped the
+  // same leading blanks, and its drive and directory are the text's start.
+  const char *start = specification;
+  while (*start == ' ') ++start;
+  return list_subtrees(prefix, start + strlen(prefix), file_count);
 }
 
 // Once standard output has failed nothing more is worth reading: the run
@@ -196,7 +326,7 @@ int main(int argc, char **argv) {
 
   // Options come first; the first argument that is none is the first file
   // specification, whatever it begins with.
-  bool checking = false, given[26] = {};
+  bool checking = false, trees = false, given[26] = {};
   int first = 1;
   for (; first < argc; ++first) {
     const char *arg = argv[first];
@@ -212,6 +342,8 @@ int main(int argc, char **argv) {
     if (strcmp(arg, "--version") == 0) return exit_ok;
     if (strcmp(arg, "-c") == 0) {
       checking = true;
+    } else if (strcmp(arg, "-s") == 0) {
+      trees = true;
     } else if (strcmp(arg, "-m") == 0) {
       if (first + 1 == argc) return refuse("tarnix: -m needs a value X:=DIR");
       const int status = mount_drive(argv[++first], given);
@@ -221,6 +353,7 @@ int main(int argc, char **argv) {
     }
   }
 
+  if (checking && trees) return refuse("tarnix: -s lists trees, -c checks listings: not both");
   if (checking) {
     if (first == argc) return refuse("tarnix: -c needs a listing");
     const int status = check_listings(argc - first, argv + first);
@@ -233,7 +366,8 @@ int main(int argc, char **argv) {
 
   int32_t file_count = 0;
   for (int i = first; i < argc; ++i)
-    if (list_specification(argv[i], i - first + 1, &file_count) != 0) return output_failed();
+    if (list_specification(argv[i], i - first + 1, trees, &file_count) != 0)
+      return output_failed();
   printf("\n\t%d%s\n", static_cast<int>(file_count), text_count_tail);
 
   if (fflush(stdout) != 0 || ferror(stdout)) return output_failed();

@@ -43,27 +43,110 @@ bool dos_starts_with_reference(const std::string &last) {
   return head == "." || head == "..";
 }
 
-int dos_fill_record(dos_find_record *record) {
-  if (record->search != dos_search.id) return -1;
-  // Whatever is held for turns now past, or for a search at its end, is
-  // closed: descriptors are held only ahead of the turn.
-  dos_drop_ahead(record->next);
-  if (record->next >= dos_search.matches.size()) return -1;
-  dos_search.turn = record->next;
-  dos_search.last_yielded = dos_search.matches[record->next];
-  std::string_view name = dos_listing_dos(dos_search.listing.entries[dos_search.last_yielded]);
-  record->next++;
-  memcpy(record->name, name.data(), name.size());
-  record->name[name.size()] = '\0';
-  return 0;
-}
-
 // Closes the directory kept, if any.
 void dos_close_kept() {
   if (dos_search.drive == nullptr) return;
   dos_search.directory->volume->medium->close_directory(dos_search.directory);
   dos_search.drive = nullptr;
   dos_search.directory = nullptr;
+}
+
+// Closes the directories of the searches set aside from the index first on.
+void dos_close_aside(size_t first) {
+  for (size_t i = first; i < dos_search.aside.size(); ++i) {
+    dos_directory *directory = dos_search.aside[i].directory;
+    directory->volume->medium->close_directory(directory);
+  }
+  dos_search.aside.resize(std::min(first, dos_search.aside.size()));
+}
+
+// The search under way, when it asks for directories and has matches left,
+// goes aside with its directory; the search state is then empty.
+void dos_set_aside() {
+  if (!dos_search.nests || dos_search.drive == nullptr) return;
+  dos_search.aside.push_back({dos_search.id, dos_search.drive,
+                              std::move(dos_search.directory_text), dos_search.directory,
+                              std::move(dos_search.listing), std::move(dos_search.matches),
+                              dos_search.last_yielded, dos_search.turn});
+  dos_search.drive = nullptr;
+  dos_search.directory = nullptr;
+  dos_search.directory_text.clear();
+  dos_search.listing = dos_listing();
+  dos_search.matches.clear();
+  dos_forget_search();
+}
+
+// Takes up the search set aside under id: the one under way ends, and so
+// does every search set aside after it. Non-zero when there is none.
+int dos_take_up(uint64_t id) {
+  size_t at = dos_search.aside.size();
+  while (at > 0 && dos_search.aside[at - 1].id != id) --at;
+  if (at == 0) return -1;
+  dos_forget_search();
+  dos_close_kept();
+  dos_search_frame frame = std::move(dos_search.aside[at - 1]);
+  dos_close_aside(at);
+  dos_search.aside.pop_back();
+  dos_search.id = frame.id;
+  dos_search.nests = true;
+  dos_search.drive = frame.drive;
+  dos_search.directory_text = std::move(frame.directory_text);
+  dos_search.directory = frame.directory;
+  dos_search.listing = std::move(frame.listing);
+  dos_search.matches = std::move(frame.matches);
+  dos_search.last_yielded = frame.last_yielded;
+  dos_search.turn = frame.turn;
+  return 0;
+}
+
+int dos_fill_record(dos_find_record *record) {
+  if (record->search != dos_search.id && dos_take_up(record->search) != 0) return -1;
+  // Whatever is held for turns now past, or for a search at its end, is
+  // closed: descriptors are held only ahead of the turn.
+  dos_drop_ahead(record->next);
+  if (record->next >= dos_search.matches.size()) {
+    dos_search.nests = false;
+    return -1;
+  }
+  dos_search.turn = record->next;
+  dos_search.last_yielded = dos_search.matches[record->next];
+  const dos_listing_entry &entry = dos_search.listing.entries[dos_search.last_yielded];
+  std::string_view name = dos_listing_dos(entry);
+  record->next++;
+  memcpy(record->name, name.data(), name.size());
+  record->name[name.size()] = '\0';
+  record->attributes = static_cast<unsigned char>(
+      (entry.attributes & ~dos_attr_directory) |
+      (entry.kind == dos_kind_directory ? dos_attr_directory : 0));
+  return 0;
+}
+
+// The subdirectory that the search for directories under way yielded
+// last, when path's directory is it (the search's directory text, its DOS
+// name and a separator): opened from the directory the search holds, with
+// no walk from the root. 1 when path's directory is not it.
+int dos_open_yielded(const dos_drive *drive, const dos_path &path, dos_directory **out,
+                     dos_listing *listing) {
+  const std::vector<dos_listing_entry> &entries = dos_search.listing.entries;
+  if (!dos_search.nests || dos_search.drive != drive || dos_search.last_yielded >= entries.size())
+    return 1;
+  const std::string &text = path.directory_text, &kept = dos_search.directory_text;
+  if (text.size() < kept.size() + 2 || text.compare(0, kept.size(), kept) != 0 ||
+      !dos_is_separator(text.back()))
+    return 1;
+  const dos_listing_entry &entry = entries[dos_search.last_yielded];
+  const std::string_view name(text.data() + kept.size(), text.size() - kept.size() - 1);
+  if (entry.kind != dos_kind_directory || !dos_equal_ignoring_case(name, dos_listing_dos(entry)))
+    return 1;
+  dos_directory *directory = dos_search.directory;
+  const dos_medium &medium = *directory->volume->medium;
+  if (medium.open_directory(directory, dos_listing_entry_of(dos_search.listing, entry), out) != 0)
+    return -1;
+  if (dos_read_listing(*out, listing) != 0) {
+    medium.close_directory(*out);
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -73,7 +156,8 @@ void dos_forget_search() {
   dos_search.cold = false;
   dos_search.ahead_end = 0;
   dos_search.next_probe = 0;
-  dos_search.id++;  // any search still under way loses its directory
+  dos_search.nests = false;
+  dos_search.id = ++dos_search.last_id;  // any search still under way loses its directory
   dos_search.matches.clear();
   dos_search.last_yielded = SIZE_MAX;
   dos_search.turn = SIZE_MAX;
@@ -82,10 +166,16 @@ void dos_forget_search() {
 int dos_directory_for(const dos_path &path) {
   const dos_drive *drive = dos_drive_for(path.drive);
   if (drive == nullptr) return -1;
-  if (dos_search.drive == drive && path.directory_text == dos_search.directory_text) return 0;
+  // The directory of a search for directories under way is its own: a
+  // search started there reads it afresh.
+  if (dos_search.drive == drive && path.directory_text == dos_search.directory_text &&
+      !dos_search.nests)
+    return 0;
   dos_directory *directory = nullptr;
   dos_listing read;
-  if (dos_walk(*drive, path, &directory, &read) != 0) return -1;
+  const int below = dos_open_yielded(drive, path, &directory, &read);
+  if (below < 0 || (below > 0 && dos_walk(*drive, path, &directory, &read) != 0)) return -1;
+  dos_set_aside();
   dos_forget_search();
   dos_close_kept();
   dos_search.drive = drive;
@@ -98,6 +188,7 @@ int dos_directory_for(const dos_path &path) {
 void dos_search_reset() {
   dos_forget_search();
   dos_close_kept();
+  dos_close_aside(0);
   dos_search.directory_text.clear();
   dos_search.listing = dos_listing();
 }
@@ -105,11 +196,14 @@ void dos_search_reset() {
 int dos_find_first(const char *spec, unsigned attributes, dos_find_record *record) {
   record->search = 0;
   record->name[0] = '\0';
+  record->attributes = 0;
   dos_path path;
-  if (dos_parse_path(spec, dos_path_max, &path) != 0 || path.last.empty()) return -1;
-  if (dos_starts_with_reference(path.last) || dos_directory_for(path) != 0) return -1;
+  if (dos_parse_path(spec, dos_path_max, &path) != 0) return dos_find_unreadable;
+  if (path.last.empty() || dos_starts_with_reference(path.last)) return dos_find_none;
+  if (dos_directory_for(path) != 0) return dos_find_unreadable;
 
   dos_forget_search();
+  dos_search.nests = (attributes & dos_attr_directory) != 0;
   std::vector<dos_listing_entry> &entries = dos_search.listing.entries;
   std::vector<uint32_t> &matches = dos_search.matches;
   if (dos_has_wildcards(path.last)) {
@@ -135,10 +229,30 @@ int dos_find_first(const char *spec, unsigned attributes, dos_find_record *recor
   matches.resize(kept);
   record->search = dos_search.id;
   record->next = 0;
-  return dos_fill_record(record);
+  return dos_fill_record(record) == 0 ? 0 : dos_find_none;
 }
 
 int dos_find_next(dos_find_record *record) { return dos_fill_record(record); }
+
+int dos_find_searched_identity(const dos_find_record *record, dos_identity *identity) {
+  if (record->search != dos_search.id || dos_search.drive == nullptr) return -1;
+  dos_directory *directory = dos_search.directory;
+  const dos_medium &medium = *directory->volume->medium;
+  bool linked = false;
+  return medium.identify != nullptr ? medium.identify(directory, nullptr, identity, &linked) : -1;
+}
+
+int dos_find_entry_identity(const dos_find_record *record, bool *linked, dos_identity *identity) {
+  if (record->search != dos_search.id || dos_search.drive == nullptr ||
+      dos_search.last_yielded >= dos_search.listing.entries.size())
+    return -1;
+  const dos_listing_entry &entry = dos_search.listing.entries[dos_search.last_yielded];
+  dos_directory *directory = dos_search.directory;
+  const dos_medium &medium = *directory->volume->medium;
+  if (entry.kind != dos_kind_directory || medium.identify == nullptr) return -1;
+  const dos_entry given = dos_listing_entry_of(dos_search.listing, entry);
+  return medium.identify(directory, &given, identity, linked);
+}
 
 // For every file a search has found: no second walk, and for the entry
 // just yielded, no look-up either.

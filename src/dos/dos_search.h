@@ -27,10 +27,27 @@ struct dos_ahead_file {
   dos_file *file;
 };
 
+// A search for directories set aside, with the directory it looks in,
+// while the searches started after it run (dos.h), and taken up again
+// where it stopped.
+struct dos_search_frame {
+  uint64_t id;
+  const dos_drive *drive;
+  std::string directory_text;
+  dos_directory *directory;
+  dos_listing listing;
+  std::vector<uint32_t> matches;
+  size_t last_yielded, turn;
+};
+
 // The directory the last search looked in, kept so that opening what it
 // found needs no second walk and no second read.
 struct dos_search_state {
   uint64_t id = 0;
+  uint64_t last_id = 0;  // the last id given: each search has its own
+  // The search under way asks for directories and has matches left: it is
+  // set aside, not ended, when another starts or its directory is left.
+  bool nests = false;
   const dos_drive *drive = nullptr;  // null: nothing kept
   std::string directory_text;
   dos_directory *directory = nullptr;
@@ -45,6 +62,9 @@ struct dos_search_state {
   std::deque<dos_ahead_file> ahead;
   size_t ahead_end = 0;
   size_t next_probe = 0;  // the first position whose first read asks the cache
+  // Searches set aside, the latest last: at most one for each directory
+  // on the way down a walk.
+  std::vector<dos_search_frame> aside;
 };
 
 extern dos_search_state dos_search;

@@ -201,6 +201,22 @@ int fat_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
   return 0;
 }
 
+// A directory by its first cluster. A directory entry that holds 0 names
+// the root, which on FAT32 has a cluster of its own (root_cluster, 0 on
+// FAT12 and FAT16): that one stands for it, so that an entry holding
+// either shows as the root.
+int fat_identify(dos_directory *directory, const dos_entry *entry, dos_identity *identity,
+                 bool *linked) {
+  if (entry != nullptr && (entry->kind != dos_kind_directory || !entry->detailed)) return -1;
+  const fat_volume &volume = fat_drive_of(directory->volume)->volume;
+  uint32_t cluster =
+      entry == nullptr ? fat_directory_of(directory)->cluster : static_cast<uint32_t>(entry->key);
+  if (cluster == 0) cluster = volume.root_cluster;
+  *linked = false;
+  *identity = {0, cluster};
+  return 0;
+}
+
 int fat_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
   dos_source *source = nullptr;
   char reason[128];
@@ -228,7 +244,7 @@ const dos_medium fat_medium = {
     "FAT volume",       fat_probe,      fat_close_volume,    fat_open_root,
     nullptr,            nullptr,        fat_open_directory,  nullptr,
     fat_open_named,     fat_close_directory, fat_read_listing, fat_entry_kind,
-    fat_open_file,
+    fat_open_file,      fat_identify,
 };
 
 int fat_host_open(dos_source *source, dos_volume **volume, char *why, size_t why_size) {

@@ -138,6 +138,19 @@ unsigned char memory_entry_kind(dos_directory *directory, const dos_entry &entry
   return node == nullptr ? static_cast<unsigned char>(dos_kind_file) : node->kind;
 }
 
+// A node's own identity is its place in memory, which stays while the
+// layer holds the tree; a given one is told apart from those by volume 1.
+int memory_identify(dos_directory *directory, const dos_entry *entry, dos_identity *identity,
+                    bool *linked) {
+  const memory_node *node = entry == nullptr ? memory_directory_of(directory)->path.back()
+                                             : memory_entry_node(directory, *entry);
+  if (node == nullptr || node->kind != dos_kind_directory) return -1;
+  *linked = entry != nullptr && node->linked;
+  *identity = node->identity >= 0 ? dos_identity{1, static_cast<uint64_t>(node->identity)}
+                                  : dos_identity{0, reinterpret_cast<uintptr_t>(node)};
+  return 0;
+}
+
 long memory_read(dos_file *file, unsigned char *buffer, size_t size) {
   memory_file_open *open = memory_file_of(file);
   size_t end = open->bytes.size();
@@ -233,7 +246,7 @@ const dos_medium memory_medium = {
     "tree in memory",    memory_probe,           memory_close_volume,   memory_open_root,
     memory_open_current, memory_locate_current,  memory_open_directory, memory_open_parent,
     memory_open_named,   memory_close_directory, memory_read_directory, memory_entry_kind,
-    memory_open_file,
+    memory_open_file,    memory_identify,
 };
 
 memory_node memory_file(std::string name, std::string bytes, dos_stamp stamp) {

@@ -237,6 +237,21 @@ int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file *
   return 0;
 }
 
+// Not following a link, so that a link is told for what it is; a mount
+// point is the root of what is mounted there, so that a bind mount of an
+// ancestor shows as that ancestor.
+int posix_identify(dos_directory *directory, const dos_entry *entry, dos_identity *identity,
+                   bool *linked) {
+  const int fd = posix_directory_of(directory)->fd;
+  struct stat st;
+  if ((entry == nullptr ? fstat(fd, &st)
+                        : fstatat(fd, entry->host_name.data(), &st, AT_SYMLINK_NOFOLLOW)) != 0)
+    return -1;
+  *linked = S_ISLNK(st.st_mode);
+  *identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return 0;
+}
+
 // A directory is this medium's; a regular file or block device is left
 // for the media that read images; anything else cannot be a drive, with
 // the host's reason.
@@ -269,5 +284,5 @@ const dos_medium posix_medium = {
     "host directory",       posix_probe,          posix_close_volume,    posix_open_root,
     posix_open_current,     posix_locate_current, posix_open_directory,  posix_open_parent,
     posix_open_named,       posix_close_directory, posix_read_directory, posix_entry_kind,
-    posix_open_file,
+    posix_open_file,        posix_identify,
 };
