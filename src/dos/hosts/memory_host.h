@@ -61,7 +61,7 @@ struct memory_volume {
   // through read_cached, in order; and how many files and directories it
   // holds open now and held at most.
   std::vector<std::string> opened, hinted, probed;
-  int files_open = 0, most_files_open = 0, directories_open = 0;
+  int files_open = 0, most_files_open = 0, directories_open = 0, most_directories_open = 0;
 };
 
 // Bytes in memory as a source, for media that read volumes.
