@@ -353,7 +353,7 @@ int main(int argc, char **argv) {
     }
   }
 
-  if (checking && trees) return refuse("tarnix: -s lists trees, -c checks listings: not both");
+  if (checking && trees) return refuse("tarnix: -s and -c cannot be given together");
   if (checking) {
     if (first == argc) return refuse("tarnix: -c needs a listing");
     const int status = check_listings(argc - first, argv + first);

@@ -48,6 +48,7 @@ TEST_F(Drives, Options) {
       "\nOptions, before the first file specification (-- ends them):\n"
       "  -m X:=DIR      drive X: is the host directory DIR (C: is / unless given),\n"
       "  -m X:=IMAGE    or the FAT volume in the disk image or block device IMAGE\n"
+      "  -s             each directory below each specification's too, depth first\n"
       "  -c LISTING...  check the files saved listings name; - reads standard input\n"
       "  -h             the usage text alone (as the first argument only)\n"
       "  --help         the usage text and the options\n"
@@ -76,6 +77,9 @@ TEST_F(Drives, Options) {
       {{"-m", "\x1b[2J:=x", "x"}, "", "tarnix: -m ?[2J:=x: not of the form X:=DIR\n", 2},
       {{"-c"}, "", "tarnix: -c needs a listing\n", 2},
       {{"-m", "C:=" + dos, "-c"}, "", "tarnix: -c needs a listing\n", 2},
+      {{"-s", "-c", "x"}, "", "tarnix: -s and -c cannot be given together\n", 2},
+      {{"-c", "-m", "C:=" + dos, "-s"}, "", "tarnix: -s and -c cannot be given together\n", 2},
+      {{"-s", "-m", "C:=" + dos}, "", usage, 0},
       // After -- and after the first specification, nothing is an option.
       {{"--", "-m"}, header("C:\\") + count_line(0), "", 0},
       {{"x", "-m", "y"}, header("C:\\") + header("C:\\", false) + header("C:\\", false) +
