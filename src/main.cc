@@ -223,7 +223,7 @@ bool tree_on_the_way(const tree_level *levels, int depth, const dos_identity &id
 // the search yields them, each with its header and the lines of its files
 // that match pattern, then the directories below it before the next
 // (depth first). Symbolic links to directories are not entered, nor a
-// directory met again below itself. prefix has room for prefix_max
+// directory met again below itself or by a second way from its parent. prefix has room for prefix_max
 // characters and is left as it came. Non-zero when standard output has
 // failed.
 int list_subtrees(char *prefix, const char *pattern, int32_t *file_count) {
@@ -247,12 +247,12 @@ int list_subtrees(char *prefix, const char *pattern, int32_t *file_count) {
       continue;
     }
     tree_level &level = levels[depth];
-    bool linked = false;
+    dos_reach reach = dos_reach_own;
     dos_identity identity{};
-    const bool identified =
-        (level.record.attributes & dos_attr_directory) != 0 &&
-        dos_find_entry_identity(&level.record, &linked, &identity) == 0;
-    if ((level.record.attributes & dos_attr_directory) == 0 || (identified && linked)) {
+    const bool identified = (level.record.attributes & dos_attr_directory) != 0 &&
+                            dos_find_subdirectory(&level.record, &reach, &identity) == 0;
+    if ((level.record.attributes & dos_attr_directory) == 0 ||
+        (identified && reach == dos_reach_link)) {
       found = dos_find_next(&level.record);
       continue;
     }
@@ -261,7 +261,7 @@ int list_subtrees(char *prefix, const char *pattern, int32_t *file_count) {
     length = append(prefix, length, "\\");
     char display[prefix_max + 1];
     display_directory(prefix, display);
-    if (identified && tree_on_the_way(levels, depth, identity)) {
+    if (identified && (reach == dos_reach_again || tree_on_the_way(levels, depth, identity))) {
       report(text_directory_loop, display, "\n");
     } else if (length + search_length > dos_path_max || depth + 1 == tree_depth_max) {
       report(text_path_too_long, display, "\n");

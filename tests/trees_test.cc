@@ -305,7 +305,8 @@ TEST_F(TreesOnImages, EveryKindInTheDirectoriesOwnOrder) {
   }
 }
 
-// INNER's entry made to name SUB, the root, or a cluster that is none.
+// INNER's entry made to name SUB, the root, or a cluster that is none;
+// HID's to name SUB, EMPTY's to name INNER.
 TEST_F(TreesOnImages, DamagedDirectories) {
   for (const fat_image_kind &kind : fat_image_kinds) {
     SCOPED_TRACE(kind.name);
@@ -315,6 +316,9 @@ TEST_F(TreesOnImages, DamagedDirectories) {
     const std::vector<uint32_t> sub = fat_image_clusters(image, "SUB");
     const std::vector<uint32_t> root = fat_image_clusters(image, "");
     ASSERT_FALSE(sub.empty());
+    if (kind.bits == 32) {
+      ASSERT_FALSE(root.empty());
+    }
     const size_t inner =
         fat_find_entry(good, fat_cluster_at(l, sub[0]), l.cluster_bytes / 32, "INNER      ");
     ASSERT_NE(inner, std::string::npos);
@@ -339,8 +343,28 @@ TEST_F(TreesOnImages, DamagedDirectories) {
         {"no cluster", naming(1), walked_before + header("A:\\SUB\\INNER", false) + walked_after,
          "tarnix: error reading directory A:\\SUB\\INNER\n"},
     };
+    // Second ways to a directory across the tree: each is entered once.
+    const size_t hid = fat_find_entry(good, kind.bits == 32 ? fat_cluster_at(l, root[0]) : l.root,
+                                      kind.bits == 32 ? l.cluster_bytes / 32 : l.root_entries,
+                                      "HID        ");
+    const size_t empty = hid - 32;
+    ASSERT_NE(hid, std::string::npos);
+    auto pointing = [&](size_t at, uint32_t cluster) {
+      std::string damaged = good;
+      damaged.replace(at + 26, 2, little_endian(cluster, 2));
+      if (kind.bits == 32) damaged.replace(at + 20, 2, little_endian(cluster >> 16, 2));
+      return damaged;
+    };
+    const std::string inner_walked = header("A:\\SUB\\INNER", false) + c_line;
+    cases.push_back({"a second entry in the root", pointing(hid, sub[0]),
+                     walked_before + inner_walked + header("A:\\EMPTY", false) + count_line(3),
+                     "tarnix: directory loop at A:\\HID\n"});
+    cases.push_back({"another directory's", pointing(empty, fat_entry_cluster(good, inner)),
+                     walked_before + inner_walked + header("A:\\HID", false) + d_line +
+                         count_line(4),
+                     "tarnix: directory loop at A:\\EMPTY\n"});
     // The root of FAT32 by its own cluster.
-    if (kind.bits == 32 && !root.empty())
+    if (kind.bits == 32)
       cases.push_back({"the root, by its cluster", naming(root[0]), walked_before + walked_after,
                        "tarnix: directory loop at A:\\SUB\\INNER\n"});
     for (const damage &c : cases) {
@@ -353,6 +377,44 @@ TEST_F(TreesOnImages, DamagedDirectories) {
       EXPECT_EQ(r.status, 0);
     }
   }
+}
+
+// Each level of a damaged floppy holds a second entry for the directory
+// below it: listed once each, the walk ends at once, where entering every
+// way would meet the deepest directory 2^24 times.
+TEST_F(TreesOnImages, ADirectoryIsEnteredOnceHoweverManyEntriesNameIt) {
+  const fat_image image{&fat_image_kinds[0], dir + "/ways.img"};
+  ASSERT_EQ(fat_image_make(image, "WAYS"), 0);
+  constexpr int levels = 24;
+  std::vector<std::string> paths, seconds;
+  std::string path;
+  for (int i = 0; i < levels; ++i) {
+    seconds.push_back(i == 0 ? "X" : path + "/X");
+    path += i == 0 ? "L" : "/L";
+    paths.push_back(path);
+  }
+  paths.insert(paths.end(), seconds.begin(), seconds.end());
+  ASSERT_EQ(fat_image_make_directories(image, paths), 0);
+  std::string bytes = read_whole_file(image.path);
+  const fat_layout l = fat_layout_of(bytes, 0, 12);
+  std::string out = header("A:\\"), err, prefix = "A:\\";
+  for (int i = 0; i < levels; ++i) {
+    const uint64_t at = i == 0 ? l.root : fat_cluster_at(l, fat_image_clusters(image, paths[i - 1])[0]);
+    const size_t entries = i == 0 ? l.root_entries : l.cluster_bytes / 32;
+    const size_t down = fat_find_entry(bytes, at, entries, "L          ");
+    const size_t second = fat_find_entry(bytes, at, entries, "X          ");
+    ASSERT_NE(down, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    bytes.replace(second + 26, 2, bytes.substr(down + 26, 2));
+    err.insert(0, "tarnix: directory loop at " + prefix + "X\n");
+    prefix += "L\\";
+    out += header(prefix.substr(0, prefix.size() - 1), false);
+  }
+  write_whole_file(image.path, bytes);
+  run_result r = run_on(image.path, {"-s", "A:\\*.*"});
+  EXPECT_EQ(r.out, out + count_line(0));
+  EXPECT_EQ(r.err, banner + err);
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(TreesOnImages, ChecksClean) {

@@ -79,11 +79,20 @@ struct dos_identity {
 // the search under way: 0, or non-zero when it cannot be told.
 int dos_find_searched_identity(const dos_find_record *record, dos_identity *identity);
 
+// How a subdirectory is reached from the directory that holds it.
+enum dos_reach : unsigned char {
+  dos_reach_own = 0,   // it is that directory's own
+  dos_reach_link = 1,  // through a symbolic link
+  // A second way to a directory: an earlier entry the same search was
+  // asked about names it, or its medium records it as another directory's
+  // (a damaged volume's entry that leads back up or across the tree).
+  dos_reach_again = 2,
+};
+
 // For the directory the search of *record yielded last, while it is the
-// search under way: *linked when the entry is a symbolic link (which is
-// then not followed), else its identity in *identity. 0, or non-zero when
-// it cannot be told.
-int dos_find_entry_identity(const dos_find_record *record, bool *linked, dos_identity *identity);
+// search under way: how it is reached, and unless through a link (which
+// is not followed), its identity. 0, or non-zero when it cannot be told.
+int dos_find_subdirectory(const dos_find_record *record, dos_reach *reach, dos_identity *identity);
 
 // Writes the current drive and directory, "C:\" then the directory's
 // components below the drive's root joined by '\', into text. The current

@@ -110,11 +110,11 @@ struct dos_medium {
   // Opens a regular file for reading, without blocking.
   int (*open_file)(dos_directory *directory, const dos_entry &entry, dos_file **out);
   // The identity of directory itself (entry null), or of the directory an
-  // entry of it names; for an entry that is a symbolic link, *linked and
-  // no identity (the link is not followed). 0, or non-zero when it cannot
-  // be told.
+  // entry of it names, and how that one is reached (dos.h): for a
+  // symbolic link no identity, since the link is not followed. 0, or
+  // non-zero when it cannot be told.
   int (*identify)(dos_directory *directory, const dos_entry *entry, dos_identity *identity,
-                  bool *linked);
+                  dos_reach *reach);
 };
 
 struct dos_file_calls {

@@ -67,12 +67,14 @@ void dos_set_aside() {
   dos_search.aside.push_back({dos_search.id, dos_search.drive,
                               std::move(dos_search.directory_text), dos_search.directory,
                               std::move(dos_search.listing), std::move(dos_search.matches),
-                              dos_search.last_yielded, dos_search.turn});
+                              dos_search.last_yielded, dos_search.turn,
+                              std::move(dos_search.asked)});
   dos_search.drive = nullptr;
   dos_search.directory = nullptr;
   dos_search.directory_text.clear();
   dos_search.listing = dos_listing();
   dos_search.matches.clear();
+  dos_search.asked.clear();
   dos_forget_search();
 }
 
@@ -96,6 +98,7 @@ int dos_take_up(uint64_t id) {
   dos_search.matches = std::move(frame.matches);
   dos_search.last_yielded = frame.last_yielded;
   dos_search.turn = frame.turn;
+  dos_search.asked = std::move(frame.asked);
   return 0;
 }
 
@@ -159,6 +162,7 @@ void dos_forget_search() {
   dos_search.nests = false;
   dos_search.id = ++dos_search.last_id;  // any search still under way loses its directory
   dos_search.matches.clear();
+  dos_search.asked.clear();
   dos_search.last_yielded = SIZE_MAX;
   dos_search.turn = SIZE_MAX;
 }
@@ -238,11 +242,11 @@ int dos_find_searched_identity(const dos_find_record *record, dos_identity *iden
   if (record->search != dos_search.id || dos_search.drive == nullptr) return -1;
   dos_directory *directory = dos_search.directory;
   const dos_medium &medium = *directory->volume->medium;
-  bool linked = false;
-  return medium.identify != nullptr ? medium.identify(directory, nullptr, identity, &linked) : -1;
+  dos_reach reach = dos_reach_own;
+  return medium.identify != nullptr ? medium.identify(directory, nullptr, identity, &reach) : -1;
 }
 
-int dos_find_entry_identity(const dos_find_record *record, bool *linked, dos_identity *identity) {
+int dos_find_subdirectory(const dos_find_record *record, dos_reach *reach, dos_identity *identity) {
   if (record->search != dos_search.id || dos_search.drive == nullptr ||
       dos_search.last_yielded >= dos_search.listing.entries.size())
     return -1;
@@ -251,7 +255,10 @@ int dos_find_entry_identity(const dos_find_record *record, bool *linked, dos_ide
   const dos_medium &medium = *directory->volume->medium;
   if (entry.kind != dos_kind_directory || medium.identify == nullptr) return -1;
   const dos_entry given = dos_listing_entry_of(dos_search.listing, entry);
-  return medium.identify(directory, &given, identity, linked);
+  if (medium.identify(directory, &given, identity, reach) != 0) return -1;
+  if (*reach == dos_reach_own && !dos_search.asked.insert(*identity).second)
+    *reach = dos_reach_again;
+  return 0;
 }
 
 // For every file a search has found: no second walk, and for the entry

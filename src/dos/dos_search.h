@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dos_drives.h"
@@ -27,6 +28,20 @@ struct dos_ahead_file {
   dos_file *file;
 };
 
+// The identities of the subdirectories a search was asked about, for
+// telling a second entry for one of them.
+struct dos_identity_hash {
+  size_t operator()(const dos_identity &identity) const {
+    return std::hash<uint64_t>()(identity.volume * 0x9E3779B97F4A7C15u ^ identity.node);
+  }
+};
+struct dos_identity_equal {
+  bool operator()(const dos_identity &a, const dos_identity &b) const {
+    return a.volume == b.volume && a.node == b.node;
+  }
+};
+using dos_identity_set = std::unordered_set<dos_identity, dos_identity_hash, dos_identity_equal>;
+
 // A search for directories set aside, with the directory it looks in,
 // while the searches started after it run (dos.h), and taken up again
 // where it stopped.
@@ -38,6 +53,7 @@ struct dos_search_frame {
   dos_listing listing;
   std::vector<uint32_t> matches;
   size_t last_yielded, turn;
+  dos_identity_set asked;
 };
 
 // The directory the last search looked in, kept so that opening what it
@@ -53,6 +69,7 @@ struct dos_search_state {
   dos_directory *directory = nullptr;
   dos_listing listing;
   std::vector<uint32_t> matches;  // indices into listing.entries
+  dos_identity_set asked;  // of the subdirectories it was asked about
   size_t last_yielded = SIZE_MAX;  // the entry the search handed out last
   size_t turn = SIZE_MAX;          // its position in matches
   // Once a file of the search had to wait on the device, the matches up to

@@ -124,17 +124,23 @@ TEST_F(DosTree, ARecordOutlivesNoOtherSearch) {
 // What a search for subdirectories yields, walked as a tree listing walks
 // it: each directory's text and, inside it, the files a search for pattern
 // yields; then its subdirectories, each before the next. Links are not
-// entered. Every record goes on after the searches below it.
+// entered, nor a second way to a directory ("again" and its text). Every
+// record goes on after the searches below it.
 void walk_below(const std::string &prefix, const std::string &pattern, names *trace) {
   dos_find_record record;
   for (int r = dos_find_first((prefix + "*.*").c_str(), dos_testing_files | dos_attr_directory,
                               &record);
        r == 0; r = dos_find_next(&record)) {
     if (!(record.attributes & dos_attr_directory)) continue;
-    bool linked = false;
+    dos_reach reach = dos_reach_own;
     dos_identity identity;
-    if (dos_find_entry_identity(&record, &linked, &identity) == 0 && linked) continue;
+    ASSERT_EQ(dos_find_subdirectory(&record, &reach, &identity), 0) << record.name;
+    if (reach == dos_reach_link) continue;
     const std::string below = prefix + record.name + "\\";
+    if (reach == dos_reach_again) {
+      trace->push_back("again " + below);
+      continue;
+    }
     trace->push_back(below);
     for (const std::string &name : dos_found(below + pattern)) trace->push_back("  " + name);
     walk_below(below, pattern, trace);
@@ -246,16 +252,17 @@ TEST_F(DosTreeWalk, NothingMatchesIsToldFromCannotBeRead) {
 }
 
 // A directory's identity is the same by every way to it; a link is told
-// for one, and two nodes given one identity stand for one directory.
+// for one, and two nodes given one identity stand for one directory, met
+// again when the same search meets it twice.
 TEST_F(DosTreeWalk, IdentitiesTellDirectoriesApart) {
-  tree.root.children[1].children[2].identity = 7;  // SUB1\DEEP
+  tree.root.children[1].children[2].identity = 7;  // SUB1\\DEEP
   tree.root.children[5].identity = 7;              // SUB2
   const unsigned directories = dos_testing_files | dos_attr_directory;
-  auto entry_identity = [&](const char *spec, bool *linked) {
+  auto subdirectory = [&](const char *spec, dos_reach *reach) {
     dos_find_record record;
     dos_identity identity{};
     EXPECT_EQ(dos_find_first(spec, directories, &record), 0) << spec;
-    EXPECT_EQ(dos_find_entry_identity(&record, linked, &identity), 0) << spec;
+    EXPECT_EQ(dos_find_subdirectory(&record, reach, &identity), 0) << spec;
     return identity;
   };
   auto searched_identity = [&](const char *spec) {
@@ -268,27 +275,44 @@ TEST_F(DosTreeWalk, IdentitiesTellDirectoriesApart) {
   auto same = [](const dos_identity &a, const dos_identity &b) {
     return a.volume == b.volume && a.node == b.node;
   };
-  bool linked = true;
-  const dos_identity sub1 = entry_identity("SUB1", &linked);
-  EXPECT_FALSE(linked);
+  dos_reach reach = dos_reach_again;
+  const dos_identity sub1 = subdirectory("SUB1", &reach);
+  EXPECT_EQ(reach, dos_reach_own);
   EXPECT_TRUE(same(sub1, searched_identity("SUB1\\*.*")));
   EXPECT_TRUE(same(searched_identity("*.*"), searched_identity("SUB1\\..\\*.*")));
   EXPECT_FALSE(same(sub1, searched_identity("*.*")));
-  EXPECT_FALSE(same(sub1, entry_identity("SUB2", &linked)));
-  EXPECT_TRUE(same(entry_identity("SUB1\\DEEP", &linked), entry_identity("SUB2", &linked)));
-  entry_identity("LINK", &linked);
-  EXPECT_TRUE(linked);
+  EXPECT_FALSE(same(sub1, subdirectory("SUB2", &reach)));
+  EXPECT_TRUE(same(subdirectory("SUB1\\DEEP", &reach), subdirectory("SUB2", &reach)));
+  EXPECT_EQ(reach, dos_reach_own) << "each in a search of its own";
+  subdirectory("LINK", &reach);
+  EXPECT_EQ(reach, dos_reach_link);
   // The link's own directory, reached through it, is no link.
   dos_find_record record;
   ASSERT_EQ(dos_find_first("LINK\\*.*", directories, &record), 0);
   dos_identity identity;
   EXPECT_EQ(dos_find_searched_identity(&record, &identity), 0);
   // Only of a directory, and only while its search is under way.
-  EXPECT_NE(dos_find_entry_identity(&record, &linked, &identity), 0) << "L.TXT is a file";
+  EXPECT_NE(dos_find_subdirectory(&record, &reach, &identity), 0) << "L.TXT is a file";
   dos_find_record other;
   ASSERT_EQ(dos_find_first("SUB1", directories, &other), 0);
   EXPECT_NE(dos_find_searched_identity(&record, &identity), 0);
-  EXPECT_NE(dos_find_entry_identity(&record, &linked, &identity), 0);
+  EXPECT_NE(dos_find_subdirectory(&record, &reach, &identity), 0);
+}
+
+// Two entries of one directory for one directory (bind mounts, a damaged
+// volume's entries): the second is a second way to it, however often the
+// search is asked, and whatever other searches ran between.
+TEST_F(DosTree, ASecondEntryForOneDirectoryIsMetAgain) {
+  memory_node first = memory_directory("first", {memory_file("a", "")});
+  memory_node second = memory_directory("second", {memory_file("a", "")});
+  first.identity = second.identity = 3;
+  memory_node below = memory_directory("below", {memory_file("b", "")});
+  below.identity = 3;
+  tree.root.children = {first, memory_directory("other", {below}), second};
+  names trace;
+  walk_below("", "*.*", &trace);
+  EXPECT_EQ(trace, (names{"FIRST\\", "  A", "OTHER\\", "OTHER\\BELOW\\", "  B",
+                          "again SECOND\\"}));
 }
 
 // A walk holds a directory for each level on its way down, however wide

@@ -203,17 +203,35 @@ int fat_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
 
 // A directory by its first cluster. A directory entry that holds 0 names
 // the root, which on FAT32 has a cluster of its own (root_cluster, 0 on
-// FAT12 and FAT16): that one stands for it, so that an entry holding
-// either shows as the root.
+// FAT12 and FAT16): that one stands for it, so that either shows as the
+// root.
+uint32_t fat_identity_of(const fat_volume &volume, uint32_t cluster) {
+  return cluster == 0 ? volume.root_cluster : cluster;
+}
+
+// A subdirectory is the directory's own when its ".." names the directory.
+// One that names another, or has none, is reached through a damaged entry
+// that leads back up or across the tree, as is the root: entering it could
+// meet its subdirectories once for every such way to it. One that cannot
+// be read is left to be found unreadable.
 int fat_identify(dos_directory *directory, const dos_entry *entry, dos_identity *identity,
-                 bool *linked) {
+                 dos_reach *reach) {
   if (entry != nullptr && (entry->kind != dos_kind_directory || !entry->detailed)) return -1;
   const fat_volume &volume = fat_drive_of(directory->volume)->volume;
-  uint32_t cluster =
-      entry == nullptr ? fat_directory_of(directory)->cluster : static_cast<uint32_t>(entry->key);
-  if (cluster == 0) cluster = volume.root_cluster;
-  *linked = false;
+  const uint32_t here = fat_identity_of(volume, fat_directory_of(directory)->cluster);
+  *reach = dos_reach_own;
+  if (entry == nullptr) {
+    *identity = {0, here};
+    return 0;
+  }
+  const uint32_t cluster = fat_identity_of(volume, static_cast<uint32_t>(entry->key));
   *identity = {0, cluster};
+  uint32_t parent = 0;
+  const int recorded = cluster == volume.root_cluster
+                           ? 1
+                           : fat_directory_parent(&volume, cluster, &parent);
+  if (recorded > 0 || (recorded == 0 && fat_identity_of(volume, parent) != here))
+    *reach = dos_reach_again;
   return 0;
 }
 

@@ -371,6 +371,22 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
   return 0;
 }
 
+int fat_directory_parent(const fat_volume *volume, uint32_t first_cluster, uint32_t *parent) {
+  if (!valid_cluster(volume, first_cluster)) return -1;
+  unsigned char first[2 * dir_entry_bytes];
+  if (read_at(volume, first, sizeof first, cluster_offset(volume, first_cluster)) != sizeof first)
+    return -1;
+  static const char dot_dot[12] = "..         ";
+  for (const unsigned char *e : {first, first + dir_entry_bytes}) {
+    if (memcmp(e, dot_dot, 11) != 0 || !(e[11] & dos_attr_directory)) continue;
+    fat_entry entry;
+    fill_entry(volume, e, &entry);
+    *parent = entry.first_cluster;
+    return 0;
+  }
+  return 1;
+}
+
 void fat_reader_start(const fat_volume *volume, const fat_entry *entry, fat_reader *reader) {
   reader->volume = volume;
   reader->cluster = entry->first_cluster;

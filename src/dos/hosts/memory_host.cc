@@ -142,11 +142,11 @@ unsigned char memory_entry_kind(dos_directory *directory, const dos_entry &entry
 // A node's own identity is its place in memory, which stays while the
 // layer holds the tree; a given one is told apart from those by volume 1.
 int memory_identify(dos_directory *directory, const dos_entry *entry, dos_identity *identity,
-                    bool *linked) {
+                    dos_reach *reach) {
   const memory_node *node = entry == nullptr ? memory_directory_of(directory)->path.back()
                                              : memory_entry_node(directory, *entry);
   if (node == nullptr || node->kind != dos_kind_directory) return -1;
-  *linked = entry != nullptr && node->linked;
+  *reach = entry != nullptr && node->linked ? dos_reach_link : dos_reach_own;
   *identity = node->identity >= 0 ? dos_identity{1, static_cast<uint64_t>(node->identity)}
                                   : dos_identity{0, reinterpret_cast<uintptr_t>(node)};
   return 0;

@@ -241,13 +241,13 @@ int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file *
 // point is the root of what is mounted there, so that a bind mount of an
 // ancestor shows as that ancestor.
 int posix_identify(dos_directory *directory, const dos_entry *entry, dos_identity *identity,
-                   bool *linked) {
+                   dos_reach *reach) {
   const int fd = posix_directory_of(directory)->fd;
   struct stat st;
   if ((entry == nullptr ? fstat(fd, &st)
                         : fstatat(fd, entry->host_name.data(), &st, AT_SYMLINK_NOFOLLOW)) != 0)
     return -1;
-  *linked = S_ISLNK(st.st_mode);
+  *reach = S_ISLNK(st.st_mode) ? dos_reach_link : dos_reach_own;
   *identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return 0;
 }
