@@ -30,13 +30,15 @@ constexpr unsigned directories = files | dos_attr_directory;
 
 using seen_set = std::set<std::pair<uint64_t, uint64_t>>;
 
-// What a search yields run alone: names and attributes; and the identity
-// of the directory it looks in, when it yields anything.
+// What a search yields run alone: names and attributes; the identity of
+// the directory it looks in, when it yields anything; and in *readable
+// whether that directory could be read.
 std::vector<std::pair<std::string, unsigned char>> alone(const std::string &spec,
-                                                         dos_identity *searched) {
+                                                         dos_identity *searched, bool *readable) {
   std::vector<std::pair<std::string, unsigned char>> found;
   dos_find_record record;
   int r = dos_find_first(spec.c_str(), directories, &record);
+  *readable = r != dos_find_unreadable;
   if (r == 0) check(dos_find_searched_identity(&record, searched) == 0);
   for (; r == 0; r = dos_find_next(&record)) found.emplace_back(record.name, record.attributes);
   return found;
@@ -44,12 +46,16 @@ std::vector<std::pair<std::string, unsigned char>> alone(const std::string &spec
 
 // The directory at prefix, whose identity is given, as -s walks it: its
 // first search starts while the search that found it is under way, so it
-// is the directory found that is searched.
+// is the directory found that is searched. Each directory that can be
+// read is walked once at most.
 void walk(const std::string &prefix, const dos_identity &identity, seen_set *entered) {
   if (prefix.size() + 3 > dos_path_max) return;
   const std::string spec = prefix + "*.*";
   dos_identity searched = identity;
-  const auto expected = alone(spec, &searched);
+  bool readable = false;
+  const auto expected = alone(spec, &searched, &readable);
+  if (!readable) return;
+  check(entered->insert({identity.volume, identity.node}).second);
   check(searched.volume == identity.volume && searched.node == identity.node);
   dos_find_record record;
   size_t yielded = 0;
@@ -73,7 +79,6 @@ void walk(const std::string &prefix, const dos_identity &identity, seen_set *ent
     check(dos_find_subdirectory(&record, &reach, &identity) == 0);
     check(reach != dos_reach_link);  // a FAT volume holds none
     if (reach == dos_reach_again) continue;
-    check(entered->insert({identity.volume, identity.node}).second);
     walk(prefix + record.name + "\\", identity, entered);
   }
   check(yielded == expected.size());
@@ -94,7 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (dos_find_first("A:\\*.*", directories, &record) == 0) {
     dos_identity root{};
     check(dos_find_searched_identity(&record, &root) == 0);
-    entered.insert({root.volume, root.node});
     walk("A:\\", root, &entered);
   }
   dos_reset();

@@ -68,7 +68,8 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
 // The parent a subdirectory records: the first cluster its ".." entry
 // names (0 for the root), found among its first two entries, where every
 // subdirectory has "." and "..". 0 with it in *parent; 1 when it has no
-// such entry; -1 when first_cluster is none or cannot be read.
+// such entry; -1 when first_cluster is none or not one entry of it can be
+// read, as then the directory cannot be listed.
 int fat_directory_parent(const fat_volume *volume, uint32_t first_cluster, uint32_t *parent);
 
 // Sequential reading of one file along its cluster chain, up to its size.
