@@ -219,22 +219,68 @@ bool tree_on_the_way(const tree_level *levels, int depth, const dos_identity &id
   return false;
 }
 
+// What became of a subdirectory a walk met.
+enum tree_step { tree_passed, tree_entered, tree_output_failed };
+
+// The subdirectory the search of levels[depth] yielded last, below the
+// prefix_length characters of prefix: unless it is a link, a second way to
+// a directory or too deep, its header and the lines of its files that match
+// pattern (search_length being the longer of pattern and tree_pattern),
+// and when it can be read, levels[depth + 1] starts the search for its own
+// subdirectories with *found its status. prefix ends with its prefix.
+tree_step tree_visit(tree_level *levels, int depth, char *prefix, const char *pattern,
+                     size_t search_length, int *found, int32_t *file_count) {
+  static char spec[dos_path_max + 1];
+  const tree_level &level = levels[depth];
+  if ((level.record.attributes & dos_attr_directory) == 0) return tree_passed;
+  dos_reach reach = dos_reach_own;
+  dos_identity identity{};
+  const bool identified = dos_find_subdirectory(&level.record, &reach, &identity) == 0;
+  if (identified && reach == dos_reach_link) return tree_passed;
+  // Room for it: the parent's prefix fitted a search's path text.
+  const size_t length =
+      append(prefix, append(prefix, level.prefix_length, level.record.name), "\\");
+  char display[prefix_max + 1];
+  display_directory(prefix, display);
+  if (identified && (reach == dos_reach_again || tree_on_the_way(levels, depth, identity))) {
+    report(text_directory_loop, display, "\n");
+    return tree_passed;
+  }
+  if (length + search_length > dos_path_max || depth + 1 == tree_depth_max) {
+    report(text_path_too_long, display, "\n");
+    return tree_passed;
+  }
+  if (write_header(prefix, false) != 0) return tree_output_failed;
+  memcpy(spec, prefix, length);
+  memcpy(spec + length, pattern, strlen(pattern) + 1);
+  int searched = 0;
+  if (list_matches(spec, prefix, &searched, file_count) != 0) return tree_output_failed;
+  if (searched == dos_find_unreadable) {
+    report(text_error_reading_directory, display, "\n");
+    return tree_passed;
+  }
+  tree_level &below = levels[depth + 1];
+  below.identity = identity;
+  below.identified = identified;
+  *found = tree_search(prefix, length, &below);
+  return tree_entered;
+}
+
 // -s: every subdirectory below the directory prefix names, in the order
 // the search yields them, each with its header and the lines of its files
-// that match pattern, then the directories below it before the next
-// (depth first). Symbolic links to directories are not entered, nor a
-// directory met again below itself or by a second way from its parent. prefix has room for prefix_max
-// characters and is left as it came. Non-zero when standard output has
-// failed.
+// that match pattern, then the directories below it before the next (depth
+// first). Symbolic links to directories are not entered, nor a directory
+// met again below itself or by a second way to it. prefix has room for
+// prefix_max characters and is left as it came. Non-zero when standard
+// output has failed.
 int list_subtrees(char *prefix, const char *pattern, int32_t *file_count) {
   static tree_level levels[tree_depth_max];
-  static char spec[dos_path_max + 1];
   const size_t top_length = strlen(prefix);
   // A prefix ending in a "." or ".." of its own leaves no pattern: the
   // specification named a directory, and nothing below it matches.
   if (top_length > 0 && strchr("\\/:", prefix[top_length - 1]) == nullptr) return 0;
-  const size_t search_length = std::max(strlen(pattern), tree_pattern_length);
   if (top_length + tree_pattern_length > dos_path_max) return 0;
+  const size_t search_length = std::max(strlen(pattern), tree_pattern_length);
   int depth = 0;
   int found = tree_search(prefix, top_length, &levels[0]);
   levels[0].identified =
@@ -243,45 +289,16 @@ int list_subtrees(char *prefix, const char *pattern, int32_t *file_count) {
     if (found != 0) {
       if (depth == 0) break;
       --depth;
-      found = dos_find_next(&levels[depth].record);
-      continue;
-    }
-    tree_level &level = levels[depth];
-    dos_reach reach = dos_reach_own;
-    dos_identity identity{};
-    const bool identified = (level.record.attributes & dos_attr_directory) != 0 &&
-                            dos_find_subdirectory(&level.record, &reach, &identity) == 0;
-    if ((level.record.attributes & dos_attr_directory) == 0 ||
-        (identified && reach == dos_reach_link)) {
-      found = dos_find_next(&level.record);
-      continue;
-    }
-    // Room for it: the parent's prefix fitted a search's path text.
-    size_t length = append(prefix, level.prefix_length, level.record.name);
-    length = append(prefix, length, "\\");
-    char display[prefix_max + 1];
-    display_directory(prefix, display);
-    if (identified && (reach == dos_reach_again || tree_on_the_way(levels, depth, identity))) {
-      report(text_directory_loop, display, "\n");
-    } else if (length + search_length > dos_path_max || depth + 1 == tree_depth_max) {
-      report(text_path_too_long, display, "\n");
     } else {
-      if (write_header(prefix, false) != 0) return 1;
-      memcpy(spec, prefix, length);
-      memcpy(spec + length, pattern, strlen(pattern) + 1);
-      int searched = 0;
-      if (list_matches(spec, prefix, &searched, file_count) != 0) return 1;
-      if (searched == dos_find_unreadable) {
-        report(text_error_reading_directory, display, "\n");
-      } else {
-        tree_level &below = levels[++depth];
-        below.identity = identity;
-        below.identified = identified;
-        found = tree_search(prefix, length, &below);
+      const tree_step step =
+          tree_visit(levels, depth, prefix, pattern, search_length, &found, file_count);
+      if (step == tree_output_failed) return 1;
+      if (step == tree_entered) {
+        ++depth;
         continue;
       }
     }
-    found = dos_find_next(&level.record);
+    found = dos_find_next(&levels[depth].record);
   }
   prefix[top_length] = '\0';
   return 0;

@@ -221,7 +221,8 @@ TEST_F(Trees, ChecksClean) {
        dos_root + "\\README.TXT: OK\nGAMES\\GO.BAT: OK\nGAMES\\DOOM\\DOOM.EXE: OK\n"
                   "GAMES\\DOOM\\DATA\\DOOM1.WAD: OK\nGAMES\\KEEN\\EPISODE1\\KEEN1.EXE: OK\n"
                   "HIDDEN~1\\H.TXT: OK\nUTILS\\U.BAT: OK\n"},
-      {{"-m", "D:=" + root + "/games", "-s", "d:\\*.*"}, {"-m", "D:=" + root + "/games", "-c", saved},
+      {{"-m", "D:=" + root + "/games", "-s", "d:\\*.*"},
+       {"-m", "D:=" + root + "/games", "-c", saved},
        "D:\\GO.BAT: OK\nD:\\DOOM\\DOOM.EXE: OK\nD:\\DOOM\\DATA\\DOOM1.WAD: OK\n"
        "D:\\KEEN\\EPISODE1\\KEEN1.EXE: OK\n"},
   };
@@ -399,7 +400,8 @@ TEST_F(TreesOnImages, ADirectoryIsEnteredOnceHoweverManyEntriesNameIt) {
   const fat_layout l = fat_layout_of(bytes, 0, 12);
   std::string out = header("A:\\"), err, prefix = "A:\\";
   for (int i = 0; i < levels; ++i) {
-    const uint64_t at = i == 0 ? l.root : fat_cluster_at(l, fat_image_clusters(image, paths[i - 1])[0]);
+    const uint64_t at =
+        i == 0 ? l.root : fat_cluster_at(l, fat_image_clusters(image, paths[i - 1])[0]);
     const size_t entries = i == 0 ? l.root_entries : l.cluster_bytes / 32;
     const size_t down = fat_find_entry(bytes, at, entries, "L          ");
     const size_t second = fat_find_entry(bytes, at, entries, "X          ");

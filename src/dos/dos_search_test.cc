@@ -323,7 +323,8 @@ TEST_F(DosTree, AWalkHoldsADirectoryForEachLevel) {
     for (int i = 0; i < depth; ++i) node = memory_directory(name, {node, memory_file("f", "")});
     return node;
   };
-  for (int i = 0; i < 40; ++i) tree.root.children.push_back(chain(std::string("d") + std::to_string(i), 2));
+  for (int i = 0; i < 40; ++i)
+    tree.root.children.push_back(chain(std::string("d") + std::to_string(i), 2));
   tree.root.children.push_back(chain("deep", 6));
   names trace;
   walk_below("", "*.*", &trace);

@@ -60,7 +60,8 @@ memory_node *memory_entry_node(dos_directory *directory, const dos_entry &entry)
 
 dos_directory *memory_directory_at(dos_volume *volume, std::vector<memory_node *> path) {
   memory_volume *memory = memory_volume_of(volume);
-  memory->most_directories_open = std::max(memory->most_directories_open, ++memory->directories_open);
+  memory->most_directories_open =
+      std::max(memory->most_directories_open, ++memory->directories_open);
   return &(new memory_directory{{volume}, std::move(path)})->base;
 }
 
