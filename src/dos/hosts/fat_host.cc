@@ -14,6 +14,7 @@
 #include "dos/dos.h"
 #include "dos/dos_names.h"
 #include "dos/hosts/fat_volume.h"
+#include "dos/hosts/disk_container.h"
 #include "dos/hosts/host_source.h"
 
 namespace {
@@ -210,6 +211,16 @@ int fat_probe(const char *path, dos_volume **volume, char *why, size_t why_size)
     fat_refusal(reason, why, why_size);
     return dos_probe_refused;
   }
+  // A container's disk is read through it; one that cannot be read says
+  // what it is.
+  dos_source *disk = nullptr;
+  const int contained = disk_container_open(source, &disk, reason, sizeof reason);
+  if (contained == dos_probe_refused) {
+    source->calls->close(source);
+    snprintf(why, why_size, "%s", reason);
+    return dos_probe_refused;
+  }
+  if (contained == dos_probe_accepted) source = disk;
   return fat_host_open(source, volume, why, why_size) == 0 ? dos_probe_accepted
                                                            : dos_probe_refused;
 }
