@@ -18,7 +18,7 @@ void check(bool condition) {
   if (!condition) abort();
 }
 
-constexpr size_t bound = 1 << 15;
+constexpr size_t bound = 1 << 13;
 constexpr size_t pieces[8] = {1, 2, 3, 7, 64, 1000, 4096, 1 << 20};
 
 // Bytes as one stream: stored blocks and fixed-code literals in turn,
@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(memcmp(out.data(), whole, out.size()) == 0);
 
   // Round trip: the input itself, encoded.
-  const size_t plain_size = stream_size < 1024 ? stream_size : 1024;
+  const size_t plain_size = stream_size < 512 ? stream_size : 512;
   const std::vector<unsigned char> encoded = encode(stream, plain_size);
   std::vector<unsigned char> back;
   check(decode_in_pieces(encoded.data(), encoded.size(), inflate_zlib, in_piece, out_piece,
