@@ -9,7 +9,9 @@
 #   build    building tarnix: g++, cmake, make
 #   test     build's, and for the tests: libgtest-dev (GoogleTest),
 #            dosfstools and mtools (FAT images), strace, groff-base (the
-#            manual page's check), util-linux (setpriv, prlimit)
+#            manual page's check), util-linux (setpriv, prlimit),
+#            qemu-utils (qemu-img: VHD and qcow2 images), python3 (zlib
+#            streams for the DEFLATE tests)
 #   package  build's, and for the Debian package (cpack): file, and
 #            dpkg-dev for the package's dependencies
 #   ci       test's and package's, and for .ci/run: clang, libclang-rt-dev
@@ -46,6 +48,8 @@ probe_test() {
   need strace test -x /usr/bin/strace
   need groff-base has groff
   need util-linux test -x /usr/bin/setpriv -a -x /usr/bin/prlimit
+  need qemu-utils has qemu-img
+  need python3 has python3
 }
 probe_package() {
   probe_build
