@@ -13,6 +13,9 @@
 // the end-to-end tests in tests/container_test.cc read what qemu-img makes.
 namespace {
 
+constexpr uint64_t block = 4096;  // the VHDs' blocks here
+constexpr uint64_t cluster = 512;  // the qcow2 images' clusters here
+
 void put_be32(std::string *b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<char>(v >> (24 - 8 * i));
 }
@@ -50,7 +53,7 @@ std::string vhd_make(uint64_t disk_size, const std::vector<uint32_t> &bat, uint3
 }
 
 // Appends the footer (the copy at the start) once the blocks are in.
-std::string vhd_finish(std::string b) { return b + b.substr(0, 512); }
+std::string vhd_finish(const std::string &b) { return b + b.substr(0, 512); }
 
 int open_bytes(const std::string &bytes, dos_source **disk, std::string *why) {
   dos_source *raw = memory_source_make(bytes);
@@ -71,7 +74,7 @@ TEST(DiskContainer, DynamicVhdReadsBlocksBitmapsAndHoles) {
   // Block 0 at sector 4: its bitmap sector, then data whose sector 1 is
   // marked absent though the file holds bytes there. Block 1 is not
   // allocated; block 2 at sector 13 holds every sector.
-  std::string b = vhd_make(3 * 4096, {4, 0xFFFFFFFF, 13});
+  std::string b = vhd_make(3 * block, {4, 0xFFFFFFFF, 13});
   std::string block0(512 + 4096, '\0');
   block0[0] = static_cast<char>(0xBF);  // sectors 0 and 2 to 7, not 1
   const std::string data0 = pattern_bytes("block0", 4096);
@@ -88,16 +91,16 @@ TEST(DiskContainer, DynamicVhdReadsBlocksBitmapsAndHoles) {
   std::string expected = data0;
   expected.replace(512, 512, std::string(512, '\0'));
   expected += std::string(4096, '\0') + data2;
-  EXPECT_TRUE(read_disk(disk, 0, 3 * 4096) == expected);
+  EXPECT_TRUE(read_disk(disk, 0, 3 * block) == expected);
   // Across the absent sector and the hole, and short at the end.
   EXPECT_TRUE(read_disk(disk, 1000, 7000) == expected.substr(1000, 7000));
-  EXPECT_TRUE(read_disk(disk, 3 * 4096 - 10, 100) == expected.substr(3 * 4096 - 10));
-  EXPECT_EQ(read_disk(disk, 3 * 4096, 10), "");
+  EXPECT_TRUE(read_disk(disk, 3 * block - 10, 100) == expected.substr(3 * block - 10));
+  EXPECT_EQ(read_disk(disk, 3 * block, 10), "");
   disk->calls->close(disk);
 }
 
 TEST(DiskContainer, VhdBlockPastTheEndOfTheFileFailsItsReadOnly) {
-  std::string b = vhd_make(2 * 4096, {0xFFFFFFFF, 100000});
+  std::string b = vhd_make(2 * block, {0xFFFFFFFF, 100000});
   b = vhd_finish(b);
   dos_source *disk = nullptr;
   std::string why;
@@ -129,7 +132,7 @@ TEST(DiskContainer, Qcow2ReadsPlainCompressedZeroAndAbsentClusters) {
   // and running into the next: one further sector.
   std::string stream = std::string("\x01\x00\x02\xff\xfd", 5) + packed_data;
   const uint64_t compressed = uint64_t{1} << 62 | uint64_t{1} << 61 | 2100;
-  std::string b = qcow2_make(3, 5 * 512,
+  std::string b = qcow2_make(3, 5 * cluster,
                              {1536, 0, compressed, 1536 | 1,  // zero flag, though it has data
                               compressed + 1});                // one byte into the stream
   b += plain;
@@ -140,16 +143,16 @@ TEST(DiskContainer, Qcow2ReadsPlainCompressedZeroAndAbsentClusters) {
   ASSERT_EQ(open_bytes(b, &disk, &why), dos_probe_accepted) << why;
   EXPECT_EQ(disk->size, 5u * 512);
   const std::string expected = plain + std::string(512, '\0') + packed_data + std::string(512, '\0');
-  EXPECT_TRUE(read_disk(disk, 0, 4 * 512) == expected);
+  EXPECT_TRUE(read_disk(disk, 0, 4 * cluster) == expected);
   EXPECT_TRUE(read_disk(disk, 300, 1500) == expected.substr(300, 1500));
   // The last cluster's stream starts a byte late: damaged, a short read.
-  EXPECT_EQ(read_disk(disk, 4 * 512 - 10, 100).size(), 10u);
+  EXPECT_EQ(read_disk(disk, 4 * cluster - 10, 100).size(), 10u);
   disk->calls->close(disk);
   // In version 2 the low bit is no zero flag: the cluster's data shows.
-  b = qcow2_make(2, 4 * 512, {0, 0, 0, 1536 | 1});
+  b = qcow2_make(2, 4 * cluster, {0, 0, 0, 1536 | 1});
   b += plain;
   ASSERT_EQ(open_bytes(b, &disk, &why), dos_probe_accepted) << why;
-  EXPECT_TRUE(read_disk(disk, 3 * 512, 512) == plain);
+  EXPECT_TRUE(read_disk(disk, 3 * cluster, 512) == plain);
   disk->calls->close(disk);
 }
 
@@ -171,11 +174,11 @@ std::string with_be64(std::string b, size_t at, uint64_t v) {
 }
 
 TEST(DiskContainer, RefusesSayingWhatWasFoundAndDeclinesOtherBytes) {
-  const std::string q = qcow2_make(3, 4 * 512, {});
+  const std::string q = qcow2_make(3, 4 * cluster, {});
   std::string zstd = with_be64(q, 72, 8);
   zstd = with_be32(zstd, 100, 112);
   zstd[104] = 1;
-  const std::string v = vhd_finish(vhd_make(2 * 4096, {0xFFFFFFFF, 0xFFFFFFFF}));
+  const std::string v = vhd_finish(vhd_make(2 * block, {0xFFFFFFFF, 0xFFFFFFFF}));
   std::string bad_footer = v;
   bad_footer[bad_footer.size() - 512 + 40] ^= 1;
   bad_footer[40] ^= 1;
@@ -202,7 +205,7 @@ TEST(DiskContainer, RefusesSayingWhatWasFoundAndDeclinesOtherBytes) {
        "damaged qcow2 image (cluster size)"},
       {"clusters of 4 MiB", with_be32(q, 20, 22), dos_probe_refused,
        "damaged qcow2 image (cluster size)"},
-      {"L1 too small", with_be64(q, 24, 64 * 512 + 1), dos_probe_refused,
+      {"L1 too small", with_be64(q, 24, 64 * cluster + 1), dos_probe_refused,
        "damaged qcow2 image (its L1 table is smaller than the disk)"},
       {"L1 past the end", with_be64(q, 40, 1 << 20), dos_probe_refused,
        "damaged qcow2 image (its L1 table lies past the end of the file)"},
@@ -222,7 +225,7 @@ TEST(DiskContainer, RefusesSayingWhatWasFoundAndDeclinesOtherBytes) {
        "damaged VHD image (no sound dynamic header)"},
       {"VHD block size not a power of two", vhd_finish(vhd_make(8192, {0xFFFFFFFF}, 3, 3000)),
        dos_probe_refused, "damaged VHD image (block size)"},
-      {"VHD block table smaller than the disk", vhd_finish(vhd_make(3 * 4096, {0xFFFFFFFF})),
+      {"VHD block table smaller than the disk", vhd_finish(vhd_make(3 * block, {0xFFFFFFFF})),
        dos_probe_refused, "damaged VHD image (its block table is smaller than the disk)"},
       {"fixed VHD: a raw disk already", fixed, dos_probe_declined, ""},
       {"no container", pattern_bytes("fat", 4096), dos_probe_declined, ""},
