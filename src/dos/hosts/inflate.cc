@@ -149,17 +149,18 @@ void inflate_fixed_codes(inflate_stream *s) {
 void inflate_adler(uint32_t *a, uint32_t *b, const unsigned char *bytes, size_t size) {
   constexpr uint32_t base = 65521;
   constexpr size_t nmax = 5552;
-  while (size > 0) {
-    const size_t n = size < nmax ? size : nmax;
-    for (size_t i = 0; i < n; ++i) {
-      *a += bytes[i];
-      *b += *a;
+  size_t since = 0;
+  for (size_t i = 0; i < size; ++i) {
+    *a += bytes[i];
+    *b += *a;
+    if (++since == nmax) {
+      *a %= base;
+      *b %= base;
+      since = 0;
     }
-    *a %= base;
-    *b %= base;
-    bytes += n;
-    size -= n;
   }
+  *a %= base;
+  *b %= base;
 }
 
 // The output of one call.
