@@ -32,11 +32,12 @@ void zip_shrink_clear_leaves(zip_shrink_state *state) {
 }
 
 // Puts a code's bytes in pending, last first: false when its chain of
-// prefixes does not end in a byte.
+// prefixes does not end in a byte. A freed code keeps its string until it
+// is given again, so the previous code may be one the signal freed.
 bool zip_shrink_expand(zip_shrink_state *state, int code) {
   int count = 0;
   while (code >= zip_shrink_first_free) {
-    if (count == zip_shrink_codes - 1 || !state->used[code]) return false;
+    if (count == zip_shrink_codes - 1) return false;
     state->pending[count++] = state->suffix[code];
     code = state->prefix[code];
   }
