@@ -21,6 +21,7 @@ struct dos_file_source {
   // cppcheck-suppress unusedStructMember
   dos_source base;
   dos_directory *directory;  // for opening the file again
+  // cppcheck-suppress unusedStructMember
   std::string host_name;
   dos_entry entry;  // its host_name views host_name
   dos_file *file;   // null once held whole

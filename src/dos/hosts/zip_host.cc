@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,14 +188,13 @@ bool zip_start(zip_file *file) {
     case 0:
       return true;
     case 1:
-      file->shrink = new (std::nothrow) zip_shrink_state;
-      if (file->shrink != nullptr) zip_shrink_start(file->shrink, &file->input);
-      return file->shrink != nullptr;
+      file->shrink = new zip_shrink_state;
+      zip_shrink_start(file->shrink, &file->input);
+      return true;
     case 6:
-      file->implode = new (std::nothrow) zip_implode_state;
-      if (file->implode != nullptr)
-        zip_implode_start(file->implode, &file->input, file->entry->flags);
-      return file->implode != nullptr;
+      file->implode = new zip_implode_state;
+      zip_implode_start(file->implode, &file->input, file->entry->flags);
+      return true;
     default:
       return zip_library_start(&file->library, &file->input, file->entry->method) == 0;
   }
@@ -287,8 +285,7 @@ int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
     dos_refuse_open(reason);
     return -1;
   }
-  auto *file = new (std::nothrow) zip_file{};
-  if (file == nullptr) return -1;
+  auto *file = new zip_file{};
   file->base.calls = &zip_file_calls;
   file->entry = &stored;
   file->source = drive->archive.source;

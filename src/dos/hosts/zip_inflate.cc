@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <climits>
-#include <new>
 
 #include "dos/hosts/zip_decode.h"
 
@@ -34,15 +33,15 @@ bool zip_library_feed(zip_library_state *state, unsigned avail, unsigned char **
 }  // namespace
 
 int zip_library_start(zip_library_state **out, zip_input *input, int method) {
-  auto *state = new (std::nothrow) zip_library_state{};
-  if (state == nullptr) return -1;
+  auto *state = new zip_library_state{};
   state->input = input;
   state->bzip2 = method == 12;
   // A window of 2^15 bytes, negative for raw deflate data without zlib's
   // header and check value.
   const int started = state->bzip2 ? BZ2_bzDecompressInit(&state->bzipped, 0, 0)
                                    : inflateInit2(&state->deflated, -15);
-  if (started != (state->bzip2 ? BZ_OK : Z_OK)) {
+  static_assert(BZ_OK == Z_OK, "both libraries say 0 for success");
+  if (started != Z_OK) {
     delete state;
     return -1;
   }

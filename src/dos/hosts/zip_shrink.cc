@@ -20,7 +20,6 @@ void zip_shrink_find_free(zip_shrink_state *state) {
 }
 
 void zip_shrink_clear_leaves(zip_shrink_state *state) {
-  static_assert(zip_shrink_codes <= 8192);
   bool has_child[zip_shrink_codes] = {};
   for (int code = zip_shrink_first_free; code < zip_shrink_codes; ++code)
     if (state->used[code] && state->prefix[code] >= zip_shrink_first_free)
@@ -37,7 +36,7 @@ void zip_shrink_clear_leaves(zip_shrink_state *state) {
 bool zip_shrink_expand(zip_shrink_state *state, int code) {
   int count = 0;
   while (code >= zip_shrink_first_free) {
-    if (count == zip_shrink_codes - 1) return false;
+    if (count == zip_shrink_codes - 1 || code >= zip_shrink_codes) return false;
     state->pending[count++] = state->suffix[code];
     code = state->prefix[code];
   }
