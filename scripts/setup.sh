@@ -6,7 +6,8 @@
 #
 #   bash scripts/setup.sh TASK...
 #
-#   build    building tarnix: g++, cmake, make
+#   build    building tarnix: g++, cmake, make, zlib1g-dev and libbz2-dev
+#            (ZIP archives)
 #   test     build's, and for the tests: libgtest-dev (GoogleTest),
 #            dosfstools and mtools (FAT images), strace, groff-base (the
 #            manual page's check), util-linux (setpriv, prlimit),
@@ -39,6 +40,8 @@ probe_build() {
   need g++ has g++
   need cmake has cmake
   need make has make
+  need zlib1g-dev test -f /usr/include/zlib.h
+  need libbz2-dev test -f /usr/include/bzlib.h
 }
 probe_test() {
   probe_build
