@@ -48,7 +48,7 @@ class Check : public TreeTest {
   std::vector<std::string> mount;
   const time_t when = utc_time(1994, 3, 5, 14, 7);
   const std::string all_ok =
-      "C:\\COLL\\A.TXT: OK\nC:\\COLL\\B.DAT: OK\nC:\\COLL\\C.BIN: OK\nC:\\COLL\\LONGNA~1.TXT: OK\n"
+      "C:\\COLL\\A.TXT: OK\nC:\\COLL\\B.DAT: OK\nC:\\COLL\\C.BIN: OK\nC:\\COLL\\LO69E7~1.TXT: OK\n"
       "C:\\COLL\\SUB\\E.TXT: OK\n";
 };
 
@@ -73,7 +73,7 @@ TEST_F(Check, ChangedRemovedAndMangled) {
   run_result r = check({listing});
   EXPECT_EQ(r.out,
             "C:\\COLL\\A.TXT: FAILED\nC:\\COLL\\B.DAT: FAILED open or read\n"
-            "C:\\COLL\\LONGNA~1.TXT: OK\nC:\\COLL\\SUB\\E.TXT: OK\n");
+            "C:\\COLL\\LO69E7~1.TXT: OK\nC:\\COLL\\SUB\\E.TXT: OK\n");
   EXPECT_EQ(r.err, banner + "tarnix: " + listing + ":5: improperly formatted line\n" +
                        "tarnix: WARNING: " + listing +
                        ":12: the count line says 5 file(s), the listing holds 4\n"

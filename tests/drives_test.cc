@@ -29,7 +29,7 @@ class Drives : public TreeTest {
   std::string dos;
   const time_t when = utc_time(1994, 3, 5, 14, 7);
   const std::string go = "GO       BAT         3  03-05-94   2:07p   CADB   BE3D\n";
-  const std::string space = "SPACEI~1 EXE         1  03-05-94   2:07p   1748   41BC\n";
+  const std::string space = "SP43CD~1 EXE         1  03-05-94   2:07p   1748   41BC\n";
   const std::string autoexec = "AUTOEXEC BAT         9  03-05-94   2:07p   340B   C6D9\n";
   // The columns after a line's size, for a file written now.
   static std::string line_tail(const std::string &crc) {

@@ -204,6 +204,20 @@ std::string printed_crc(const std::string &bytes) {
   return text;
 }
 
+std::string made_name(const std::string &host) {
+  std::string base, ext;
+  const size_t dot = host.find('.');
+  for (char c : host.substr(0, dot))
+    if (c != ' ') base += c;
+  if (dot != std::string::npos)
+    for (char c : host.substr(dot + 1))
+      if (c != ' ') ext += c;
+  char digits[8];
+  snprintf(digits, sizeof digits, "%04X", crc32_bitwise(host) >> 16);
+  std::string name = upper(base.substr(0, 2)) + digits + "~1";
+  return ext.empty() ? name : name + "." + upper(ext.substr(0, 3));
+}
+
 // Calls visit(process, descriptor, target) for every descriptor of every
 // process that can be read, until it returns true; true when one did.
 template <typename Visit>

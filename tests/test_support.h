@@ -101,6 +101,12 @@ uint32_t crc32_bitwise(const std::string &bytes);
 // The same as tarnix prints it: "HHHH   LLLL".
 std::string printed_crc(const std::string &bytes);
 
+// The short name tarnix makes for a host name of letters, digits, blanks
+// and at most one dot, alone in its directory and not 8.3 already: its
+// first two letters or digits, the high half of its check value in hex,
+// ~1 and the first three of its extension, upper-cased.
+std::string made_name(const std::string &host);
+
 // True once some process holds path open with its read position at least
 // position; false after a few seconds without.
 bool wait_for_read_position(const std::string &path, long position);
