@@ -12,7 +12,7 @@ namespace {
 // /proc/self/mem opens and fails its first read.
 TEST(FileValue, AFileThatOpensButCannotBeReadFails) {
   file_value_result result;
-  EXPECT_NE(file_value("/PROC/SELF/MEM", &result), 0);
+  EXPECT_NE(file_value("/PROC/SELF/MEM", false, &result), 0);
   EXPECT_TRUE(result.opened);
   EXPECT_TRUE(result.read_failed);
   EXPECT_TRUE(result.have_status);

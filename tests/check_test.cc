@@ -74,7 +74,8 @@ TEST_F(Check, ChangedRemovedAndMangled) {
   EXPECT_EQ(r.out,
             "C:\\COLL\\A.TXT: FAILED\nC:\\COLL\\B.DAT: FAILED open or read\n"
             "C:\\COLL\\LO69E7~1.TXT: OK\nC:\\COLL\\SUB\\E.TXT: OK\n");
-  EXPECT_EQ(r.err, banner + "tarnix: " + listing + ":5: improperly formatted line\n" +
+  EXPECT_EQ(r.err, banner + "tarnix: C:\\COLL\\B.DAT: no such file or directory\n" +
+                       "tarnix: " + listing + ":5: improperly formatted line\n" +
                        "tarnix: WARNING: " + listing +
                        ":12: the count line says 5 file(s), the listing holds 4\n"
                        "tarnix: WARNING: 1 listed file(s) could not be read\n"
@@ -107,7 +108,7 @@ TEST_F(Check, ListingsFromElsewhere) {
        "COLL       1  01-01-80  12:00a   0000   0000\n"
        "Directory of coll/\n\nA        TXT         3" + tail + "CADB   BE3D\n",
        "COLL: FAILED open or read\ncoll/A.TXT: OK\n",
-       "tarnix: WARNING: 1 listed file(s) could not be read\n", 1},
+       "tarnix: COLL: not a regular file\ntarnix: WARNING: 1 listed file(s) could not be read\n", 1},
       // Sizes are compared; check values in either case.
       {"size",
        "Directory of C:\\COLL\n\nA        TXT         4" + tail + "cadb   be3d\n",
@@ -152,7 +153,8 @@ TEST_F(Check, HostileListings) {
       "Directory of \\\n" + line);
   run_result r = run_tarnix(root + "/coll", {mount[0], mount[1], "-c", "LISTING"});
   EXPECT_EQ(r.out, "C:\\..\\..\\..\\..\\PASSWD: FAILED open or read\n\\A.TXT: OK\n");
-  EXPECT_EQ(r.err, banner + "tarnix: LISTING:4: improperly formatted line\n"
+  EXPECT_EQ(r.err, banner + "tarnix: C:\\..\\..\\..\\..\\PASSWD: no such file or directory\n"
+                            "tarnix: LISTING:4: improperly formatted line\n"
                             "tarnix: LISTING:6: improperly formatted line\n"
                             "tarnix: LISTING:7: improperly formatted line\n"
                             "tarnix: LISTING:8: improperly formatted line\n"

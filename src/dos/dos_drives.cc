@@ -11,6 +11,7 @@
 #include "dos.h"
 #include "dos_host.h"
 #include "dos_search.h"
+#include "dos_stream.h"
 
 dos_drive dos_drives[26];
 dos_current_state dos_current;
@@ -135,6 +136,7 @@ int dos_register_medium(const dos_medium *medium) {
 
 void dos_reset(dos_volume *host_root) {
   dos_search_reset();
+  dos_stream_reset();
   for (dos_drive &drive : dos_drives) {
     if (drive.owned && drive.volume->medium->close_volume != nullptr)
       drive.volume->medium->close_volume(drive.volume);
