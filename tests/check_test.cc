@@ -164,3 +164,220 @@ TEST_F(Check, HostileListings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ways a user found a short name moving to another file, each made in
+// a collection of its own: the listing is made in the collection's
+// directory, the tree changed, and the listing checked. Each check says
+// what was done to the files the listing names, and nothing else.
+TEST_F(Check, ShortNamesStayWithTheirFiles) {
+  const std::string games = "My DOS Collection/games";
+  const struct {
+    const char *what;
+    std::vector<std::string> commands;  // run in the story's directory
+    bool damaged;
+  } stories[] = {
+      {"a backup beside the collection, then a file damaged",
+       {"cp -r 'My DOS Collection' 'My DOS Cabinet'",
+        "printf README > 'My DOS Collection/games/README.TXT'"},
+       true},
+      {"an empty sibling that sorts first", {"mkdir 'My DOS Cabinet'"}, false},
+      {"a name beside another alike in its first six characters",
+       {"printf x > 'My DOS Collection/games/a very long aardvark.doc'"}, false},
+  };
+  int number = 0;
+  for (const auto &story : stories) {
+    SCOPED_TRACE(story.what);
+    const std::string name = "STORY" + std::to_string(++number);
+    const std::string dir = root + "/" + name;
+    write_file(dir + "/" + games + "/README.TXT", "readme", when);
+    write_file(dir + "/" + games + "/Space Invaders.exe", "MZ", when);
+    write_file(dir + "/" + games + "/a very long name.doc", "doc", when);
+    run_result made = run_tarnix(dir + "/" + games, {"*.*"});
+    const std::string shown = dos_root + "\\" + name + "\\MYAC3B~1\\GAMES";
+    EXPECT_EQ(made.out.substr(0, made.out.find('\n')), "Directory of " + shown);
+    write_whole_file(dir + "/games.lst", made.out);
+    for (const std::string &command : story.commands)
+      ASSERT_EQ(run_shell("cd " + shell_quoted(dir) + " && " + command), 0) << command;
+
+    run_result r = run_tarnix(dir, {"-c", "games.lst"});
+    EXPECT_EQ(r.out, shown + "\\AV700C~1.DOC: OK\n" + shown + "\\README.TXT: " +
+                         (story.damaged ? "FAILED" : "OK") + "\n" + shown + "\\SP43CD~1.EXE: OK\n");
+    EXPECT_EQ(r.err, banner + (story.damaged
+                                   ? "tarnix: WARNING: 1 computed check value(s) did NOT match\n"
+                                   : ""));
+    EXPECT_EQ(r.status, story.damaged ? 1 : 0);
+  }
+}
+
+// Every way a listed file can fail to be read says why, on standard error
+// before its line: the layer's reasons, and the host's. A FIFO, a device
+// and links to them are never opened (run under strace, the opens are
+// seen).
+TEST_F(Check, EveryFailureSaysWhy) {
+  mkfifo((root + "/fifo").c_str(), 0600);
+  symlink("fifo", (root + "/fifolink").c_str());
+  symlink("/dev/null", (root + "/nulllink").c_str());
+  symlink("nowhere", (root + "/dead").c_str());
+  const std::string tail = "         3  03-05-94   2:07p   CADB   BE3D\n";
+  put("LISTING", "Directory of C:\\COLL\n\nA        TXT" + tail + "NOPE     TXT" + tail +
+                     "Directory of C:\\NODIR\n\nA        TXT" + tail +
+                     "Directory of C:\\COLL\\A.TXT\n\nA        TXT" + tail +
+                     "Directory of Q:\\\n\nA        TXT" + tail +
+                     "Directory of C:\\\n\nCOLL        " + tail + "FIFO        " + tail +
+                     "FIFOLINK    " + tail + "NULLLINK    " + tail + "DEAD        " + tail +
+                     "Directory of P:\\SELF\n\nMEM         " + tail);
+  mount.insert(mount.end(), {"-m", "P:=/proc"});
+  const std::string out =
+      "C:\\COLL\\A.TXT: OK\n"
+      "C:\\COLL\\NOPE.TXT: FAILED open or read\n"
+      "C:\\NODIR\\A.TXT: FAILED open or read\n"
+      "C:\\COLL\\A.TXT\\A.TXT: FAILED open or read\n"
+      "Q:\\A.TXT: FAILED open or read\n"
+      "C:\\COLL: FAILED open or read\n"
+      "C:\\FIFO: FAILED open or read\n"
+      "C:\\FIFOLINK: FAILED open or read\n"
+      "C:\\NULLLINK: FAILED open or read\n"
+      "C:\\DEAD: FAILED open or read\n"
+      "P:\\SELF\\MEM: FAILED open or read\n";
+  const std::string err =
+      "tarnix: C:\\COLL\\NOPE.TXT: no such file or directory\n"
+      "tarnix: C:\\NODIR\\A.TXT: no such file or directory\n"
+      "tarnix: C:\\COLL\\A.TXT\\A.TXT: Not a directory\n"
+      "tarnix: Q:\\A.TXT: no such drive\n"
+      "tarnix: C:\\COLL: not a regular file\n"
+      "tarnix: C:\\FIFO: not a regular file\n"
+      "tarnix: C:\\FIFOLINK: not a regular file\n"
+      "tarnix: C:\\NULLLINK: not a regular file\n"
+      "tarnix: C:\\DEAD: no such file or directory\n"
+      "tarnix: P:\\SELF\\MEM: Input/output error\n"
+      "tarnix: WARNING: 10 listed file(s) could not be read\n";
+  run_result r = check({"LISTING"});
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, banner + err);
+  EXPECT_EQ(r.status, 1);
+
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  const std::string trace = root + "/trace";
+  std::vector<std::string> args = {"-f", "-o", trace, "-e", "trace=open,openat,openat2",
+                                   TARNIX_BINARY};
+  args.insert(args.end(), mount.begin(), mount.end());
+  args.insert(args.end(), {"-c", "LISTING"});
+  r = run_program("/usr/bin/strace", root, args, {"TZ=UTC0", "ASAN_OPTIONS=detect_leaks=0"});
+  EXPECT_EQ(r.out, out);
+  const std::string opens = read_whole_file(trace);
+  EXPECT_NE(opens.find("\"a.txt\""), std::string::npos) << "the trace shows opens";
+  for (const char *never : {"\"fifo\"", "\"fifolink\"", "\"nulllink\"", "/dev/null"})
+    EXPECT_EQ(opens.find(never), std::string::npos) << never << " was opened:\n" << opens;
+}
+
+// Failures no real disk gives on demand, through the test build's tree in
+// memory: each with the host's reason.
+TEST_F(Check, FailuresOfAFileSayWhy) {
+  const std::string tail = "         3  03-05-94   2:07p   CADB   BE3D\n";
+  put("tree", "tarnix memory tree\nname=open.txt bytes=abc fail=open\n"
+              "name=read.txt bytes=abc fail=read\nname=status.txt bytes=abc fail=status\n"
+              "name=close.txt bytes=abc fail=close\nname=size.txt bytes=abc size=4\n");
+  put("LISTING", "Directory of X:\\\n\nOPEN     TXT" + tail + "READ     TXT" + tail +
+                     "STATUS   TXT" + tail + "CLOSE    TXT" + tail + "SIZE     TXT" + tail);
+  run_result r = run_program(TARNIX_FAULTS_BINARY, root, {"-m", "X:=" + root + "/tree", "-c",
+                                                          "LISTING"}, {"TZ=UTC0"});
+  EXPECT_EQ(r.out, "X:\\OPEN.TXT: FAILED open or read\nX:\\READ.TXT: FAILED open or read\n"
+                   "X:\\STATUS.TXT: FAILED open or read\nX:\\CLOSE.TXT: FAILED open or read\n"
+                   "X:\\SIZE.TXT: FAILED open or read\n");
+  EXPECT_EQ(r.err, banner + "tarnix: X:\\OPEN.TXT: Permission denied\n"
+                            "tarnix: X:\\READ.TXT: Input/output error\n"
+                            "tarnix: X:\\STATUS.TXT: Input/output error\n"
+                            "tarnix: X:\\CLOSE.TXT: Input/output error\n"
+                            "tarnix: X:\\SIZE.TXT: changed while it was read\n"
+                            "tarnix: WARNING: 5 listed file(s) could not be read\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// The options that go with -c, alone and together, on listings that hold
+// every kind of line: what each writes, and the exit status it gives.
+TEST_F(Check, CheckOptions) {
+  const std::string tail = "  03-05-94   2:07p   ";
+  const std::string ok = "A        TXT         3" + tail + "CADB   BE3D\n";
+  const std::string bad = "B        DAT         9" + tail + "0000   0000\n";
+  const std::string gone = "GONE     TXT         3" + tail + "CADB   BE3D\n";
+  const std::string improper = "A        TXT         3" + tail + "CADB\n";
+  const std::string header_line = "Directory of C:\\COLL\n\n";
+  put("MIXED", header_line + ok + bad + gone + improper + "\n\t2 file(s) were tarnixed\n");
+  put("CLEAN", header_line + ok + improper);
+  put("COUNTED", header_line + ok + "\n\t2 file(s) were tarnixed\n");
+  put("GONE", header_line + gone + "Directory of C:\\NODIR\n\n" + gone);
+  const std::string reason = "tarnix: C:\\COLL\\GONE.TXT: no such file or directory\n";
+  const std::string improper_at = "tarnix: MIXED:6: improperly formatted line\n";
+  const std::string count_warning =
+      "tarnix: WARNING: MIXED:8: the count line says 2 file(s), the listing holds 3\n";
+  const std::string warnings = "tarnix: WARNING: 1 listed file(s) could not be read\n"
+                               "tarnix: WARNING: 1 computed check value(s) did NOT match\n"
+                               "tarnix: WARNING: 1 line(s) are improperly formatted\n";
+  const std::string results = "C:\\COLL\\A.TXT: OK\nC:\\COLL\\B.DAT: FAILED\n";
+  const struct {
+    std::vector<std::string> options, listings;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{}, {"MIXED"}, results + "C:\\COLL\\GONE.TXT: FAILED open or read\n",
+       reason + improper_at + count_warning + warnings, 1},
+      {{"--quiet"}, {"MIXED"},
+       "C:\\COLL\\B.DAT: FAILED\nC:\\COLL\\GONE.TXT: FAILED open or read\n",
+       reason + improper_at + count_warning + warnings, 1},
+      // The reasons and the improper lines stay: they are no warnings.
+      {{"--status"}, {"MIXED"}, "", reason + improper_at, 1},
+      {{"--ignore-missing"}, {"MIXED"}, results,
+       improper_at + count_warning +
+           "tarnix: WARNING: 1 computed check value(s) did NOT match\n"
+           "tarnix: WARNING: 1 line(s) are improperly formatted\n",
+       1},
+      {{"--ignore-missing", "--quiet", "--status"}, {"MIXED"}, "", improper_at, 1},
+      // An improper line, or a count that disagrees, fails only a strict check.
+      {{}, {"CLEAN"}, "C:\\COLL\\A.TXT: OK\n",
+       "tarnix: CLEAN:4: improperly formatted line\n"
+       "tarnix: WARNING: 1 line(s) are improperly formatted\n",
+       0},
+      {{"--strict"}, {"CLEAN"}, "C:\\COLL\\A.TXT: OK\n",
+       "tarnix: CLEAN:4: improperly formatted line\n"
+       "tarnix: WARNING: 1 line(s) are improperly formatted\n",
+       1},
+      {{}, {"COUNTED"}, "C:\\COLL\\A.TXT: OK\n",
+       "tarnix: WARNING: COUNTED:5: the count line says 2 file(s), the listing holds 1\n", 0},
+      {{"--strict", "--quiet"}, {"COUNTED"}, "",
+       "tarnix: WARNING: COUNTED:5: the count line says 2 file(s), the listing holds 1\n", 1},
+      {{"--strict", "--status"}, {"COUNTED"}, "", "", 1},
+      // Nothing checked at all: said per listing, and a failure.
+      {{"--ignore-missing"}, {"GONE", "COUNTED"}, "C:\\COLL\\A.TXT: OK\n",
+       "tarnix: GONE: no file was verified\n"
+       "tarnix: WARNING: COUNTED:5: the count line says 2 file(s), the listing holds 1\n",
+       1},
+      {{"--ignore-missing"}, {"COUNTED"}, "C:\\COLL\\A.TXT: OK\n",
+       "tarnix: WARNING: COUNTED:5: the count line says 2 file(s), the listing holds 1\n", 0},
+      {{}, {"GONE"}, "C:\\COLL\\GONE.TXT: FAILED open or read\nC:\\NODIR\\GONE.TXT: FAILED open or read\n",
+       reason + "tarnix: C:\\NODIR\\GONE.TXT: no such file or directory\n"
+                "tarnix: WARNING: 2 listed file(s) could not be read\n",
+       1},
+      // A listing that cannot be opened still gives 2.
+      {{"--ignore-missing", "--strict"}, {"NONE", "COUNTED"}, "C:\\COLL\\A.TXT: OK\n",
+       "tarnix: NONE: No such file or directory\n"
+       "tarnix: WARNING: COUNTED:5: the count line says 2 file(s), the listing holds 1\n",
+       2},
+  };
+  for (const auto &c : cases) {
+    std::string shown;
+    for (const std::string &option : c.options) shown += option + " ";
+    SCOPED_TRACE(shown + c.listings[0]);
+    std::vector<std::string> args = mount;
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("-c");
+    args.insert(args.end(), c.listings.begin(), c.listings.end());
+    run_result r = run_tarnix(root, args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, banner + c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+}  // namespace

@@ -125,7 +125,7 @@ TEST_F(Hostile, HundredLevelsDeep) {
     const std::string name = "level " + std::to_string(level) + " of a deep tree";
     host += "/" + name;
     // Alone in its directory, each is LE, its digits and ~1.
-    dos += "\\" + made_name(name);
+    dos.append("\\").append(made_name(name));
     typed += "\\" + name;
   }
   write_file(host + "/bottom.txt", "abc", when);

@@ -127,7 +127,7 @@ run_result run_tarnix(const std::string &cwd, const std::vector<std::string> &ar
 
 run_result run_program(const char *binary, const std::string &cwd,
                        const std::vector<std::string> &args, std::vector<std::string> env,
-                       const char *stdout_path) {
+                       const char *stdout_path, const std::vector<int> &closed) {
   char capture[] = "/tmp/tarnix-capture-XXXXXX";
   if (mkdtemp(capture) == nullptr) throw std::runtime_error("mkdtemp");
   const std::string out_path = std::string(capture) + "/out";
@@ -140,6 +140,7 @@ run_result run_program(const char *binary, const std::string &cwd,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
   std::vector<char *> argv;

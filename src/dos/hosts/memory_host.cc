@@ -32,6 +32,7 @@ struct memory_file_open {
   dos_stamp stamp;
   int64_t fail_read_after, cached;
   bool fail_status, fail_close;
+  int64_t status_size;
 };
 
 memory_volume *memory_volume_of(dos_volume *volume) {
@@ -189,7 +190,7 @@ int memory_status(dos_file *file, dos_file_info *info) {
     errno = EIO;
     return -1;
   }
-  info->size = static_cast<int64_t>(open->bytes.size());
+  info->size = open->status_size >= 0 ? open->status_size : static_cast<int64_t>(open->bytes.size());
   info->modified = open->stamp;
   return 0;
 }
@@ -219,7 +220,7 @@ int memory_open_file(dos_directory *directory, const dos_entry &entry, dos_file 
   *out = &(new memory_file_open{{&memory_file_calls, node->id}, volume, node->name, node->bytes, 0,
                                 node->stamp,
                                 node->fail_read_after, node->cached, node->fail_status,
-                                node->fail_close})
+                                node->fail_close, node->status_size})
               ->base;
   return 0;
 }

@@ -33,6 +33,7 @@ struct memory_node {
   int64_t fail_read_after = -1;  // reads fail once this many bytes are read
   bool fail_status = false;
   bool fail_close = false;
+  int64_t status_size = -1;  // the size its status gives, when not its bytes' (it changed)
   int64_t cached = -1;  // bytes from the start the host holds in memory; -1: all
 };
 
