@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fat_images.h"
 #include "test_support.h"
 
 namespace {
@@ -377,6 +378,50 @@ TEST_F(Check, CheckOptions) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, banner + c.err);
     EXPECT_EQ(r.status, c.status);
+  }
+}
+
+// A descriptor among 0, 1 and 2 that is closed at start is opened on
+// /dev/null, so that no file tarnix opens takes its place: not the image
+// nor the directory of a drive, read as standard input; not a listed
+// file, written to as output.
+TEST_F(Check, ClosedStandardDescriptors) {
+  save_listing("LIST.TXT");
+  // Each mount opens a descriptor first thing: a directory's, an image's.
+  std::vector<std::vector<std::string>> mounts = {mount};
+  if (fat_tools_present()) {
+    const fat_image image{&fat_image_kinds[0], root + "/f12.img"};
+    ASSERT_EQ(fat_image_make(image, "TARNIXVOL"), 0);
+    ASSERT_EQ(fat_image_put_files(image, "", {{"A.TXT", "abc", when}}), 0);
+    mounts.push_back({"-m", "A:=" + image.path, mount[0], mount[1]});
+  }
+  const std::string listed = header("C:\\COLL") + "A        TXT         3  03-05-94   2:07p   CADB   BE3D\n";
+  const struct {
+    const char *what;
+    std::vector<int> closed;
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {"no standard input", {0}, {"-c", "-"}, "", banner + "tarnix: -: no file line found\n", 1},
+      {"no standard output", {1}, {"C:\\COLL\\A.TXT"}, "",
+       banner + "tarnix: error writing standard output\n", 1},
+      {"no standard output to check into", {1}, {"-c", "LIST.TXT"}, "",
+       banner + "tarnix: error writing standard output\n", 1},
+      {"no standard error", {2}, {"C:\\COLL\\A.TXT"}, listed + count_line(1), "", 0},
+      {"no standard error to check with", {2}, {"-c", "LIST.TXT"}, all_ok, "", 0},
+      {"none at all", {0, 1, 2}, {"-c", "-"}, "", "", 1},
+  };
+  for (const std::vector<std::string> &drives : mounts) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(drives[1].substr(0, 2) + " " + c.what);
+      std::vector<std::string> args = drives;
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      run_result r = run_program(TARNIX_BINARY, root, args, {"TZ=UTC0"}, nullptr, c.closed);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.status, c.status);
+    }
   }
 }
 

@@ -250,6 +250,45 @@ TEST_F(Tarnix, RemovedWorkingDirectory) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A listing written into the directory it lists never lists itself, by
+// whatever name it is found (a hard link is the same file), and checks
+// clean afterwards, with its messages saved in it or not.
+TEST_F(Tarnix, AListingNeverListsItself) {
+  write_file(root + "/a.txt", "abc", t2000);
+  const std::string a_line = "A        TXT         3  01-02-00   3:04a   CADB   BE3D\n";
+  const std::string not_listed = " is the listing being written: not listed\n";
+  const struct {
+    const char *what;
+    std::string command;  // run in the tree's root
+    std::string listing, err;
+    std::vector<std::string> check;
+  } cases[] = {
+      {"by the current directory", "exec \"$0\" '*.*' >LISTING.TXT",
+       header(dos_root) + a_line + count_line(1), banner + "tarnix: LISTING.TXT" + not_listed,
+       {"-c", "LISTING.TXT"}},
+      {"by a full path, and by a second name",
+       "ln -f LISTING.TXT ALIAS.LST && exec \"$0\" -m C:=. 'C:\\*.*' >LISTING.TXT",
+       header("C:\\") + a_line + count_line(1),
+       banner + "tarnix: C:\\ALIAS.LST" + not_listed + "tarnix: C:\\LISTING.TXT" + not_listed,
+       {"-m", "C:=" + root, "-c", "LISTING.TXT"}},
+      {"with its messages", "exec \"$0\" '*.*' >LISTING.TXT 2>&1",
+       banner + header(dos_root) + a_line + "tarnix: LISTING.TXT" + not_listed + count_line(1), "",
+       {"-c", "LISTING.TXT"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    run_result r = run_program("/bin/sh", root, {"-c", c.command, TARNIX_BINARY}, {"TZ=UTC0"});
+    unlink((root + "/ALIAS.LST").c_str());
+    EXPECT_EQ(read_whole_file(root + "/LISTING.TXT"), c.listing);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+    r = run_tarnix(root, c.check);
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+}
+
 TEST_F(Tarnix, FullStandardOutput) {
   write_file(root + "/a.txt", "a", t2000);
   run_result r = run_tarnix(root, {"*.*"}, "UTC0", "/dev/full");
