@@ -45,6 +45,10 @@ constexpr char text_directory_loop[] = "tarnix: directory loop at ";
 constexpr char text_error_reading_directory[] = "tarnix: error reading directory ";
 constexpr char text_path_too_long[] = "tarnix: path too long ";
 
+// The message for a found file that is the listing being written:
+// text_lead, its path, then this.
+constexpr char text_is_listing_tail[] = " is the listing being written: not listed";
+
 // The last message of a run whose standard output failed.
 constexpr char text_output_failed[] = "tarnix: error writing standard output";
 

@@ -73,11 +73,11 @@ TEST_F(Trees, OrderAndHeadersAtEachDepth) {
   } cases[] = {
       {{"-s", "*.*"},
        {"*.*", "EMPTY\\*.*", "GAMES\\*.*", "GAMES\\DOOM\\*.*", "GAMES\\DOOM\\DATA\\*.*",
-        "GAMES\\KEEN\\*.*", "GAMES\\KEEN\\EPISODE1\\*.*", "HIDDEN~1\\*.*", "UTILS\\*.*"},
+        "GAMES\\KEEN\\*.*", "GAMES\\KEEN\\EPISODE1\\*.*", "HIC2D9~1\\*.*", "UTILS\\*.*"},
        header(dos_root) + readme + header("EMPTY", false) + header("GAMES", false) + go +
            header("GAMES\\DOOM", false) + doom + header("GAMES\\DOOM\\DATA", false) + wad +
            header("GAMES\\KEEN", false) + header("GAMES\\KEEN\\EPISODE1", false) + keen +
-           header("HIDDEN~1", false) + h + header("UTILS", false) + u + count_line(7)},
+           header("HIC2D9~1", false) + h + header("UTILS", false) + u + count_line(7)},
       {{"-s", dos_root + "\\games\\*.*"},
        {games + "\\*.*", games + "\\DOOM\\*.*", games + "\\DOOM\\DATA\\*.*",
         games + "\\KEEN\\*.*", games + "\\KEEN\\EPISODE1\\*.*"},
@@ -89,11 +89,11 @@ TEST_F(Trees, OrderAndHeadersAtEachDepth) {
       {{"-s", "-m", "C:=" + root, "C:\\*.BAT"},
        {"-m", "C:=" + root, "C:\\*.BAT", "C:\\EMPTY\\*.BAT", "C:\\GAMES\\*.BAT",
         "C:\\GAMES\\DOOM\\*.BAT", "C:\\GAMES\\DOOM\\DATA\\*.BAT", "C:\\GAMES\\KEEN\\*.BAT",
-        "C:\\GAMES\\KEEN\\EPISODE1\\*.BAT", "C:\\HIDDEN~1\\*.BAT", "C:\\UTILS\\*.BAT"},
+        "C:\\GAMES\\KEEN\\EPISODE1\\*.BAT", "C:\\HIC2D9~1\\*.BAT", "C:\\UTILS\\*.BAT"},
        header("C:\\") + header("C:\\EMPTY", false) + header("C:\\GAMES", false) + go +
            header("C:\\GAMES\\DOOM", false) + header("C:\\GAMES\\DOOM\\DATA", false) +
            header("C:\\GAMES\\KEEN", false) + header("C:\\GAMES\\KEEN\\EPISODE1", false) +
-           header("C:\\HIDDEN~1", false) + header("C:\\UTILS", false) + u + count_line(2)},
+           header("C:\\HIC2D9~1", false) + header("C:\\UTILS", false) + u + count_line(2)},
       // Separators as typed, then the walk's own.
       {{"-s", "games/*.exe"},
        {"games/*.exe", "GAMES/DOOM\\*.EXE", "GAMES/DOOM\\DATA\\*.EXE", "GAMES/KEEN\\*.EXE",
@@ -107,12 +107,12 @@ TEST_F(Trees, OrderAndHeadersAtEachDepth) {
        {"-m", "C:=" + root, "--", "C:games\\doom\\*.*", "C:GAMES\\DOOM\\DATA\\*.*", "C:go.bat",
         "C:EMPTY\\go.bat", "C:GAMES\\go.bat", "C:GAMES\\DOOM\\go.bat",
         "C:GAMES\\DOOM\\DATA\\go.bat", "C:GAMES\\KEEN\\go.bat", "C:GAMES\\KEEN\\EPISODE1\\go.bat",
-        "C:HIDDEN~1\\go.bat", "C:UTILS\\go.bat", "UTILS\\*.*"},
+        "C:HIC2D9~1\\go.bat", "C:UTILS\\go.bat", "UTILS\\*.*"},
        header("C:GAMES\\DOOM") + doom + header("C:GAMES\\DOOM\\DATA", false) + wad +
            header("C:", false) + header("C:EMPTY", false) + header("C:GAMES", false) + go +
            header("C:GAMES\\DOOM", false) + header("C:GAMES\\DOOM\\DATA", false) +
            header("C:GAMES\\KEEN", false) + header("C:GAMES\\KEEN\\EPISODE1", false) +
-           header("C:HIDDEN~1", false) + header("C:UTILS", false) + header("UTILS", false) + u +
+           header("C:HIC2D9~1", false) + header("C:UTILS", false) + header("UTILS", false) + u +
            count_line(4)},
   };
   for (const auto &c : cases) {
@@ -155,7 +155,7 @@ TEST_F(Trees, UnreadableDirectoriesAreNamed) {
   EXPECT_EQ(r.out, header(dos_root) + header("EMPTY", false) + header("GAMES", false) +
                        line_of("games/go.bat", "GO", "BAT") + header("GAMES\\DOOM", false) +
                        header("GAMES\\DOOM\\DATA", false) + header("GAMES\\KEEN", false) +
-                       header("GAMES\\KEEN\\EPISODE1", false) + header("HIDDEN~1", false) +
+                       header("GAMES\\KEEN\\EPISODE1", false) + header("HIC2D9~1", false) +
                        header("LOCKED", false) + header("UTILS", false) +
                        line_of("utils/u.bat", "U", "BAT") + count_line(2));
   EXPECT_EQ(r.err, banner + "tarnix: error reading directory LOCKED\n");
@@ -220,7 +220,7 @@ TEST_F(Trees, ChecksClean) {
       {{"-s", "*.*"}, {"-c", saved},
        dos_root + "\\README.TXT: OK\nGAMES\\GO.BAT: OK\nGAMES\\DOOM\\DOOM.EXE: OK\n"
                   "GAMES\\DOOM\\DATA\\DOOM1.WAD: OK\nGAMES\\KEEN\\EPISODE1\\KEEN1.EXE: OK\n"
-                  "HIDDEN~1\\H.TXT: OK\nUTILS\\U.BAT: OK\n"},
+                  "HIC2D9~1\\H.TXT: OK\nUTILS\\U.BAT: OK\n"},
       {{"-m", "D:=" + root + "/games", "-s", "d:\\*.*"},
        {"-m", "D:=" + root + "/games", "-c", saved},
        "D:\\GO.BAT: OK\nD:\\DOOM\\DOOM.EXE: OK\nD:\\DOOM\\DATA\\DOOM1.WAD: OK\n"
