@@ -12,6 +12,7 @@
 
 #include "fat_images.h"
 #include "test_support.h"
+#include "zip_fixtures.h"
 
 namespace {
 
@@ -247,6 +248,29 @@ TEST_F(Trees, StandardOutputThatFailsStopsTheWalk) {
   run_result r = run_tarnix(root, {"-s", "*.*"}, "UTC0", "/dev/full");
   EXPECT_EQ(r.err, banner + "tarnix: error writing standard output\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// A ZIP archive's tree, the directories its paths imply among them, and
+// the check of its listing.
+TEST_F(Trees, ZipArchives) {
+  const std::vector<zip_fixture_entry> entries = {
+      {"README.TXT", bytes_of("readme")},
+      {"GAMES/DOOM/DOOM.EXE", bytes_of("doom"), 8},
+      {"GAMES/GO.BAT", bytes_of("go")},
+      {"UTILS/", "", 0, 0, 0x0014, 0x10},
+  };
+  write_whole_file(root + "/k.zip", zip_build(entries));
+  const std::string zip = "Z:=" + root + "/k.zip", saved = root + "/k.lst";
+  run_result r = run_tarnix(root, {"-m", zip, "-s", "Z:\\*.*"}, "UTC0", saved.c_str());
+  EXPECT_EQ(read_whole_file(saved),
+            header("Z:\\") + line_of("readme", "README", "TXT") + header("Z:\\GAMES", false) +
+                line_of("go", "GO", "BAT") + header("Z:\\GAMES\\DOOM", false) +
+                line_of("doom", "DOOM", "EXE") + header("Z:\\UTILS", false) + count_line(3));
+  EXPECT_EQ(r.err, banner);
+  run_result checked = run_tarnix(root, {"-m", zip, "-c", saved});
+  EXPECT_EQ(checked.out,
+            "Z:\\README.TXT: OK\nZ:\\GAMES\\GO.BAT: OK\nZ:\\GAMES\\DOOM\\DOOM.EXE: OK\n");
+  EXPECT_EQ(checked.status, 0);
 }
 
 // FAT images: each kind walked in the directories' own order, loops that
