@@ -52,13 +52,9 @@ void dos_close_kept() {
   dos_search.directory = nullptr;
 }
 
-// Closes the directories of the searches set aside from the index first on.
+// Lets go of the searches set aside from the index first on.
 void dos_close_aside(size_t first) {
-  for (size_t i = first; i < dos_search.aside.size(); ++i) {
-    dos_directory *directory = dos_search.aside[i].directory;
-    directory->volume->medium->close_directory(directory);
-  }
-  dos_search.aside.resize(std::min(first, dos_search.aside.size()));
+  while (dos_search.aside.size() > first) dos_search.aside.pop_back();
 }
 
 // The search under way, when it asks for directories and has matches left,
@@ -66,7 +62,9 @@ void dos_close_aside(size_t first) {
 void dos_set_aside() {
   if (!dos_search.nests || dos_search.drive == nullptr) return;
   dos_search.aside.push_back({dos_search.id, dos_search.drive,
-                              std::move(dos_search.directory_text), dos_search.directory,
+                              std::move(dos_search.directory_text),
+                              std::unique_ptr<dos_directory, dos_directory_closer>(
+                                  dos_search.directory),
                               std::move(dos_search.listing), std::move(dos_search.matches),
                               dos_search.last_yielded, dos_search.turn,
                               std::move(dos_search.asked)});
@@ -94,7 +92,7 @@ int dos_take_up(uint64_t id) {
   dos_search.nests = true;
   dos_search.drive = frame.drive;
   dos_search.directory_text = std::move(frame.directory_text);
-  dos_search.directory = frame.directory;
+  dos_search.directory = frame.directory.release();
   dos_search.listing = std::move(frame.listing);
   dos_search.matches = std::move(frame.matches);
   dos_search.last_yielded = frame.last_yielded;

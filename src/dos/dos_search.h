@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -42,6 +43,14 @@ struct dos_identity_equal {
 };
 using dos_identity_set = std::unordered_set<dos_identity, dos_identity_hash, dos_identity_equal>;
 
+// Closes a directory set aside when its search is let go of: taken up,
+// ended by one set aside before it, or still aside when the run ends.
+struct dos_directory_closer {
+  void operator()(dos_directory *directory) const {
+    directory->volume->medium->close_directory(directory);
+  }
+};
+
 // A search for directories set aside, with the directory it looks in,
 // while the searches started after it run (dos.h), and taken up again
 // where it stopped.
@@ -49,7 +58,7 @@ struct dos_search_frame {
   uint64_t id;
   const dos_drive *drive;
   std::string directory_text;
-  dos_directory *directory;
+  std::unique_ptr<dos_directory, dos_directory_closer> directory;
   dos_listing listing;
   std::vector<uint32_t> matches;
   size_t last_yielded, turn;
