@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whole trees with -s, on cached files (never part of the tests):
 #  1. -s over a tree of DIRS directories beside naming each directory's
-#     *.* as a specification, in the order -s visits them, in one run;
+#     *.* as a specification, in the order -s visits them, in one run of
+#     tarnix (every name on one command line, which the host's limit on
+#     arguments must allow);
 #  2. -s over trees of each of COUNTS directories: the time per directory,
 #     and the peak resident memory;
 # all timings side by side in one hyperfine run.
@@ -87,17 +89,13 @@ printf '%s\n' -m C:=. "${specs[@]}" >"$work/named.args"
 
 commands=(-n "tree of $named directories" "cd $work/named && $tarnix -m C:=. -s '*.*' >/dev/null"
           -n "named, $named directories"
-          "cd $work/named && xargs -d '\\n' -a $work/named.args $tarnix >/dev/null")
+          "cd $work/named && mapfile -t names <$work/named.args && $tarnix \"\${names[@]}\" >/dev/null")
 for count in "${counts[@]}"; do
   make_tree "$work/tree$count" "$count"
   commands+=(-n "tree of $count directories" "cd $work/tree$count && $tarnix -m C:=. -s '*.*' >/dev/null")
 done
 hyperfine --warmup 2 --min-runs 10 --style basic -S bash --export-json "$work/trees.json" \
   "${commands[@]}" 2>&1 | grep -v '^  Warning' || true
-# xargs runs tarnix once, with every name, as long as they fit one command
-# line; more would split the listing into several runs.
-[ "$(xargs -d '\n' -a "$work/named.args" echo | wc -l)" -eq 1 ] ||
-  echo "trees.sh: the names did not fit one command line: lower -n" >&2
 
 peaks=()
 for count in "${counts[@]}"; do
