@@ -22,7 +22,7 @@ run_target() {
   local target=$1 status=0 max_len=512
   mkdir "$work/$target"
   cp "$top/fuzz/corpus/$target"/* "$work/$target/"
-  [ "$target" = fat_volume ] && max_len=131072  # whole small images
+  case $target in fat_volume | iso_volume) max_len=131072 ;; esac  # whole small images
   "$build/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
     -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1 || status=$?
   echo "$status" >"$work/$target.status"

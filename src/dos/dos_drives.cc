@@ -34,9 +34,14 @@ int dos_index_of(char letter) {
 int dos_probe_media(const char *path, dos_volume **volume, char *why, size_t why_size) {
   std::string scratch(why_size, '\0');
   bool refused = false;
+  // The last medium to refuse speaks: it looked further into the file than
+  // those asked before it.
   auto ask = [&](const dos_medium *medium) {
-    const int said = medium->probe(path, volume, refused ? scratch.data() : why, why_size);
-    if (said == dos_probe_refused) refused = true;
+    const int said = medium->probe(path, volume, scratch.data(), why_size);
+    if (said == dos_probe_refused) {
+      refused = true;
+      snprintf(why, why_size, "%s", scratch.c_str());
+    }
     return said == dos_probe_accepted;
   };
   for (const dos_medium *const *medium = dos_known_media; *medium != nullptr; ++medium)

@@ -123,7 +123,9 @@ int cue_sheet_parse(const char *text, size_t size, cue_data_track *track, char *
   bool found = false;          // its INDEX 01 was read
   unsigned line_number = 0;
   std::vector<std::string_view> words;
-  while (!sheet.empty() && !found) {
+  // Every line is read, after the data track too: a sheet is taken whole
+  // or not at all.
+  while (!sheet.empty()) {
     ++line_number;
     size_t end = sheet.find_first_of("\r\n");
     std::string_view line = sheet.substr(0, end);
@@ -173,7 +175,7 @@ int cue_sheet_parse(const char *text, size_t size, cue_data_track *track, char *
       if (file.empty()) return refuse("TRACK before any FILE");
       if (in_data) return refuse("the data track has no INDEX 01");
       const unsigned sector_size = cue_mode_size(words[2]);
-      if (sector_size != 0) {
+      if (sector_size != 0 && !found) {
         if (!binary) return refuse("a data track in a file that is not BINARY");
         in_data = true;
         track->file = file;
@@ -187,6 +189,7 @@ int cue_sheet_parse(const char *text, size_t size, cue_data_track *track, char *
       if (in_data && number == 1) {
         track->start = frames * track->sector_size;
         found = true;
+        in_data = false;
       }
     }
   }
