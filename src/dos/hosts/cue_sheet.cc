@@ -94,6 +94,14 @@ unsigned cue_mode_size(std::string_view mode) {
   return 0;
 }
 
+// Modes a track may have that hold no sectors of ISO 9660 user data read
+// here: passed over, as audio is.
+bool cue_other_mode(std::string_view mode) {
+  for (const char *other : {"AUDIO", "CDG", "MODE2/2048", "MODE2/2324", "CDI/2336", "CDI/2352"})
+    if (cue_is(mode, other)) return true;
+  return false;
+}
+
 std::string_view cue_skip_bom(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   return text;
@@ -175,6 +183,7 @@ int cue_sheet_parse(const char *text, size_t size, cue_data_track *track, char *
       if (file.empty()) return refuse("TRACK before any FILE");
       if (in_data) return refuse("the data track has no INDEX 01");
       const unsigned sector_size = cue_mode_size(words[2]);
+      if (sector_size == 0 && !cue_other_mode(words[2])) return refuse("unknown track mode");
       if (sector_size != 0 && !found) {
         if (!binary) return refuse("a data track in a file that is not BINARY");
         in_data = true;
