@@ -76,7 +76,7 @@ std::string iso_identifier(const unsigned char *bytes, size_t size, bool joliet)
     }
   }
   if (!name.empty() && name.back() == '.') name.pop_back();
-  if (name.empty()) name = "_";
+  if (name.empty()) name.push_back('_');
   return name;
 }
 
