@@ -25,7 +25,7 @@ TEST(CueSheet, FindsTheFirstDataTrack) {
       {"REM x\nFILE \"C:\\RIPS\\A B.BIN\" BINARY\nTRACK 1 MODE2/2336\nINDEX 1 0:0:0\n",
        "A B.BIN", 2336, 0},
       {"\xEF\xBB\xBF" "file /x/y.iso binary\ntrack 01 mode1/2048\nindex 01 00:00:10\n", "y.iso",
-       2048, 10 * 2048},
+       2048, uint64_t{10} * 2048},
       // A later data track never replaces the first.
       {"FILE A.BIN BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
        "FILE B.BIN BINARY\nTRACK 02 MODE1/2352\nINDEX 01 00:00:00\n",

@@ -274,6 +274,23 @@ int iso_read_entry(const iso_volume *volume, const iso_extent &extent, uint32_t 
   return 0;
 }
 
+namespace {
+
+// Where byte offset of a file section is in the image, and *run cut to the
+// bytes recorded there in one piece: an interleaved section records unit
+// blocks, then passes gap blocks over.
+uint64_t iso_section_at(const iso_extent &extent, uint64_t offset, uint64_t block_size,
+                        uint64_t *run) {
+  if (extent.unit == 0) return uint64_t{extent.block} * block_size + offset;
+  const uint64_t unit_bytes = extent.unit * block_size;
+  const uint64_t within = offset % unit_bytes;
+  *run = std::min(*run, unit_bytes - within);
+  const uint64_t stride = uint64_t{extent.unit} + extent.gap;
+  return (uint64_t{extent.block} + offset / unit_bytes * stride) * block_size + within;
+}
+
+}  // namespace
+
 void iso_reader_start(const iso_volume *volume, const iso_entry &entry, iso_reader *reader) {
   reader->volume = volume;
   reader->extents = entry.extents;
@@ -293,16 +310,8 @@ long iso_reader_read(iso_reader *reader, unsigned char *buffer, size_t size) {
       reader->offset = 0;
       continue;
     }
-    // Interleaved: unit blocks recorded, then gap blocks passed over.
-    uint64_t at = uint64_t{extent.block} * block_size + reader->offset;
     uint64_t run = extent.length - reader->offset;
-    if (extent.unit != 0) {
-      const uint64_t unit_bytes = extent.unit * block_size;
-      const uint64_t unit = reader->offset / unit_bytes, within = reader->offset % unit_bytes;
-      at = (uint64_t{extent.block} + unit * (uint64_t{extent.unit} + extent.gap)) * block_size +
-           within;
-      run = std::min(run, unit_bytes - within);
-    }
+    const uint64_t at = iso_section_at(extent, reader->offset, block_size, &run);
     const size_t want = static_cast<size_t>(std::min<uint64_t>(run, size - done));
     const size_t got =
         reader->volume->source->calls->read_at(reader->volume->source, at, buffer + done, want);
