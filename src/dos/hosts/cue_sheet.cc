@@ -155,7 +155,8 @@ int cue_sheet_parse(const char *text, size_t size, cue_data_track *track, char *
     }
     if (words.empty()) continue;
     const std::string_view command = words[0];
-    if (!cue_known(command)) {
+    // A command is a bare word: "FILE" in quotes is a name, not a command.
+    if (!cue_known(command) || line[line.find_first_not_of(" \t")] == '"') {
       snprintf(why, why_size, "CUE sheet line %u: unknown command \"%.*s\"", line_number,
                static_cast<int>(std::min<size_t>(command.size(), 16)), command.data());
       return -1;

@@ -53,6 +53,7 @@ TEST(CueSheet, RefusesOddSheetsSayingWhere) {
   const refused_case cases[] = {
       {"FILE A.BIN BINARY\nTRACK 01 MODE1/2352\nBOGUS\n", "CUE sheet line 3: unknown command \"BOGUS\""},
       {"FILE \"A.BIN BINARY\n", "CUE sheet line 1: a quote left open"},
+      {"\"FILE\" A.BIN BINARY\n", "CUE sheet line 1: unknown command \"FILE\""},
       {"TRACK 01 MODE1/2352\n", "CUE sheet line 1: TRACK before any FILE"},
       {"FILE A.BIN BINARY\nTRACK 100 MODE1/2352\n",
        "CUE sheet line 2: TRACK takes a number from 1 to 99 and a mode"},
