@@ -30,6 +30,7 @@ enum dos_kind : unsigned char {
 
 struct dos_medium;
 struct dos_file_calls;
+struct dos_source;
 
 struct dos_volume {
   const dos_medium *medium;
@@ -39,8 +40,16 @@ struct dos_directory {
   dos_volume *volume;
 };
 
+// Which file of the host an open file is, where the host can tell.
+struct dos_file_id {
+  bool known = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
 struct dos_file {
   const dos_file_calls *calls;
+  dos_file_id id{};  // none for the files of a volume read from an image
 };
 
 // One entry of a directory as its medium gives it. The layer keeps its own
@@ -77,6 +86,12 @@ enum dos_probe_result : int {
   dos_probe_refused = 2,   // this kind, but it cannot be read: why tells
 };
 
+// How calls fail: non-zero, with errno set to the host's reason (ENOENT
+// for a name that names nothing), unless a call says otherwise.
+
+// open_file's status when what the entry names is no regular file.
+constexpr int dos_open_not_file = 2;
+
 struct dos_medium {
   const char *name;
   // Whether path holds a volume of this kind: dos_probe_result.
@@ -110,8 +125,14 @@ struct dos_medium {
   // entry that cannot be told counts as a file, so that opening it fails
   // and the user hears of it.
   unsigned char (*entry_kind)(dos_directory *directory, const dos_entry &entry);
-  // Opens a regular file for reading, without blocking.
+  // Opens a regular file for reading, without blocking: 0, the host's
+  // failure, or dos_open_not_file (closed again at once) when what opened
+  // is no regular file.
   int (*open_file)(dos_directory *directory, const dos_entry &entry, dos_file **out);
+  // Whether a byte source (a file on another drive) holds a volume of
+  // this kind, as probe: accepted, the volume owns the source; otherwise
+  // it stays the caller's. Null for a medium that reads no sources.
+  int (*probe_source)(dos_source *source, dos_volume **volume, char *why, size_t why_size);
 };
 
 struct dos_file_calls {
@@ -145,6 +166,18 @@ struct dos_source_calls {
   size_t (*read_at)(dos_source *source, uint64_t offset, void *buffer, size_t size);
   void (*close)(dos_source *source);
 };
+
+// The stored DOS date and time fields of an entry as a wall-clock stamp.
+dos_stamp dos_stamp_of_fields(uint16_t date, uint16_t time);
+
+// For open_file: why the file cannot be opened, when the user should hear
+// more than that it did not open ("encrypted"); it is the last failure's
+// reason (dos_why_medium) until the next one.
+void dos_refuse_open(const char *reason);
+
+// Which file standard output writes to: 0 with *id, or non-zero when it
+// cannot be told (hosts/host_process.cc).
+int dos_host_output_id(dos_file_id *id);
 
 // The media dos_mount asks, in this order, ending with null; and the path
 // drive C: is made from when no -m gives it (hosts/known_media.cc).

@@ -5,6 +5,7 @@
 
 #include "dos/hosts/fat_host.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "dos/dos.h"
 #include "dos/dos_names.h"
 #include "dos/hosts/fat_volume.h"
+#include "dos/hosts/disk_container.h"
 #include "dos/hosts/host_source.h"
 
 namespace {
@@ -69,7 +71,10 @@ int fat_open_root(dos_volume *volume, dos_directory **out) {
 }
 
 int fat_open_directory(dos_directory *directory, const dos_entry &entry, dos_directory **out) {
-  if (entry.kind != dos_kind_directory || !entry.detailed) return -1;
+  if (entry.kind != dos_kind_directory || !entry.detailed) {
+    errno = ENOTDIR;
+    return -1;
+  }
   *out = fat_directory_at(directory->volume, static_cast<uint32_t>(entry.key));
   return 0;
 }
@@ -107,19 +112,6 @@ unsigned char fat_kind(const fat_entry &entry) {
                                                    : dos_kind_file;
 }
 
-// A DOS date: bits 15-9 the year from 1980, 8-5 the month, 4-0 the day; a
-// DOS time: bits 15-11 the hour, 10-5 the minute, 4-0 the seconds halved.
-dos_stamp fat_stamp(uint16_t date, uint16_t time) {
-  dos_stamp stamp{dos_stamp_wall, 0, {}};
-  stamp.wall.year = static_cast<int16_t>(1980 + (date >> 9));
-  stamp.wall.month = static_cast<unsigned char>((date >> 5) & 0x0F);
-  stamp.wall.day = static_cast<unsigned char>(date & 0x1F);
-  stamp.wall.hour = static_cast<unsigned char>(time >> 11);
-  stamp.wall.minute = static_cast<unsigned char>((time >> 5) & 0x3F);
-  stamp.wall.second = static_cast<unsigned char>((time & 0x1F) * 2);
-  return stamp;
-}
-
 // The entries of a directory with the names they are shown and typed by:
 // the long name, when stored, is the host name a user may type besides
 // the short one; else the short name stands for both.
@@ -132,8 +124,10 @@ struct fat_named_entry {
 int fat_read_named(dos_directory *directory, std::vector<fat_named_entry> *named) {
   std::vector<fat_entry> entries;
   if (fat_read_directory(&fat_drive_of(directory->volume)->volume,
-                         fat_directory_of(directory)->cluster, &entries) != 0)
+                         fat_directory_of(directory)->cluster, &entries) != 0) {
+    errno = EIO;  // a damaged volume
     return -1;
+  }
   named->clear();
   named->reserve(entries.size());
   for (fat_entry &entry : entries) {
@@ -152,7 +146,7 @@ int fat_read_listing(dos_directory *directory, dos_entry_sink *sink) {
   for (const fat_named_entry &item : named) {
     const fat_entry &entry = item.entry;
     sink->add(sink, {item.host(), item.shown, fat_kind(entry), entry.attributes, true, entry.size,
-                     fat_stamp(entry.date, entry.time), entry.first_cluster});
+                     dos_stamp_of_fields(entry.date, entry.time), entry.first_cluster});
   }
   return 0;
 }
@@ -169,11 +163,14 @@ int fat_open_named(dos_directory *directory, const char *host_name, dos_director
     *out = fat_directory_at(directory->volume, item.entry.first_cluster);
     return 0;
   }
+  errno = ENOENT;
   return -1;
 }
 
 long fat_read(dos_file *file, unsigned char *buffer, size_t size) {
-  return fat_reader_read(&fat_file_of(file)->reader, buffer, size);
+  const long n = fat_reader_read(&fat_file_of(file)->reader, buffer, size);
+  if (n < 0) errno = EIO;  // a chain that is broken, or an image cut short
+  return n;
 }
 
 int fat_status(dos_file *file, dos_file_info *info) {
@@ -191,7 +188,11 @@ int fat_close(dos_file *file) {
 const dos_file_calls fat_file_calls = {fat_read, nullptr, nullptr, fat_status, fat_close};
 
 int fat_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
-  if (entry.kind != dos_kind_file || !entry.detailed) return -1;
+  if (entry.kind != dos_kind_file) return dos_open_not_file;
+  if (!entry.detailed) {
+    errno = ENOENT;
+    return -1;
+  }
   fat_entry stored{};
   stored.first_cluster = static_cast<uint32_t>(entry.key);
   stored.size = static_cast<uint32_t>(entry.size);
@@ -210,8 +211,30 @@ int fat_probe(const char *path, dos_volume **volume, char *why, size_t why_size)
     fat_refusal(reason, why, why_size);
     return dos_probe_refused;
   }
+  // A container's disk is read through it; one that cannot be read says
+  // what it is.
+  dos_source *disk = nullptr;
+  const int contained = disk_container_open(source, &disk, reason, sizeof reason);
+  if (contained == dos_probe_refused) {
+    source->calls->close(source);
+    snprintf(why, why_size, "%s", reason);
+    return dos_probe_refused;
+  }
+  if (contained == dos_probe_accepted) source = disk;
   return fat_host_open(source, volume, why, why_size) == 0 ? dos_probe_accepted
                                                            : dos_probe_refused;
+}
+
+int fat_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
+  auto *drive = new fat_drive{{&fat_medium}, {}};
+  char reason[128];
+  if (fat_volume_open(source, &drive->volume, reason, sizeof reason) != 0) {
+    fat_refusal(reason, why, why_size);
+    delete drive;
+    return dos_probe_refused;
+  }
+  *volume = &drive->base;
+  return dos_probe_accepted;
 }
 
 void fat_close_volume(dos_volume *volume) {
@@ -228,18 +251,11 @@ const dos_medium fat_medium = {
     "FAT volume",       fat_probe,      fat_close_volume,    fat_open_root,
     nullptr,            nullptr,        fat_open_directory,  nullptr,
     fat_open_named,     fat_close_directory, fat_read_listing, fat_entry_kind,
-    fat_open_file,
+    fat_open_file,      fat_probe_source,
 };
 
 int fat_host_open(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
-  auto *drive = new fat_drive{{&fat_medium}, {}};
-  char reason[128];
-  if (fat_volume_open(source, &drive->volume, reason, sizeof reason) != 0) {
-    fat_refusal(reason, why, why_size);
-    delete drive;
-    source->calls->close(source);
-    return -1;
-  }
-  *volume = &drive->base;
-  return 0;
+  if (fat_probe_source(source, volume, why, why_size) == dos_probe_accepted) return 0;
+  source->calls->close(source);
+  return -1;
 }

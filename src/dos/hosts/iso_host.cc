@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -83,8 +84,10 @@ int iso_open_root(dos_volume *volume, dos_directory **out) {
 // directories above it or lies too deep.
 int iso_open_below(dos_directory *directory, const iso_extent &extent, dos_directory **out) {
   const std::vector<uint32_t> &path = iso_directory_of(directory)->path;
-  if (path.size() >= iso_depth_max || std::find(path.begin(), path.end(), extent.block) != path.end())
+  if (path.size() >= iso_depth_max || std::find(path.begin(), path.end(), extent.block) != path.end()) {
+    errno = ELOOP;  // a damaged disc: a directory that holds an ancestor
     return -1;
+  }
   auto *below = new iso_directory{{directory->volume}, extent, path};
   below->path.push_back(extent.block);
   *out = &below->base;
@@ -92,7 +95,10 @@ int iso_open_below(dos_directory *directory, const iso_extent &extent, dos_direc
 }
 
 int iso_open_directory(dos_directory *directory, const dos_entry &entry, dos_directory **out) {
-  if (entry.kind != dos_kind_directory || !entry.detailed) return -1;
+  if (entry.kind != dos_kind_directory || !entry.detailed) {
+    errno = ENOTDIR;
+    return -1;
+  }
   const iso_extent extent{static_cast<uint32_t>(entry.key), static_cast<uint32_t>(entry.size), 0,
                           0};
   return iso_open_below(directory, extent, out);
@@ -217,8 +223,10 @@ std::string iso_other_names(const iso_entry &entry, const std::string &joliet) {
 // stand-in or hiding needed beyond what the record says.
 int iso_listed(dos_directory *directory, std::vector<iso_entry> *entries) {
   const iso_volume *volume = &iso_drive_of(directory->volume)->volume;
-  if (iso_read_directory(volume, iso_directory_of(directory)->extent, false, entries) != 0)
+  if (iso_read_directory(volume, iso_directory_of(directory)->extent, false, entries) != 0) {
+    errno = EIO;  // a damaged disc, or an image cut short
     return -1;
+  }
   entries->erase(std::remove_if(entries->begin(), entries->end(), iso_is_associated),
                  entries->end());
   return 0;
@@ -276,11 +284,14 @@ int iso_open_named(dos_directory *directory, const char *host_name, dos_director
   for (const iso_entry &entry : entries)
     if (iso_is_directory(entry) && entry.identifier == host_name)
       return iso_open_below(directory, entry.extents[0], out);
+  errno = ENOENT;
   return -1;
 }
 
 long iso_read(dos_file *file, unsigned char *buffer, size_t size) {
-  return iso_reader_read(&iso_file_of(file)->reader, buffer, size);
+  const long n = iso_reader_read(&iso_file_of(file)->reader, buffer, size);
+  if (n < 0) errno = EIO;  // extents past the image's end, or a sector unreadable
+  return n;
 }
 
 int iso_status(dos_file *file, dos_file_info *info) {
@@ -298,7 +309,11 @@ int iso_close(dos_file *file) {
 const dos_file_calls iso_file_calls = {iso_read, nullptr, nullptr, iso_status, iso_close};
 
 int iso_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
-  if (entry.kind != dos_kind_file || !entry.detailed) return -1;
+  if (entry.kind != dos_kind_file) return dos_open_not_file;
+  if (!entry.detailed) {
+    errno = ENOENT;
+    return -1;
+  }
   const iso_volume *volume = &iso_drive_of(directory->volume)->volume;
   iso_entry stored{};
   if (entry.key & iso_key_single) {
@@ -308,6 +323,7 @@ int iso_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
                               static_cast<unsigned char>(entry.key >> 32)});
   } else if (iso_read_entry(volume, iso_directory_of(directory)->extent,
                             static_cast<uint32_t>(entry.key), &stored) != 0) {
+    errno = EIO;
     return -1;
   }
   auto *file = new iso_file{{&iso_file_calls}, {}, entry.size, entry.stamp};
@@ -414,6 +430,11 @@ int iso_probe(const char *path, dos_volume **volume, char *why, size_t why_size)
   return dos_probe_refused;
 }
 
+// A disc in a file on another drive: the sector layouts alone, no CUE
+// sheet (its file would be on the host). The source stays the caller's
+// unless accepted.
+int iso_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size);
+
 }  // namespace
 
 // The working directory is on the host, never on a disc: no current
@@ -422,8 +443,37 @@ const dos_medium iso_medium = {
     "ISO 9660 volume",   iso_probe,      iso_close_volume,    iso_open_root,
     nullptr,             nullptr,        iso_open_directory,  nullptr,
     iso_open_named,      iso_close_directory, iso_read_listing, iso_entry_kind,
-    iso_open_file,
+    iso_open_file,       iso_probe_source,
 };
+
+namespace {
+
+int iso_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
+  unsigned layout = 0;
+  for (unsigned size : {raw_sector_user, raw_sector_full, raw_sector_mode2})
+    if (layout == 0 && iso_layout_holds(source, 0, size)) layout = size;
+  if (layout == 0) {
+    const char *other = iso_other_disc(source);
+    if (other == nullptr) return dos_probe_declined;
+    iso_refusal(other, why, why_size);
+    return dos_probe_refused;
+  }
+  // Tried first over a view that leaves the source open when it fails.
+  dos_source *view = layout == raw_sector_user ? source : raw_sector_source_make(source, 0, layout, false);
+  iso_volume tried;
+  char reason[96];
+  const int opened = iso_volume_open(view, &tried, reason, sizeof reason);
+  if (view != source) view->calls->close(view);
+  if (opened != 0) {
+    iso_refusal(reason, why, why_size);
+    return dos_probe_refused;
+  }
+  dos_source *sectors = layout == raw_sector_user ? source : raw_sector_source_make(source, 0, layout);
+  return iso_host_open(sectors, volume, why, why_size) == 0 ? dos_probe_accepted
+                                                            : dos_probe_refused;
+}
+
+}  // namespace
 
 int iso_host_sectors(dos_source *image, dos_source **sectors) {
   if (iso_layout_holds(image, 0, raw_sector_user)) {

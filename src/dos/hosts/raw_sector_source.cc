@@ -20,6 +20,7 @@ struct raw_source {
   dos_source *inner;
   uint64_t start;
   unsigned sector_size;
+  bool owns;
   std::vector<unsigned char> batch;  // raw sectors from batch_first on
   uint64_t batch_first;
   size_t batch_count;
@@ -66,7 +67,7 @@ size_t raw_read_at(dos_source *source, uint64_t offset, void *buffer, size_t siz
 
 void raw_close(dos_source *source) {
   raw_source *raw = raw_source_of(source);
-  raw->inner->calls->close(raw->inner);
+  if (raw->owns) raw->inner->calls->close(raw->inner);
   delete raw;
 }
 
@@ -83,10 +84,11 @@ int raw_sector_data_at(const unsigned char *sector, unsigned sector_size) {
   return sector[15] == 1 ? 16 : sector[15] == 2 ? 24 : -1;
 }
 
-dos_source *raw_sector_source_make(dos_source *inner, uint64_t start, unsigned sector_size) {
+dos_source *raw_sector_source_make(dos_source *inner, uint64_t start, unsigned sector_size,
+                                   bool owns) {
   const uint64_t held = inner->size > start ? inner->size - start : 0;
   auto *raw = new raw_source{{&raw_source_calls, held / sector_size * raw_sector_user},
-                             inner, start, sector_size, {}, 0, 0};
+                             inner, start, sector_size, owns, {}, 0, 0};
   if (sector_size != raw_sector_user) raw->batch.resize(raw_batch * sector_size);
   return &raw->base;
 }

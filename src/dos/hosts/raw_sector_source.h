@@ -19,8 +19,9 @@ constexpr unsigned raw_sector_mode2 = 2336;  // a mode 2 sector without sync and
 int raw_sector_data_at(const unsigned char *sector, unsigned sector_size);
 
 // A source of the user data of the sectors of sector_size bytes in inner
-// from byte start on; it owns inner, closing it with itself. A sector
-// whose sync or mode is wrong is a read error.
-dos_source *raw_sector_source_make(dos_source *inner, uint64_t start, unsigned sector_size);
+// from byte start on; unless owns is false, it owns inner, closing it with
+// itself. A sector whose sync or mode is wrong is a read error.
+dos_source *raw_sector_source_make(dos_source *inner, uint64_t start, unsigned sector_size,
+                                   bool owns = true);
 
 #endif  // TARNIX_DOS_HOSTS_RAW_SECTOR_SOURCE_H_
