@@ -273,3 +273,18 @@ TEST_F(Iso, ChecksClean) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rip read as a file on another drive, through that drive's own reading.
+TEST_F(Iso, RipOnAnotherDrive) {
+  run_result r = run_program("/usr/bin/timeout", dir,
+                             {"20", TARNIX_BINARY, "-m", "E:=" + dir, "-m", "D:=E:\\MODE2.BIN",
+                              "D:\\SUB\\*.*"},
+                             {"TZ=UTC0"});
+  EXPECT_EQ(r.out, header("D:\\SUB") + line_for("NESTED", "BIN", tree_files[4].bytes) +
+                       count_line(1));
+  EXPECT_EQ(r.err, banner);
+}
+
+}  // namespace
