@@ -1,4 +1,5 @@
-// Arbitrary bytes mounted as a disk image and walked as -s walks a tree,
+// Arbitrary bytes mounted as a disk image (a FAT volume, else an ISO 9660
+// one) and walked as -s walks a tree,
 // through the program's own calls: searches for directories nested below
 // one another yield what they yield run alone, no directory is entered
 // twice in one walk however its entries are damaged (so every walk ends),
@@ -16,6 +17,7 @@
 #include "dos/dos.h"
 #include "dos/dos_host.h"
 #include "dos/hosts/fat_host.h"
+#include "dos/hosts/iso_host.h"
 #include "dos/hosts/memory_host.h"
 
 namespace {
@@ -77,21 +79,31 @@ void walk(const std::string &prefix, const dos_identity &identity, seen_set *ent
     dos_reach reach = dos_reach_own;
     dos_identity identity{};
     check(dos_find_subdirectory(&record, &reach, &identity) == 0);
-    check(reach != dos_reach_link);  // a FAT volume holds none
+    check(reach != dos_reach_link);  // neither kind of volume holds one
     if (reach == dos_reach_again) continue;
     walk(prefix + record.name + "\\", identity, entered);
   }
   check(yielded == expected.size());
 }
 
+// The volume the bytes hold, or null.
+dos_volume *mounted(const std::string &bytes) {
+  dos_volume *volume = nullptr;
+  char why[128];
+  if (fat_host_open(memory_source_make(bytes), &volume, why, sizeof why) == 0) return volume;
+  dos_source *image = memory_source_make(bytes), *sectors = nullptr;
+  if (iso_host_sectors(image, &sectors) != dos_probe_accepted) {
+    image->calls->close(image);
+    return nullptr;
+  }
+  return iso_host_open(sectors, &volume, why, sizeof why) == 0 ? volume : nullptr;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  dos_volume *volume = nullptr;
-  char why[128];
-  if (fat_host_open(memory_source_make(std::string(reinterpret_cast<const char *>(data), size)),
-                    &volume, why, sizeof why) != 0)
-    return 0;
+  dos_volume *volume = mounted(std::string(reinterpret_cast<const char *>(data), size));
+  if (volume == nullptr) return 0;
   dos_reset();
   check(dos_mount_volume('A', volume) == 0);
   seen_set entered;

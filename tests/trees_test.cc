@@ -273,6 +273,67 @@ TEST_F(Trees, ZipArchives) {
   EXPECT_EQ(checked.status, 0);
 }
 
+// A CD image made by genisoimage, its listing checked, and damaged copies
+// whose directory records lead back up and across the tree.
+TEST_F(Trees, CdImages) {
+  if (run_shell("command -v genisoimage") != 0) GTEST_SKIP() << "no genisoimage";
+  const std::string src = root + "/src", image = root + "/cd.iso";
+  for (const char *path : {"A.TXT", "SUB/B.TXT", "SUB/INNER/C.TXT"})
+    write_file(src + "/" + path, bytes_of(path), when);
+  make_directory(src + "/EMPTY");
+  ASSERT_EQ(run_shell("TZ=UTC0 genisoimage -quiet -o " + shell_quoted(image) + " " +
+                      shell_quoted(src)),
+            0);
+  const std::string good = read_whole_file(image);
+  // A directory record: its length first, the extent's block at 2 (both
+  // byte orders, little first), the identifier's length at 32, then it.
+  auto record_of = [&](const std::string &name) {
+    const size_t at = good.find(static_cast<char>(name.size()) + name);
+    return at == std::string::npos || at < 32 ? std::string::npos : at - 32;
+  };
+  const size_t sub = record_of("SUB"), inner = record_of("INNER"), empty = record_of("EMPTY");
+  ASSERT_NE(sub, std::string::npos);
+  ASSERT_NE(inner, std::string::npos);
+  ASSERT_NE(empty, std::string::npos);
+  auto pointing = [&](size_t record, size_t to) {
+    std::string damaged = good;
+    damaged.replace(record + 2, 8, good.substr(to + 2, 8));
+    return damaged;
+  };
+  const std::string a = line_of("A.TXT", "A", "TXT"), b = line_of("SUB/B.TXT", "B", "TXT"),
+                    c = line_of("SUB/INNER/C.TXT", "C", "TXT");
+  const struct {
+    const char *what;
+    std::string image, out, err;
+  } cases[] = {
+      {"as made", good,
+       header("D:\\") + a + header("D:\\EMPTY", false) + header("D:\\SUB", false) + b +
+           header("D:\\SUB\\INNER", false) + c + count_line(3),
+       ""},
+      {"INNER naming SUB", pointing(inner, sub),
+       header("D:\\") + a + header("D:\\EMPTY", false) + header("D:\\SUB", false) + b +
+           count_line(2),
+       "tarnix: directory loop at D:\\SUB\\INNER\n"},
+      {"EMPTY naming INNER", pointing(empty, inner),
+       header("D:\\") + a + header("D:\\SUB", false) + b + header("D:\\SUB\\INNER", false) +
+           c + count_line(3),
+       "tarnix: directory loop at D:\\EMPTY\n"},
+  };
+  const std::string path = root + "/damaged.iso", saved = root + "/cd.lst";
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    write_whole_file(path, k.image);
+    run_result r = run_tarnix(root, {"-m", "D:=" + path, "-s", "D:\\*.*"}, "UTC0", saved.c_str());
+    EXPECT_EQ(read_whole_file(saved), k.out);
+    EXPECT_EQ(r.err, banner + k.err);
+  }
+  write_whole_file(path, good);
+  run_tarnix(root, {"-m", "D:=" + path, "-s", "D:\\*.*"}, "UTC0", saved.c_str());
+  run_result checked = run_tarnix(root, {"-m", "D:=" + path, "-c", saved});
+  EXPECT_EQ(checked.out, "D:\\A.TXT: OK\nD:\\SUB\\B.TXT: OK\nD:\\SUB\\INNER\\C.TXT: OK\n");
+  EXPECT_EQ(checked.status, 0);
+}
+
 // FAT images: each kind walked in the directories' own order, loops that
 // a damaged image makes, a directory that cannot be read, and the check.
 class TreesOnImages : public testing::Test {

@@ -66,6 +66,9 @@ struct dos_entry {
   int64_t size = 0;
   dos_stamp stamp{};
   uint64_t key = 0;  // the medium's own way back to the entry: a first cluster, an offset
+  // Further names it may be typed by, each followed by a NUL ("Name\0NAME\0"),
+  // as a disc's other name trees give them; kept for entries with details.
+  std::string_view other_names{};
 };
 
 // Where read_directory puts a directory's entries: reserve once, when the
