@@ -124,9 +124,21 @@ void dos_listing_index(dos_listing *listing) {
   }
 }
 
+namespace {
+
+// A volume label is never part of a path: an entry of the same name is
+// found past it.
+bool dos_is_label(const dos_listing_entry &entry) {
+  return (entry.attributes & dos_attr_label) != 0;
+}
+
+}  // namespace
+
 const dos_listing_entry *dos_listing_find_dos(const dos_listing &listing, std::string_view dos) {
   return dos_table_find(listing, listing.by_dos, dos_hash_upper(dos),
-                        [&](const dos_listing_entry &entry) { return dos_listing_dos(entry) == dos; });
+                        [&](const dos_listing_entry &entry) {
+                          return !dos_is_label(entry) && dos_listing_dos(entry) == dos;
+                        });
 }
 
 const dos_listing_entry *dos_listing_find_host(const dos_listing &listing, std::string_view host) {
@@ -141,12 +153,12 @@ const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
   const uint64_t hash = dos_hash_upper(component);
   const dos_listing_entry *found =
       dos_table_find(listing, listing.by_dos, hash, [&](const dos_listing_entry &entry) {
-        return dos_equal_ignoring_case(dos_listing_dos(entry), component);
+        return !dos_is_label(entry) && dos_equal_ignoring_case(dos_listing_dos(entry), component);
       });
   if (found != nullptr) return found;
   dos_table_find(listing, listing.by_host, hash, [&](const dos_listing_entry &entry) {
     std::string_view host = dos_listing_host(listing, entry);
-    if (dos_equal_ignoring_case(host, component) &&
+    if (!dos_is_label(entry) && dos_equal_ignoring_case(host, component) &&
         (found == nullptr || host < dos_listing_host(listing, *found)))
       found = &entry;
     return false;  // every one alike, for the first in byte order

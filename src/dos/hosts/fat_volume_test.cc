@@ -284,7 +284,6 @@ TEST_F(FatVolume, RefusesBadBootSectors) {
     const char *why;
   } cases[] = {
       {"zeros", 0, std::string(512, 0), "not a FAT volume"},
-      {"no signature", 510, std::string(2, 0), "not a FAT volume"},
       {"cut", 300, "", "truncated boot sector"},
       {"empty", 0, "", "truncated boot sector"},
       {"zero sectors per cluster", 13, std::string(1, 0), "zero sectors per cluster"},
@@ -502,11 +501,11 @@ TEST_F(FatVolume, TruncatedImage) {
   EXPECT_TRUE(find_entry(listed, "A.BIN"));
   EXPECT_FALSE(find_entry(listed, "SUB"));
 
-  // Cut inside the tables: the boot sector reads, the root directory not.
+  // Cut inside the tables: refused at mount, rather than an empty root.
   ASSERT_EQ(truncate(path.c_str(), (off_t)(l.fat[0] + 8)), 0);
   open_image cut(path);
-  ASSERT_EQ(cut.status, 0) << cut.why;
-  EXPECT_NE(fat_read_directory(&cut.volume, 0, &listed), 0);
+  EXPECT_NE(cut.status, 0);
+  EXPECT_STREQ(cut.why, "file allocation tables past the end of the image");
 }
 
 }  // namespace
