@@ -9,7 +9,8 @@
 #   build    building tarnix: g++, cmake, make
 #   test     build's, and for the tests: libgtest-dev (GoogleTest),
 #            dosfstools and mtools (FAT images), strace, groff-base (the
-#            manual page's check), util-linux (setpriv, prlimit)
+#            manual page's check), util-linux (setpriv, prlimit), fdisk
+#            (sfdisk: partitioned disk images)
 #   package  build's, and for the Debian package (cpack): file, and
 #            dpkg-dev for the package's dependencies
 #   ci       test's and package's, and for .ci/run: clang, libclang-rt-dev
@@ -46,6 +47,7 @@ probe_test() {
   need strace test -x /usr/bin/strace
   need groff-base has groff
   need util-linux test -x /usr/bin/setpriv -a -x /usr/bin/prlimit
+  need fdisk has_admin sfdisk
 }
 probe_package() {
   probe_build
