@@ -29,14 +29,18 @@ int dos_index_of(char letter) {
 }
 
 // Asks every medium in turn whether path holds one of its volumes: the
-// first to accept wins; when none does, the first refusal's reason is in
-// why.
+// first to accept wins; when none does, the last refusal's reason is in
+// why, since a later medium refuses only what it took for its own (an
+// IMAGE@N that is no path to a host directory).
 int dos_probe_media(const char *path, dos_volume **volume, char *why, size_t why_size) {
   std::string scratch(why_size, '\0');
   bool refused = false;
   auto ask = [&](const dos_medium *medium) {
-    const int said = medium->probe(path, volume, refused ? scratch.data() : why, why_size);
-    if (said == dos_probe_refused) refused = true;
+    const int said = medium->probe(path, volume, scratch.data(), why_size);
+    if (said == dos_probe_refused) {
+      refused = true;
+      snprintf(why, why_size, "%s", scratch.c_str());
+    }
     return said == dos_probe_accepted;
   };
   for (const dos_medium *const *medium = dos_known_media; *medium != nullptr; ++medium)

@@ -479,17 +479,21 @@ int fat_volume_open_number(dos_source *source, unsigned number, fat_volume *volu
   }
 
   // A partition table: the volume asked for, or by default the first that
-  // holds one.
-  char text[96];
+  // holds one. Volumes are named as -m names them, @N.
+  char text[128];
   if (starts.empty() || number > starts.size()) {
     if (starts.empty())
-      set_why(why, why_size, "no FAT partition");
+      snprintf(text, sizeof text, "no FAT partition");
     else
-      snprintf(why, why_size, "no FAT volume %u: the disk has %zu", number, starts.size());
+      snprintf(text, sizeof text, "no volume @%u: the disk has %zu FAT partitions", number,
+               starts.size());
+    set_why(why, why_size, text);
     return fat_open_not_fat;
   }
   const char *first_problem = nullptr;
+  bool first_other = false;
   for (size_t i = number ? number - 1 : 0; i < starts.size(); i++) {
+    other = nullptr;
     if (read_at(volume, boot, sizeof boot, starts[i]) != sizeof boot) {
       problem = "truncated boot sector";
     } else {
@@ -497,15 +501,19 @@ int fat_volume_open_number(dos_source *source, unsigned number, fat_volume *volu
       problem = other ? other : read_bpb(boot, starts[i], true, volume);
     }
     if (!problem) return fat_open_ok;
-    if (!first_problem) first_problem = problem;
+    if (strcmp(problem, "not a FAT volume") == 0) problem = "no FAT boot sector";
+    if (!first_problem) {
+      first_problem = problem;
+      first_other = other != nullptr;
+    }
     if (number) break;
   }
   if (number || starts.size() > 1)
-    snprintf(text, sizeof text, "partition %u: %s", number ? number : 1, first_problem);
+    snprintf(text, sizeof text, "volume @%u: %s", number ? number : 1, first_problem);
   else
     snprintf(text, sizeof text, "%s", first_problem);
   set_why(why, why_size, text);
-  return fat_open_not_fat;
+  return first_other ? fat_open_other : fat_open_not_fat;
 }
 
 int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
