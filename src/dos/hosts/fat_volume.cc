@@ -485,8 +485,8 @@ int fat_volume_open_number(dos_source *source, unsigned number, fat_volume *volu
     if (starts.empty())
       snprintf(text, sizeof text, "no FAT partition");
     else
-      snprintf(text, sizeof text, "no volume @%u: the disk has %zu FAT partitions", number,
-               starts.size());
+      snprintf(text, sizeof text, "no volume @%u: the disk has %zu FAT partition%s", number,
+               starts.size(), starts.size() == 1 ? "" : "s");
     set_why(why, why_size, text);
     return fat_open_not_fat;
   }
