@@ -183,7 +183,8 @@ TEST_F(Disks, PathsThatExistAreNeverSplit) {
   expect_volume(dir + "/odd@2@2", "",
                 "not a FAT volume (no volume @2: the disk has 1 FAT partition)");
   const run_result missing = run_on(dir + "/none.img@1", {"A:\\*.*"});
-  EXPECT_EQ(missing.err, banner + "tarnix: -m A:=" + dir + "/none.img@1: No such file or directory\n");
+  EXPECT_EQ(missing.err,
+            banner + "tarnix: -m A:=" + dir + "/none.img@1: No such file or directory\n");
   for (const char *suffix : {"@0", "@", "@1x", "@1000"}) {
     const run_result r = run_on(dir + "/mbr.img" + suffix, {"A:\\*.*"});
     EXPECT_EQ(r.err, banner + "tarnix: -m A:=" + dir + "/mbr.img" + suffix +
@@ -263,7 +264,8 @@ TEST_F(Disks, LongNamesInAnyCase) {
     SCOPED_TRACE(c.typed);
     const run_result r = run_on(image, {std::string("A:\\") + c.typed});
     EXPECT_EQ(r.status, 0);
-    const run_result by_extension = run_on(image, {std::string("A:\\*.") + (c.extension ? c.extension : "DOC")});
+    const std::string extension = c.extension ? c.extension : "DOC";
+    const run_result by_extension = run_on(image, {"A:\\*." + extension});
     const std::string body = by_extension.out.substr(header("A:\\").size());
     ASSERT_NE(body, count_line(0));  // the one file of that extension
     EXPECT_EQ(r.out, header("A:\\") + (c.extension ? body : count_line(0)));
@@ -318,8 +320,8 @@ class Crafted : public TreeTest {
   // the directory at directory.
   std::string add_file(uint64_t directory, const char *raw, uint16_t time = (14 << 11) | (7 << 5)) {
     const std::string bytes = pattern_bytes(std::string(raw, 11), 700);
-    fat_crafted_entry(&image, directory, slot++, raw, 0x20, next_cluster, 700, (14 << 9) | (3 << 5) | 5,
-                      time);
+    fat_crafted_entry(&image, directory, slot++, raw, 0x20, next_cluster, 700,
+                      (14 << 9) | (3 << 5) | 5, time);
     fat_set_link(&image, layout, next_cluster, 0xFFF);
     image.replace(fat_cluster_at(layout, next_cluster), bytes.size(), bytes);
     ++next_cluster;

@@ -11,7 +11,7 @@
 namespace {
 
 const uint32_t fat_cache_block = 64 * 1024;
-const size_t dir_piece_bytes = 64 * 1024;  // a multiple of the entry size
+const size_t dir_piece_bytes = size_t{64} * 1024;  // a multiple of the entry size
 const uint32_t dir_entry_bytes = 32;
 const unsigned char attr_long_name = 0x0F;  // read-only, hidden, system, volume
 const unsigned lfn_units_per_entry = 13;
@@ -338,7 +338,7 @@ const unsigned gpt_entries_max = 1024;
 bool sane_table(const unsigned char *sector) {
   if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
   bool used = false;
-  for (unsigned i = 0; i < partition_entries_max; i++) {
+  for (size_t i = 0; i < partition_entries_max; i++) {
     const unsigned char *p = sector + 446 + i * 16;
     if (p[4] == 0) continue;
     if (get32(p + 8) == 0 || get32(p + 12) == 0) return false;
@@ -387,7 +387,7 @@ int gpt_starts(fat_volume *volume, uint32_t unit, std::vector<uint64_t> *starts)
 // first partition's boot sector or EBR lies at its start in 4 KiB units
 // and not in 512-byte ones.
 uint32_t table_unit(const fat_volume *volume, const unsigned char *mbr) {
-  for (unsigned i = 0; i < partition_entries_max; i++) {
+  for (size_t i = 0; i < partition_entries_max; i++) {
     const unsigned char *p = mbr + 446 + i * 16;
     if (!fat_partition_type(p[4]) && !extended_partition_type(p[4])) continue;
     unsigned char sector[512];
@@ -408,14 +408,14 @@ uint32_t table_unit(const fat_volume *volume, const unsigned char *mbr) {
 // other primary FAT partitions. Non-zero when mbr is no partition table.
 int partition_starts(fat_volume *volume, const unsigned char *mbr, std::vector<uint64_t> *starts) {
   if (!sane_table(mbr)) return 1;
-  for (unsigned i = 0; i < partition_entries_max; i++) {
+  for (size_t i = 0; i < partition_entries_max; i++) {
     if (mbr[446 + i * 16 + 4] != 0xEE) continue;  // a GPT disk's protective entry
     if (gpt_starts(volume, 512, starts) == 0 || gpt_starts(volume, 4096, starts) == 0) return 0;
   }
   const uint32_t unit = table_unit(volume, mbr);
   std::vector<uint64_t> primary;
   uint64_t extended = 0;
-  for (unsigned i = 0; i < partition_entries_max; i++) {
+  for (size_t i = 0; i < partition_entries_max; i++) {
     const unsigned char *p = mbr + 446 + i * 16;
     if (fat_partition_type(p[4])) primary.push_back(get32(p + 8) * (uint64_t)unit);
     if (extended_partition_type(p[4]) && extended == 0) extended = get32(p + 8) * (uint64_t)unit;

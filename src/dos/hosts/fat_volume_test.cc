@@ -608,7 +608,7 @@ TEST(FatCrafted, FileCutOffReadsWhatIsThere) {
 // it and finds the two entries in the part that is there.
 TEST(FatCrafted, DirectoryChainPastTheImageTakesNoMemory) {
   const uint32_t sector = 4096, per_cluster = 128, clusters = 65525, fat_sectors = 64;
-  std::string image((1 + fat_sectors + 2) * sector, '\0');
+  std::string image(size_t{1 + fat_sectors + 2} * sector, '\0');
   image.replace(0, 11, "\xEB\x58\x90TARNIXBM");
   image.replace(11, 2, little_endian(sector, 2));
   image[13] = static_cast<char>(per_cluster);
@@ -622,8 +622,9 @@ TEST(FatCrafted, DirectoryChainPastTheImageTakesNoMemory) {
   image[511] = static_cast<char>(0xAA);
   const uint64_t fat = sector;
   image.replace(fat, 8, little_endian(0x0FFFFFF8, 4) + little_endian(0x0FFFFFFF, 4));
-  for (uint32_t c = 2; c < 40001; c++) image.replace(fat + c * 4, 4, little_endian(c + 1, 4));
-  image.replace(fat + 40001 * 4, 4, little_endian(0x0FFFFFFF, 4));
+  for (uint32_t c = 2; c < 40001; c++)
+    image.replace(fat + uint64_t{c} * 4, 4, little_endian(c + 1, 4));
+  image.replace(fat + uint64_t{40001} * 4, 4, little_endian(0x0FFFFFFF, 4));
   const uint64_t root = (1 + fat_sectors) * uint64_t{sector};
   fat_crafted_entry(&image, root, 0, "ONE     TXT", 0x20, 0, 0);
   fat_crafted_entry(&image, root, 1, "TWO     TXT", 0x20, 0, 0);
