@@ -63,6 +63,10 @@ int dos_current_directory(char *text, size_t size);
 // null. Never blocks: a FIFO or device is refused, not opened for reading.
 FILE *dos_open_read(const char *path);
 
+// Why the last dos_open_read that gave null could not open its file, when
+// the medium told more than that ("encrypted"); else null.
+const char *dos_open_refusal();
+
 // A date and time as a medium records it, in no time zone.
 struct dos_wall_time {
   int16_t year;          // in full: 1994

@@ -112,7 +112,16 @@ void dos_drop_ahead(size_t end) {
   }
 }
 
+namespace {
+char dos_refusal[128];
+}  // namespace
+
+void dos_refuse_open(const char *reason) { snprintf(dos_refusal, sizeof dos_refusal, "%s", reason); }
+
+const char *dos_open_refusal() { return dos_refusal[0] != '\0' ? dos_refusal : nullptr; }
+
 FILE *dos_open_read(const char *path_text) {
+  dos_refusal[0] = '\0';
   const dos_listing_entry *entry = dos_lookup_in_search(path_text);
   if (entry == nullptr) {
     dos_path path;

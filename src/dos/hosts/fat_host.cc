@@ -112,22 +112,6 @@ unsigned char fat_kind(const fat_entry &entry) {
                                                    : dos_kind_file;
 }
 
-// A DOS date: bits 15-9 the year from 1980, 8-5 the month, 4-0 the day; a
-// DOS time: bits 15-11 the hour, 10-5 the minute, 4-0 the seconds halved.
-dos_stamp fat_stamp(uint16_t date, uint16_t time) {
-  dos_stamp stamp{dos_stamp_wall, 0, {}};
-  stamp.wall.year = static_cast<int16_t>(1980 + (date >> 9));
-  stamp.wall.month = static_cast<unsigned char>((date >> 5) & 0x0F);
-  stamp.wall.day = static_cast<unsigned char>(date & 0x1F);
-  stamp.wall.hour = static_cast<unsigned char>(time >> 11);
-  stamp.wall.minute = static_cast<unsigned char>((time >> 5) & 0x3F);
-  // Halves 30 and 31 are past the minute; a line shows no seconds, so
-  // they are held at its last one rather than losing the whole stamp.
-  const unsigned halves = time & 0x1F;
-  stamp.wall.second = static_cast<unsigned char>(halves < 30 ? halves * 2 : 59);
-  return stamp;
-}
-
 // The entries of a directory with the names they are shown and typed by:
 // the long name, when stored, is the host name a user may type besides
 // the short one; else the short name stands for both.
@@ -160,7 +144,7 @@ int fat_read_listing(dos_directory *directory, dos_entry_sink *sink) {
   for (const fat_named_entry &item : named) {
     const fat_entry &entry = item.entry;
     sink->add(sink, {item.host(), item.shown, fat_kind(entry), entry.attributes, true, entry.size,
-                     fat_stamp(entry.date, entry.time), entry.first_cluster});
+                     dos_stamp_of_fields(entry.date, entry.time), entry.first_cluster});
   }
   return 0;
 }
@@ -239,6 +223,8 @@ int fat_probe(const char *path, dos_volume **volume, char *why, size_t why_size)
     fat_refusal(reason, why, why_size);
     return dos_probe_refused;
   }
+  // A container's disk is read through it; one that cannot be read says
+  // what it is.
   dos_source *disk = nullptr;
   const int contained = disk_container_open(source, &disk, reason, sizeof reason);
   if (contained == dos_probe_refused) {
@@ -249,6 +235,30 @@ int fat_probe(const char *path, dos_volume **volume, char *why, size_t why_size)
   if (contained == dos_probe_accepted) source = disk;
   return fat_host_open_number(source, number, volume, why, why_size) == 0 ? dos_probe_accepted
                                                                           : dos_probe_refused;
+}
+
+// The volume numbered number (0: the first that holds one) in source,
+// which stays the caller's when refused.
+int fat_open_numbered(dos_source *source, unsigned number, dos_volume **volume, char *why,
+                      size_t why_size) {
+  auto *drive = new fat_drive{{&fat_medium}, {}};
+  char reason[128];
+  const int opened =
+      fat_volume_open_number(source, number, &drive->volume, reason, sizeof reason);
+  if (opened != fat_open_ok) {
+    if (opened == fat_open_other)
+      snprintf(why, why_size, "%s", reason);
+    else
+      fat_refusal(reason, why, why_size);
+    delete drive;
+    return dos_probe_refused;
+  }
+  *volume = &drive->base;
+  return dos_probe_accepted;
+}
+
+int fat_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
+  return fat_open_numbered(source, 0, volume, why, why_size);
 }
 
 void fat_close_volume(dos_volume *volume) {
@@ -265,7 +275,7 @@ const dos_medium fat_medium = {
     "FAT volume",       fat_probe,      fat_close_volume,    fat_open_root,
     nullptr,            nullptr,        fat_open_directory,  nullptr,
     fat_open_named,     fat_close_directory, fat_read_listing, fat_entry_kind,
-    fat_open_file,
+    fat_open_file,      fat_probe_source,
 };
 
 int fat_host_open(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
@@ -274,19 +284,7 @@ int fat_host_open(dos_source *source, dos_volume **volume, char *why, size_t why
 
 int fat_host_open_number(dos_source *source, unsigned number, dos_volume **volume, char *why,
                          size_t why_size) {
-  auto *drive = new fat_drive{{&fat_medium}, {}};
-  char reason[128];
-  const int opened =
-      fat_volume_open_number(source, number, &drive->volume, reason, sizeof reason);
-  if (opened != fat_open_ok) {
-    if (opened == fat_open_other)
-      snprintf(why, why_size, "%s", reason);
-    else
-      fat_refusal(reason, why, why_size);
-    delete drive;
-    source->calls->close(source);
-    return -1;
-  }
-  *volume = &drive->base;
-  return 0;
+  if (fat_open_numbered(source, number, volume, why, why_size) == dos_probe_accepted) return 0;
+  source->calls->close(source);
+  return -1;
 }
