@@ -229,6 +229,11 @@ TEST_F(Disks, FloppiesWithoutBpbOrSignature) {
     bytes.replace(3, 509, std::string(509, '\xF6'));  // boot code, no BPB, no signature
     write_whole_file(path, bytes);
     expect_volume(path, "DOS1.TXT");
+    std::string signed_sector = bytes;  // some such boot sectors end in 0x55AA
+    signed_sector[510] = 0x55;
+    signed_sector[511] = static_cast<char>(0xAA);
+    write_whole_file(path, signed_sector);
+    expect_volume(path, "DOS1.TXT");
     // The same media byte on an image of another size is no DOS 1.x disk.
     bytes.append(512, '\0');
     write_whole_file(path, bytes);

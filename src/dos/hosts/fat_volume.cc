@@ -469,10 +469,12 @@ int fat_volume_open_number(dos_source *source, unsigned number, fat_volume *volu
   if (!problem || !is_signed || partition_starts(volume, boot, &starts) != 0) {
     // One volume, not a partitioned disk; unsigned, a floppy's BPB or a
     // DOS 1.x floppy's fixed layout.
-    if (problem && !is_signed) {
-      problem = read_bpb(boot, 0, false, volume);
-      if (problem) problem = dos1_floppy(volume) == 0 ? nullptr : "not a FAT volume";
-    }
+    if (problem && !is_signed && read_bpb(boot, 0, false, volume) != nullptr)
+      problem = "not a FAT volume";
+    else if (problem && !is_signed)
+      problem = nullptr;
+    // Some DOS 1.x boot sectors end in the signature too.
+    if (problem && dos1_floppy(volume) == 0) problem = nullptr;
     if (!problem && number > 1) problem = "one volume, not a partitioned disk";
     set_why(why, why_size, problem ? problem : "");
     return problem ? fat_open_not_fat : fat_open_ok;
