@@ -332,16 +332,17 @@ const unsigned partition_entries_max = 4;
 const unsigned logical_drives_max = 256;  // a chain longer than this loops
 const unsigned gpt_entries_max = 1024;
 
-// True when the 512 bytes at sector hold an MBR or EBR: its signature,
-// and every entry in use starting past itself with a length, whatever its
-// boot flag.
-bool sane_table(const unsigned char *sector) {
+// True when the 512 bytes at sector hold an MBR: its signature, and every
+// entry in use starting past itself and inside the image with a length,
+// whatever its boot flag.
+bool sane_table(const fat_volume *volume, const unsigned char *sector) {
   if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
   bool used = false;
   for (size_t i = 0; i < partition_entries_max; i++) {
     const unsigned char *p = sector + 446 + i * 16;
     if (p[4] == 0) continue;
     if (get32(p + 8) == 0 || get32(p + 12) == 0) return false;
+    if ((uint64_t)get32(p + 8) * 512 >= volume->image_size) return false;
     used = true;
   }
   return used;
@@ -407,7 +408,7 @@ uint32_t table_unit(const fat_volume *volume, const unsigned char *mbr) {
 // drive of the extended partition in the order of its chain, then the
 // other primary FAT partitions. Non-zero when mbr is no partition table.
 int partition_starts(fat_volume *volume, const unsigned char *mbr, std::vector<uint64_t> *starts) {
-  if (!sane_table(mbr)) return 1;
+  if (!sane_table(volume, mbr)) return 1;
   for (size_t i = 0; i < partition_entries_max; i++) {
     if (mbr[446 + i * 16 + 4] != 0xEE) continue;  // a GPT disk's protective entry
     if (gpt_starts(volume, 512, starts) == 0 || gpt_starts(volume, 4096, starts) == 0) return 0;
@@ -483,6 +484,7 @@ int fat_volume_open_number(dos_source *source, unsigned number, fat_volume *volu
   // A partition table: the volume asked for, or by default the first that
   // holds one. Volumes are named as -m names them, @N.
   char text[128];
+  if (starts.empty() && number <= 1 && dos1_floppy(volume) == 0) return fat_open_ok;
   if (starts.empty() || number > starts.size()) {
     if (starts.empty())
       snprintf(text, sizeof text, "no FAT partition");
