@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos.h"
+#include "dos_failure.h"
 #include "dos_names.h"
 #include "dos_stream.h"
 #include "dos_walk.h"
@@ -81,7 +82,10 @@ void dos_forget_search() {
 
 int dos_directory_for(const dos_path &path) {
   const dos_drive *drive = dos_drive_for(path.drive);
-  if (drive == nullptr) return -1;
+  if (drive == nullptr) {
+    dos_fail(dos_why_no_drive);
+    return -1;
+  }
   if (dos_search.drive == drive && path.directory_text == dos_search.directory_text) return 0;
   dos_directory *directory = nullptr;
   dos_listing read;

@@ -4,11 +4,13 @@
 #include "dos_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "dos.h"
+#include "dos_failure.h"
 #include "dos_host.h"
 #include "dos_listing.h"
 #include "dos_path.h"
@@ -65,6 +67,11 @@ struct dos_open_file {
 
 std::vector<dos_open_file *> dos_open_files;
 
+// Which file standard output is, asked the first time a stream's is:
+// it stays the same file for the whole run.
+bool dos_output_asked = false;
+dos_file_id dos_output;
+
 ssize_t dos_stream_read(void *cookie, char *buffer, size_t size) {
   auto *open = static_cast<dos_open_file *>(cookie);
   dos_file *file = open->file;
@@ -87,12 +94,14 @@ ssize_t dos_stream_read(void *cookie, char *buffer, size_t size) {
   }
   if (n == -2) n = file->calls->read(file, bytes, size);
   if (n > 0) open->delivered += n;
+  if (n < 0) dos_fail_host(errno);
   return n;
 }
 
 int dos_stream_close(void *cookie) {
   auto *open = static_cast<dos_open_file *>(cookie);
   open->closed = open->file->calls->close(open->file);
+  if (open->closed != 0) dos_fail_host(errno);
   return open->closed == 0 ? 0 : -1;
 }
 
@@ -113,29 +122,50 @@ void dos_drop_ahead(size_t end) {
 }
 
 namespace {
-char dos_refusal[128];
+
+// The entry a path names, found as a search would find it, or null with
+// the reason.
+const dos_listing_entry *dos_entry_named(const char *path_text) {
+  const dos_listing_entry *entry = dos_lookup_in_search(path_text);
+  if (entry != nullptr) return entry;
+  dos_path path;
+  const int parsed = dos_parse_path(path_text, dos_open_max, &path);
+  if (parsed != 0) {
+    if (parsed == dos_path_no_drive)
+      dos_fail(dos_why_no_drive);
+    else
+      dos_fail_host(ENAMETOOLONG);
+    return nullptr;
+  }
+  // What ends in a separator, ".", or ".." names a directory.
+  if (path.last.empty() || path.last == "." || path.last == "..") {
+    dos_fail(dos_why_not_file);
+    return nullptr;
+  }
+  if (dos_directory_for(path) != 0) return nullptr;
+  entry = dos_listing_lookup(dos_search.listing, path.last);
+  if (entry == nullptr) dos_fail(dos_why_missing);
+  return entry;
+}
+
 }  // namespace
 
-void dos_refuse_open(const char *reason) { snprintf(dos_refusal, sizeof dos_refusal, "%s", reason); }
-
-const char *dos_open_refusal() { return dos_refusal[0] != '\0' ? dos_refusal : nullptr; }
-
 FILE *dos_open_read(const char *path_text) {
-  dos_refusal[0] = '\0';
-  const dos_listing_entry *entry = dos_lookup_in_search(path_text);
-  if (entry == nullptr) {
-    dos_path path;
-    if (dos_parse_path(path_text, dos_open_max, &path) != 0 || path.last.empty()) return nullptr;
-    if (path.last == "." || path.last == "..") return nullptr;
-    if (dos_directory_for(path) != 0) return nullptr;
-    entry = dos_listing_lookup(dos_search.listing, path.last);
-    if (entry == nullptr) return nullptr;
-  }
-  // What the directory already shows to be a FIFO, socket, device or
-  // directory is never opened: opening some devices does something.
-  if (entry->kind == dos_kind_other || entry->kind == dos_kind_directory) return nullptr;
-
+  const dos_listing_entry *entry = dos_entry_named(path_text);
+  if (entry == nullptr) return nullptr;
   dos_directory *directory = dos_search.directory;
+  // What is a FIFO, socket, device or directory, or a link to one, is never
+  // opened: opening some devices does something, and opening a FIFO wakes
+  // its writer. A search has told the kind of what it yields already.
+  unsigned char kind = entry->kind;
+  if (kind == dos_kind_unknown)
+    kind = directory->volume->medium->entry_kind(directory,
+                                                 dos_listing_entry_of(dos_search.listing, *entry));
+  if (kind == dos_kind_other || kind == dos_kind_directory) {
+    dos_fail(dos_why_not_file);
+    return nullptr;
+  }
+
   const bool turn = dos_search.last_yielded < dos_search.listing.entries.size() &&
                     entry == dos_search.listing.entries.data() + dos_search.last_yielded;
   auto *open = new dos_open_file{nullptr, 0, nullptr, -1, dos_search.id, SIZE_MAX, false};
@@ -150,11 +180,18 @@ FILE *dos_open_read(const char *path_text) {
   }
   // The entry whose turn it is may have been opened ahead: that file is
   // the one it names, as it was when opened.
+  dos_fail(dos_why_none);
   if (turn && !dos_search.ahead.empty() && dos_search.ahead.front().position == dos_search.turn) {
     open->file = dos_search.ahead.front().file;
     dos_search.ahead.pop_front();
-  } else if (directory->volume->medium->open_file(
-                 directory, dos_listing_entry_of(dos_search.listing, *entry), &open->file) != 0) {
+  } else if (const int opened = directory->volume->medium->open_file(
+                 directory, dos_listing_entry_of(dos_search.listing, *entry), &open->file);
+             opened != 0) {
+    // A medium that said why (dos_refuse_open) keeps its own words.
+    if (opened == dos_open_not_file)
+      dos_fail(dos_why_not_file);
+    else if (dos_failure_kind() != dos_why_medium)
+      dos_fail_host(errno);
     delete open;
     return nullptr;
   }
@@ -165,6 +202,7 @@ FILE *dos_open_read(const char *path_text) {
   if (turn) dos_read_ahead();
   open->stream = fopencookie(open, "rb", {dos_stream_read, nullptr, nullptr, dos_stream_close});
   if (open->stream == nullptr) {
+    dos_fail_host(errno);
     open->file->calls->close(open->file);
     delete open;
     return nullptr;
@@ -176,7 +214,28 @@ FILE *dos_open_read(const char *path_text) {
 int dos_file_status(FILE *stream, dos_file_info *info) {
   const dos_open_file *open = dos_open_file_of(stream);
   if (open == nullptr) return -1;
-  return open->file->calls->status(open->file, info);
+  if (open->file->calls->status(open->file, info) == 0) return 0;
+  dos_fail_host(errno);
+  return -1;
+}
+
+int dos_is_output(FILE *stream, bool *same) {
+  const dos_open_file *open = dos_open_file_of(stream);
+  if (open == nullptr) return -1;
+  const dos_file_id &id = open->file->id;
+  *same = false;
+  if (!id.known) return 0;
+  if (!dos_output_asked) {
+    dos_output_asked = true;
+    if (dos_host_output_id(&dos_output) != 0) dos_output = dos_file_id{};
+  }
+  *same = dos_output.known && dos_output.device == id.device && dos_output.inode == id.inode;
+  return 0;
+}
+
+void dos_stream_reset() {
+  dos_output_asked = false;
+  dos_output = dos_file_id{};
 }
 
 int dos_bytes_read(FILE *stream, int64_t *bytes) {

@@ -129,7 +129,9 @@ int posix_read_directory(dos_directory *directory, dos_entry_sink *sink) {
   if (fd < 0) return -1;
   DIR *dir = fdopendir(fd);
   if (dir == nullptr) {
+    const int failed = errno;
     close(fd);
+    errno = failed;
     return -1;
   }
   // One pass to count, so that the listing is sized once: growing it as
@@ -154,9 +156,10 @@ int posix_read_directory(dos_directory *directory, dos_entry_sink *sink) {
     given.attributes = name[0] == '.' ? dos_attr_hidden : 0;
     sink->add(sink, given);
   }
-  int failed = errno != 0;
+  const int failed = errno;
   closedir(dir);
-  return failed ? -1 : 0;
+  errno = failed;
+  return failed != 0 ? -1 : 0;
 }
 
 unsigned char posix_entry_kind(dos_directory *directory, const dos_entry &entry) {
@@ -212,7 +215,9 @@ int posix_status(dos_file *file, dos_file_info *info) {
 
 int posix_close(dos_file *file) {
   const int closed = close(posix_file_of(file)->fd);
+  const int failed = errno;
   delete posix_file_of(file);
+  errno = failed;
   return closed == 0 ? 0 : -1;
 }
 
@@ -228,11 +233,15 @@ int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file *
                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool have_status = fstat(fd, &st) == 0;
+  if (!have_status || !S_ISREG(st.st_mode)) {
+    const int failed = errno;
     close(fd);
-    return -1;
+    errno = failed;
+    return have_status ? dos_open_not_file : -1;
   }
-  *out = &(new posix_file{{&posix_file_calls}, fd, st.st_size,
+  const dos_file_id id{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  *out = &(new posix_file{{&posix_file_calls, id}, fd, st.st_size,
                           posix_volume_of(directory->volume)})->base;
   return 0;
 }
