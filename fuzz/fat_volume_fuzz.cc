@@ -4,7 +4,8 @@
 // nothing reads past the image, no walk or read runs on without end, a
 // file never yields more than its size, and a failed read stays failed.
 // The medium over the same bytes shows every root entry by a DOS name of
-// 1 to 12 characters.
+// 1 to 12 characters, none with a control byte. Each numbered volume of a
+// partitioned disk opens inside the image or is refused with a reason.
 
 #include <cstdint>
 #include <cstdlib>
@@ -65,7 +66,7 @@ void walk(const fat_volume &volume, uint32_t cluster, std::set<uint32_t> *seen, 
 
 void check_shown(dos_entry_sink *, const dos_entry &entry) {
   check(!entry.dos_name.empty() && entry.dos_name.size() <= 12);
-  check(entry.dos_name.find('\0') == std::string_view::npos);
+  for (char c : entry.dos_name) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
   check(!entry.host_name.empty());
 }
 
@@ -102,6 +103,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(volume.fat_bits == 12 || volume.fat_bits == 16 || volume.fat_bits == 32);
   std::set<uint32_t> seen;
   walk(volume, 0, &seen, 0);
+  const uint64_t first_base = volume.base;
+  for (unsigned number = 1; number <= 4; ++number) {
+    fat_volume numbered;
+    why[0] = '\0';
+    if (fat_volume_open_number(source, number, &numbered, why, sizeof why) != 0) {
+      check(why[0] != '\0');
+      continue;
+    }
+    check(numbered.base < size && numbered.data_offset <= size);
+    std::vector<fat_entry> entries;
+    fat_read_directory(&numbered, 0, &entries);
+    if (number == 1) check(numbered.base == first_base);  // the default is the first that opens
+  }
   source->calls->close(source);
   list_root(bytes);
   return 0;

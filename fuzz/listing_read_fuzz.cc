@@ -40,11 +40,13 @@ bool is_name_char(char c) {
   return static_cast<unsigned char>(c) > 0x20 && strchr("/\\:*?\"<>|.", c) == nullptr;
 }
 
+// A stored name may hold blanks inside, never at either end.
 bool is_name(const char *text, size_t max) {
   const size_t length = strlen(text);
   if (length < 1 || length > max) return false;
+  if (text[0] == ' ' || text[length - 1] == ' ') return false;
   for (size_t i = 0; i < length; ++i)
-    if (!is_name_char(text[i])) return false;
+    if (text[i] != ' ' && !is_name_char(text[i])) return false;
   return true;
 }
 

@@ -12,7 +12,8 @@
 #            dosfstools and mtools (FAT images), strace, groff-base (the
 #            manual page's check), util-linux (setpriv, prlimit),
 #            qemu-utils (qemu-img: VHD and qcow2 images), python3 (zlib
-#            streams for the DEFLATE tests)
+#            streams for the DEFLATE tests), fdisk (sfdisk: partitioned
+#            disk images)
 #   package  build's, and for the Debian package (cpack): file, and
 #            dpkg-dev for the package's dependencies
 #   ci       test's and package's, and for .ci/run: clang, libclang-rt-dev
@@ -53,6 +54,7 @@ probe_test() {
   need util-linux test -x /usr/bin/setpriv -a -x /usr/bin/prlimit
   need qemu-utils has qemu-img
   need python3 has python3
+  need fdisk has_admin sfdisk
 }
 probe_package() {
   probe_build

@@ -120,51 +120,100 @@ int listing_date_and_time(const piece &date, const piece &time, listing_line *ou
   return 0;
 }
 
-// A file's line: name [extension] size date time high low, apart by
-// blanks, so that a long size or name that pushed the columns right still
-// reads. Six pieces mean no extension.
-int listing_file_line(const char *line, size_t length, listing_line *out) {
-  if (listing_is_blank(line[0])) return 1;  // the name begins the line
-  piece pieces[file_piece_max];
+// Splits text into the pieces apart by blanks: their count, or max + 1
+// when there are more than max.
+int listing_pieces(const char *text, size_t length, piece *pieces, int max) {
   int count = 0;
   size_t i = 0;
   while (i < length) {
-    if (listing_is_blank(line[i])) {
+    if (listing_is_blank(text[i])) {
       ++i;
       continue;
     }
-    if (count == file_piece_max) return 1;
+    if (count == max) return max + 1;
     const size_t start = i;
-    while (i < length && !listing_is_blank(line[i])) ++i;
-    pieces[count++] = piece{line + start, i - start};
+    while (i < length && !listing_is_blank(text[i])) ++i;
+    pieces[count++] = piece{text + start, i - start};
   }
-  if (count < file_piece_max - 1) return 1;
+  return count;
+}
 
-  const bool has_extension = count == file_piece_max;
-  const piece &name = pieces[0];
-  const piece &size = pieces[has_extension ? 2 : 1];
-  const piece *rest = &pieces[has_extension ? 3 : 2];
-  if (!listing_is_name(name, listing_name_max)) return 1;
-  if (has_extension && !listing_is_name(pieces[1], listing_extension_max)) return 1;
-
+// The name, the extension (none when null or empty) and the five pieces
+// from the size on, into *out.
+int listing_file_fields(const piece &name, const piece *extension, const piece *rest,
+                        listing_line *out) {
+  const piece &size = rest[0];
   out->size_known = !listing_equals(size, text_unknown_size, sizeof text_unknown_size - 1);
   if (out->size_known && listing_number(size.text, size.length, INT64_MAX, &out->size) != 0)
     return 1;
-  if (listing_date_and_time(rest[0], rest[1], out) != 0) return 1;
+  if (listing_date_and_time(rest[1], rest[2], out) != 0) return 1;
   // tarnix writes the placeholder date for any file without a size, and
   // for one whose time it cannot convert.
   if (!out->size_known && out->time_known) return 1;
   uint32_t high, low;
-  if (listing_hex_group(rest[2], &high) != 0 || listing_hex_group(rest[3], &low) != 0) return 1;
+  if (listing_hex_group(rest[3], &high) != 0 || listing_hex_group(rest[4], &low) != 0) return 1;
   out->check_value = high << 16 | low;
 
   memcpy(out->name, name.text, name.length);
   out->name[name.length] = '\0';
-  if (has_extension) {
-    memcpy(out->extension, pieces[1].text, pieces[1].length);
-    out->extension[pieces[1].length] = '\0';
+  out->extension[0] = '\0';
+  if (extension != nullptr) {
+    memcpy(out->extension, extension->text, extension->length);
+    out->extension[extension->length] = '\0';
   }
   return 0;
+}
+
+// The columns tarnix writes a name and extension in: the name in 0 to 7,
+// the extension in 9 to 11, blanks after each. A stored name may hold a
+// blank inside, which only its columns can tell from the blanks between
+// pieces.
+constexpr size_t listing_extension_at = listing_name_max + 1;
+constexpr size_t listing_size_at = listing_extension_at + listing_extension_max;
+
+// A column of width bytes at text, trailing blanks off: a name of bytes
+// that may stand in a listed name, blanks inside included, beginning with
+// none; or empty.
+bool listing_column(const char *text, size_t width, piece *out) {
+  size_t length = width;
+  while (length > 0 && text[length - 1] == ' ') --length;
+  *out = piece{text, length};
+  if (length == 0) return true;
+  if (text[0] == ' ') return false;
+  for (size_t i = 0; i < length; ++i)
+    if (text[i] != ' ' && !listing_is_name_char(text[i])) return false;
+  return true;
+}
+
+int listing_column_line(const char *line, size_t length, listing_line *out) {
+  if (length <= listing_size_at || line[listing_name_max] != ' ' || line[listing_size_at] != ' ')
+    return 1;
+  piece name, extension;
+  if (!listing_column(line, listing_name_max, &name) || name.length == 0 ||
+      !listing_column(line + listing_extension_at, listing_extension_max, &extension))
+    return 1;
+  piece rest[file_piece_max - 2];
+  if (listing_pieces(line + listing_size_at, length - listing_size_at, rest, file_piece_max - 2) !=
+      file_piece_max - 2)
+    return 1;
+  return listing_file_fields(name, extension.length ? &extension : nullptr, rest, out);
+}
+
+// A file's line: in tarnix's columns when it has them, since a stored
+// name may hold blanks; else name [extension] size date time high low,
+// apart by blanks, so that a long size or name that pushed the columns
+// right still reads; six pieces mean no extension.
+int listing_file_line(const char *line, size_t length, listing_line *out) {
+  if (listing_is_blank(line[0])) return 1;  // the name begins the line
+  if (listing_column_line(line, length, out) == 0) return 0;
+  piece pieces[file_piece_max];
+  const int count = listing_pieces(line, length, pieces, file_piece_max);
+  if (count != file_piece_max && count != file_piece_max - 1) return 1;
+  const bool has_extension = count == file_piece_max;
+  if (!listing_is_name(pieces[0], listing_name_max)) return 1;
+  if (has_extension && !listing_is_name(pieces[1], listing_extension_max)) return 1;
+  return listing_file_fields(pieces[0], has_extension ? &pieces[1] : nullptr,
+                             &pieces[has_extension ? 2 : 1], out);
 }
 
 // "\tN file(s) were tarnixed", the tab maybe turned into blanks.

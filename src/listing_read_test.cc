@@ -167,6 +167,15 @@ TEST(ListingParse, FileLines) {
       {"A\tB\t1\t01-02-03\t1:00p\t0000\t0000", "A.B", 1, "01-02-03 01:00p", 0},
       {"\x80\xE9$~!     {}#         1  01-02-03   1:00p   0000   0000",
        "\x80\xE9$~!.{}#", 1, "01-02-03 01:00p", 0},
+      // A stored name with blanks inside, told by its columns.
+      {"MY FILE  TXT         3  03-05-94   2:07p   CADB   BE3D", "MY FILE.TXT", 3,
+       "03-05-94 02:07p", 0xCADBBE3D},
+      {"A B C D  X Y         3  03-05-94   2:07p   CADB   BE3D", "A B C D.X Y", 3,
+       "03-05-94 02:07p", 0xCADBBE3D},
+      {"M\x9ALL 1           0  12-31-93  12:05a   FFFF   FFFF", "M\x9ALL 1.", 0,
+       "12-31-93 12:05a", 0xFFFFFFFF},
+      {"A B      TXT         ?  ?\?-?\?-?\?  ?\?:?\?\?   FFFF   FFFF", "A B.TXT", -1,
+       "?", 0xFFFFFFFF},
   };
   for (const file_case &c : cases) expect_file(c);
 }
@@ -201,6 +210,14 @@ TEST(ListingParse, ImproperFileLines) {
       "ABC      T\"T         3  03-05-94   2:07p   CADB   BE3D",
       " ABC     TXT         3  03-05-94   2:07p   CADB   BE3D",  // indented
       "ABC      TXT         3  03-05-94   2:07p   CADB\rBE3D",
+      // Blanks inside a name read only in its columns.
+      "MY FILE TXT          3  03-05-94   2:07p   CADB   BE3D",
+      "MY FILE   TXT        3  03-05-94   2:07p   CADB   BE3D",
+      "MY FILE   TX T       3  03-05-94   2:07p   CADB   BE3D",
+      "MY FILE   TXT       3   03-05-94   2:07p   CADB",
+      "MY*FILE  TXT         3  03-05-94   2:07p   CADB   BE3D",
+      "MY FILE   XT         3  03-05-94   2:07p   CADB   BE3D",  // extension indented
+      "MY FILE  TXT        3k  03-05-94   2:07p   CADB   BE3D",
   };
   for (const char *line : lines) expect_other({line, listing_improper, 0, ""});
   expect_other({std::string(lines[0]) + " BE3D" + '\0', listing_improper, 0, ""});

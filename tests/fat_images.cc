@@ -201,3 +201,37 @@ std::string little_endian(uint32_t value, int bytes) {
   for (int i = 0; i < bytes; i++) out.push_back(static_cast<char>(value >> (8 * i)));
   return out;
 }
+
+std::string fat_crafted_floppy() {
+  std::string image(720 * 512, '\0');
+  // jump, OEM name, then the BPB: bytes per sector, sectors per cluster,
+  // reserved sectors, tables, root entries, sectors, media, table sectors.
+  image.replace(0, 11, "\xEB\x3C\x90TARNIXFL");
+  image.replace(11, 2, little_endian(512, 2));
+  image[13] = 2;
+  image.replace(14, 2, little_endian(1, 2));
+  image[16] = 2;
+  image.replace(17, 2, little_endian(112, 2));
+  image.replace(19, 2, little_endian(720, 2));
+  image[21] = static_cast<char>(0xFD);
+  image.replace(22, 2, little_endian(2, 2));
+  image[510] = 0x55;
+  image[511] = static_cast<char>(0xAA);
+  // Each table starts with the media byte and two reserved entries.
+  for (size_t table : {512u, 3 * 512u}) image.replace(table, 3, "\xFD\xFF\xFF");
+  return image;
+}
+
+void fat_crafted_entry(std::string *image, uint64_t directory, size_t slot, const char *raw,
+                       unsigned char attributes, uint32_t cluster, uint32_t size, uint16_t date,
+                       uint16_t time) {
+  std::string entry(32, '\0');
+  entry.replace(0, 11, raw, 11);
+  entry[11] = static_cast<char>(attributes);
+  entry.replace(20, 2, little_endian(cluster >> 16, 2));
+  entry.replace(22, 2, little_endian(time, 2));
+  entry.replace(24, 2, little_endian(date, 2));
+  entry.replace(26, 2, little_endian(cluster & 0xFFFF, 2));
+  entry.replace(28, 4, little_endian(size, 4));
+  image->replace(directory + slot * 32, 32, entry);
+}

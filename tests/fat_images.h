@@ -113,4 +113,18 @@ uint32_t fat_entry_cluster(const std::string &image, size_t entry);
 // value as bytes bytes, least significant first, as FAT stores numbers.
 std::string little_endian(uint32_t value, int bytes);
 
+// A 360K floppy laid out by hand, for faults no tool writes: FAT12, 512
+// bytes a sector, 1024-byte clusters, one reserved sector, two tables of
+// two sectors, 112 root entries from sector 5, cluster 2 at sector 12;
+// every table entry free. fat_layout_of reads it like any other.
+std::string fat_crafted_floppy();
+
+// Puts a directory entry, the slot-th of the directory at offset
+// directory: its stored name (11 bytes), attributes, first cluster, size
+// and stamp as stored (03-05-94 2:07p by default).
+void fat_crafted_entry(std::string *image, uint64_t directory, size_t slot, const char *raw,
+                       unsigned char attributes, uint32_t cluster, uint32_t size,
+                       uint16_t date = (14 << 9) | (3 << 5) | 5,
+                       uint16_t time = (14 << 11) | (7 << 5));
+
 #endif  // TARNIX_TESTS_FAT_IMAGES_H_

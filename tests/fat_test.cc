@@ -172,7 +172,8 @@ TEST_F(Fat, DamagedImages) {
   itself[nested_entry + 11] = 0x10;
   itself[nested_entry + 26] = good[sub_entry + 26];
   itself[nested_entry + 27] = good[sub_entry + 27];
-  // A control byte and a separator in stored names, a stamp of month 0.
+  // A control byte (shown as ?) and a separator (as _) in stored names, a
+  // stamp of month 0.
   std::string odd = good;
   const size_t gap1_entry = root_entry("GAP1    BIN");
   odd[gap1_entry + 2] = '\\';
@@ -180,7 +181,7 @@ TEST_F(Fat, DamagedImages) {
   odd[empty_entry + 24] = static_cast<char>(odd[empty_entry + 24] & 0x1F);
   odd[empty_entry + 25] = static_cast<char>(odd[empty_entry + 25] & 0xFE);
   const fixture_file gap1_renamed = {"GAP1.BIN", 1024, "GA_1", "BIN"};
-  const fixture_file gap3_renamed = {"GAP3.BIN", 1024, "GA_3", "BIN"};
+  const fixture_file gap3_renamed = {"GAP3.BIN", 1024, "GA?3", "BIN"};
   // The long name's two entries made one complete one and one numbered 0.
   std::string numbered_zero = good;
   numbered_zero[long_entry - 64] = 0x41;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ascii.h"
+#include "dos_fold.h"
 #include "dos_names.h"
 
 uint64_t dos_hash_upper(std::string_view text) {
@@ -150,7 +151,7 @@ void dos_listing_index(dos_listing *listing) {
   for (uint32_t i = 0; i < listing->entries.size(); ++i) {
     const dos_listing_entry &entry = listing->entries[i];
     dos_table_insert(&listing->by_dos, dos_hash_upper(dos_listing_dos(entry)), i);
-    dos_table_insert(&listing->by_host, dos_hash_upper(dos_listing_host(*listing, entry)), i);
+    dos_table_insert(&listing->by_host, dos_hash_folded(dos_listing_host(*listing, entry)), i);
   }
   size_t others = 0;
   for (const dos_listing_entry &entry : listing->entries)
@@ -164,13 +165,25 @@ void dos_listing_index(dos_listing *listing) {
     });
 }
 
+namespace {
+
+// A volume label is never part of a path: an entry of the same name is
+// found past it.
+bool dos_is_label(const dos_listing_entry &entry) {
+  return (entry.attributes & dos_attr_label) != 0;
+}
+
+}  // namespace
+
 const dos_listing_entry *dos_listing_find_dos(const dos_listing &listing, std::string_view dos) {
   return dos_table_find(listing, listing.by_dos, dos_hash_upper(dos),
-                        [&](const dos_listing_entry &entry) { return dos_listing_dos(entry) == dos; });
+                        [&](const dos_listing_entry &entry) {
+                          return !dos_is_label(entry) && dos_listing_dos(entry) == dos;
+                        });
 }
 
 const dos_listing_entry *dos_listing_find_host(const dos_listing &listing, std::string_view host) {
-  return dos_table_find(listing, listing.by_host, dos_hash_upper(host),
+  return dos_table_find(listing, listing.by_host, dos_hash_folded(host),
                         [&](const dos_listing_entry &entry) {
                           return dos_listing_host(listing, entry) == host;
                         });
@@ -181,12 +194,14 @@ const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
   const uint64_t hash = dos_hash_upper(component);
   const dos_listing_entry *found =
       dos_table_find(listing, listing.by_dos, hash, [&](const dos_listing_entry &entry) {
-        return dos_equal_ignoring_case(dos_listing_dos(entry), component);
+        return !dos_is_label(entry) && dos_equal_ignoring_case(dos_listing_dos(entry), component);
       });
   if (found != nullptr) return found;
-  dos_table_find(listing, listing.by_host, hash, [&](const dos_listing_entry &entry) {
+  // Long names in any case, beyond ASCII too.
+  dos_table_find(listing, listing.by_host, dos_hash_folded(component),
+                 [&](const dos_listing_entry &entry) {
     std::string_view host = dos_listing_host(listing, entry);
-    if (dos_equal_ignoring_case(host, component) &&
+    if (!dos_is_label(entry) && dos_equal_folded(host, component) &&
         (found == nullptr || host < dos_listing_host(listing, *found)))
       found = &entry;
     return false;  // every one alike, for the first in byte order

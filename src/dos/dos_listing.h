@@ -35,7 +35,7 @@ struct dos_listing {
   std::vector<dos_entry_details> details;  // only for entries given with them
   bool sorted = false;  // entries in byte order of their DOS names
   std::vector<uint32_t> by_dos;   // open addressing: entry index + 1, or 0
-  std::vector<uint32_t> by_host;  // the same, keyed by the upper-cased host name
+  std::vector<uint32_t> by_host;  // the same, keyed by the case-folded host name
   std::vector<uint32_t> by_other;  // by each further name; empty when none has one
 };
 
@@ -83,14 +83,15 @@ void dos_listing_name_and_sort(dos_listing *listing);
 // Builds the two indexes; after this the listing is not changed.
 void dos_listing_index(dos_listing *listing);
 
-// The entry a typed component names: the one of that DOS name (upper-cased
-// as typed), or else the first in byte order whose host name it equals
-// ignoring case, or else the first in the listing with a further name it
+// The entry a typed component names, never the volume label: the one of
+// that DOS name (upper-cased as typed), or else the first in byte order
+// whose host name it equals ignoring case (Unicode's simple case folding,
+// dos_fold.h), or else the first in the listing with a further name it
 // equals ignoring case. Null when none.
 const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
                                             std::string_view component);
 
-// The entry whose DOS name is exactly dos, or null.
+// The entry whose DOS name is exactly dos, never the volume label, or null.
 const dos_listing_entry *dos_listing_find_dos(const dos_listing &listing, std::string_view dos);
 
 // The entry whose host name is exactly host, or null.

@@ -45,6 +45,9 @@ dos_stamp dos_stamp_of_fields(uint16_t date, uint16_t time) {
   stamp.wall.day = static_cast<unsigned char>(date & 0x1F);
   stamp.wall.hour = static_cast<unsigned char>(time >> 11);
   stamp.wall.minute = static_cast<unsigned char>((time >> 5) & 0x3F);
-  stamp.wall.second = static_cast<unsigned char>((time & 0x1F) * 2);
+  // Halves 30 and 31 are past the minute; a listing shows no seconds, so
+  // they are held at its last one rather than losing the whole stamp.
+  const unsigned halves = time & 0x1F;
+  stamp.wall.second = static_cast<unsigned char>(halves < 30 ? halves * 2 : 59);
   return stamp;
 }

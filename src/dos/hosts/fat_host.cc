@@ -14,8 +14,8 @@
 
 #include "dos/dos.h"
 #include "dos/dos_names.h"
-#include "dos/hosts/fat_volume.h"
 #include "dos/hosts/disk_container.h"
+#include "dos/hosts/fat_volume.h"
 #include "dos/hosts/host_source.h"
 
 namespace {
@@ -82,17 +82,21 @@ int fat_open_directory(dos_directory *directory, const dos_entry &entry, dos_dir
 void fat_close_directory(dos_directory *directory) { delete fat_directory_of(directory); }
 
 // The name an entry is shown and found by: its stored name and extension
-// fields, their padding off, and each byte no DOS name may hold as '_' (a
-// control or high byte, a blank inside, a separator, '.', '?', ':', ...),
-// so that the name reads back as one and names no other path. Lower-case
-// letters, which some tools store, stay.
+// fields, their padding off, as the bytes they are in whatever code page
+// the disk was written (0x80 to 0xFF, and lower-case letters some tools
+// store, stay; a blank inside stays). A control byte, which no name may
+// hold and a terminal would act on, shows as '?'; any other ASCII byte no
+// DOS name may hold (a separator, '.', '*', ':', ...) and a leading blank
+// as '_', so that the name reads back as one and names no other path.
 std::string fat_shown(const unsigned char raw[11]) {
   auto field = [](const unsigned char *bytes, size_t size) {
     while (size > 0 && bytes[size - 1] == ' ') --size;
     std::string text;
     for (size_t i = 0; i < size; ++i) {
       const unsigned char c = bytes[i];
-      text += dos_is_name_char(c) || (c >= 'a' && c <= 'z') ? static_cast<char>(c) : '_';
+      const bool kept = dos_is_name_char(c) || (c >= 'a' && c <= 'z') || c >= 0x80 ||
+                        (c == ' ' && i > 0);
+      text += kept ? static_cast<char>(c) : c < 0x20 || c == 0x7F ? '?' : '_';
     }
     return text;
   };
@@ -236,10 +240,31 @@ int fat_identify(dos_directory *directory, const dos_entry *entry, dos_identity 
   return 0;
 }
 
+// IMAGE@N: the image and the volume number N (1 to 999), or non-zero
+// when path does not end so.
+int fat_split_number(const char *path, std::string *image, unsigned *number) {
+  const char *at = strrchr(path, '@');
+  if (at == nullptr || at == path || at[1] < '1' || at[1] > '9' || strlen(at + 1) > 3) return -1;
+  unsigned value = 0;
+  for (const char *p = at + 1; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    value = value * 10 + static_cast<unsigned>(*p - '0');
+  }
+  image->assign(path, static_cast<size_t>(at - path));
+  *number = value;
+  return 0;
+}
+
+// A path that exists as given is the image, whatever it holds; only one
+// that does not is taken for IMAGE@N.
 int fat_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
   dos_source *source = nullptr;
   char reason[128];
-  const int opened = host_source_open(path, &source, reason, sizeof reason);
+  unsigned number = 0;
+  int opened = host_source_open(path, &source, reason, sizeof reason);
+  std::string image;
+  if (opened == dos_probe_declined && fat_split_number(path, &image, &number) == 0)
+    opened = host_source_open(image.c_str(), &source, reason, sizeof reason);
   if (opened == dos_probe_declined) return dos_probe_declined;
   if (opened != dos_probe_accepted) {
     fat_refusal(reason, why, why_size);
@@ -255,20 +280,32 @@ int fat_probe(const char *path, dos_volume **volume, char *why, size_t why_size)
     return dos_probe_refused;
   }
   if (contained == dos_probe_accepted) source = disk;
-  return fat_host_open(source, volume, why, why_size) == 0 ? dos_probe_accepted
-                                                           : dos_probe_refused;
+  return fat_host_open_number(source, number, volume, why, why_size) == 0 ? dos_probe_accepted
+                                                                          : dos_probe_refused;
 }
 
-int fat_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
+// The volume numbered number (0: the first that holds one) in source,
+// which stays the caller's when refused.
+int fat_open_numbered(dos_source *source, unsigned number, dos_volume **volume, char *why,
+                      size_t why_size) {
   auto *drive = new fat_drive{{&fat_medium}, {}};
   char reason[128];
-  if (fat_volume_open(source, &drive->volume, reason, sizeof reason) != 0) {
-    fat_refusal(reason, why, why_size);
+  const int opened =
+      fat_volume_open_number(source, number, &drive->volume, reason, sizeof reason);
+  if (opened != fat_open_ok) {
+    if (opened == fat_open_other)
+      snprintf(why, why_size, "%s", reason);
+    else
+      fat_refusal(reason, why, why_size);
     delete drive;
     return dos_probe_refused;
   }
   *volume = &drive->base;
   return dos_probe_accepted;
+}
+
+int fat_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
+  return fat_open_numbered(source, 0, volume, why, why_size);
 }
 
 void fat_close_volume(dos_volume *volume) {
@@ -289,7 +326,12 @@ const dos_medium fat_medium = {
 };
 
 int fat_host_open(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
-  if (fat_probe_source(source, volume, why, why_size) == dos_probe_accepted) return 0;
+  return fat_host_open_number(source, 0, volume, why, why_size);
+}
+
+int fat_host_open_number(dos_source *source, unsigned number, dos_volume **volume, char *why,
+                         size_t why_size) {
+  if (fat_open_numbered(source, number, volume, why, why_size) == dos_probe_accepted) return 0;
   source->calls->close(source);
   return -1;
 }

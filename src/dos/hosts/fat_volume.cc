@@ -11,6 +11,7 @@
 namespace {
 
 const uint32_t fat_cache_block = 64 * 1024;
+const size_t dir_piece_bytes = size_t{64} * 1024;  // a multiple of the entry size
 const uint32_t dir_entry_bytes = 32;
 const unsigned char attr_long_name = 0x0F;  // read-only, hidden, system, volume
 const unsigned lfn_units_per_entry = 13;
@@ -44,9 +45,11 @@ bool fat_partition_type(unsigned char type) {
          type == 0x0E;
 }
 
-// Checks the BPB of the boot sector at base and fills *volume from it.
-const char *read_bpb(const unsigned char *boot, uint64_t base, fat_volume *volume) {
-  if (boot[510] != 0x55 || boot[511] != 0xAA) return "not a FAT volume";
+// Checks the BPB of the boot sector at base and fills *volume from it. A
+// floppy may lack the boot sector's signature and still have a sound BPB.
+const char *read_bpb(const unsigned char *boot, uint64_t base, bool signed_only,
+                     fat_volume *volume) {
+  if (signed_only && (boot[510] != 0x55 || boot[511] != 0xAA)) return "not a FAT volume";
   uint32_t bytes_per_sector = get16(boot + 11);
   uint32_t sectors_per_cluster = boot[13];
   uint32_t reserved = get16(boot + 14);
@@ -103,6 +106,10 @@ const char *read_bpb(const unsigned char *boot, uint64_t base, fat_volume *volum
     if (volume->root_cluster < 2 || volume->root_cluster > clusters + 1)
       return "bad root directory cluster";
   }
+  // Tables or a root the image does not hold would list as an empty disk.
+  if (base + fat_end * bytes_per_sector > volume->image_size)
+    return "file allocation tables past the end of the image";
+  if (volume->data_offset > volume->image_size) return "root directory past the end of the image";
   return nullptr;
 }
 
@@ -273,9 +280,174 @@ int parse_entries(const fat_volume *volume, const unsigned char *data, size_t co
   return 0;
 }
 
+
+// Another file system's boot sector, by the name it keeps at offset 3.
+const char *other_file_system(const unsigned char *boot) {
+  if (memcmp(boot + 3, "EXFAT   ", 8) == 0) return "exFAT volume: not supported";
+  if (memcmp(boot + 3, "NTFS    ", 8) == 0) return "NTFS volume: not supported";
+  return nullptr;
+}
+
+// DOS 1.x floppies carry no BPB: the media byte that begins the table,
+// with the image's size, names one of four fixed layouts (one reserved
+// sector, two tables, 512-byte sectors). The layout is made into a boot
+// sector for read_bpb to check like any other.
+int dos1_floppy(fat_volume *volume) {
+  static const struct {
+    unsigned char media;
+    uint32_t sectors;
+    unsigned char sectors_per_cluster, fat_sectors;
+    uint16_t root_entries;
+  } layouts[] = {
+      {0xFE, 320, 1, 1, 64},   // 160K: one side, 8 sectors a track
+      {0xFC, 360, 1, 2, 64},   // 180K: one side, 9 sectors a track
+      {0xFF, 640, 2, 1, 112},  // 320K: two sides, 8 sectors a track
+      {0xFD, 720, 2, 2, 112},  // 360K: two sides, 9 sectors a track
+  };
+  unsigned char fat[3];
+  if (read_at(volume, fat, sizeof fat, 512) != sizeof fat || fat[1] != 0xFF || fat[2] != 0xFF)
+    return 1;
+  for (const auto &layout : layouts) {
+    if (fat[0] != layout.media || volume->image_size != (uint64_t)layout.sectors * 512) continue;
+    unsigned char boot[512] = {};
+    boot[11] = 0x00, boot[12] = 0x02;  // 512 bytes a sector
+    boot[13] = layout.sectors_per_cluster;
+    boot[14] = 1;
+    boot[16] = 2;
+    boot[17] = (unsigned char)layout.root_entries;
+    boot[19] = (unsigned char)layout.sectors, boot[20] = (unsigned char)(layout.sectors >> 8);
+    boot[21] = layout.media;
+    boot[22] = layout.fat_sectors;
+    return read_bpb(boot, 0, false, volume) ? 1 : 0;
+  }
+  return 1;
+}
+
+// Partition types that extend the table with a chain of logical drives.
+bool extended_partition_type(unsigned char type) {
+  return type == 0x05 || type == 0x0F || type == 0x85;
+}
+
+const unsigned partition_entries_max = 4;
+const unsigned logical_drives_max = 256;  // a chain longer than this loops
+const unsigned gpt_entries_max = 1024;
+
+// True when the 512 bytes at sector hold an MBR: its signature, and every
+// entry in use starting past itself and inside the image with a length,
+// whatever its boot flag.
+bool sane_table(const fat_volume *volume, const unsigned char *sector) {
+  if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
+  bool used = false;
+  for (size_t i = 0; i < partition_entries_max; i++) {
+    const unsigned char *p = sector + 446 + i * 16;
+    if (p[4] == 0) continue;
+    if (get32(p + 8) == 0 || get32(p + 12) == 0) return false;
+    if ((uint64_t)get32(p + 8) * 512 >= volume->image_size) return false;
+    used = true;
+  }
+  return used;
+}
+
+// The GUIDs as stored (the first three fields little-endian): Microsoft
+// basic data and the EFI system partition, the two a FAT volume is given.
+const unsigned char gpt_basic_data[16] = {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44,
+                                          0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7};
+const unsigned char gpt_efi_system[16] = {0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11,
+                                          0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B};
+
+// The FAT partitions of a GPT disk whose sectors are unit bytes, in entry
+// order: those of the two types whose boot sector is FAT's, since basic
+// data partitions hold other file systems too.
+int gpt_starts(fat_volume *volume, uint32_t unit, std::vector<uint64_t> *starts) {
+  unsigned char header[92];
+  if (read_at(volume, header, sizeof header, unit) != sizeof header) return 1;
+  if (memcmp(header, "EFI PART", 8) != 0) return 1;
+  uint64_t table = (uint64_t)get32(header + 72) | (uint64_t)get32(header + 76) << 32;
+  uint32_t count = get32(header + 80), entry_size = get32(header + 84);
+  if (entry_size < 128 || entry_size % 8 != 0 || entry_size > 4096) return 1;
+  if (count > gpt_entries_max) count = gpt_entries_max;
+  if (table > volume->image_size / unit) return 1;
+  fat_volume probe = *volume;
+  for (uint32_t i = 0; i < count; i++) {
+    unsigned char entry[48];
+    if (read_at(volume, entry, sizeof entry, table * unit + (uint64_t)i * entry_size) !=
+        sizeof entry)
+      break;
+    if (memcmp(entry, gpt_basic_data, 16) != 0 && memcmp(entry, gpt_efi_system, 16) != 0)
+      continue;
+    uint64_t first = (uint64_t)get32(entry + 32) | (uint64_t)get32(entry + 36) << 32;
+    if (first == 0 || first > volume->image_size / unit) continue;
+    unsigned char boot[512];
+    if (read_at(volume, boot, sizeof boot, first * unit) != sizeof boot) continue;
+    if (read_bpb(boot, first * unit, true, &probe) == nullptr) starts->push_back(first * unit);
+  }
+  return 0;
+}
+
+// The sector size a table's entries count in: 512, or 4096 where the
+// first partition's boot sector or EBR lies at its start in 4 KiB units
+// and not in 512-byte ones.
+uint32_t table_unit(const fat_volume *volume, const unsigned char *mbr) {
+  for (size_t i = 0; i < partition_entries_max; i++) {
+    const unsigned char *p = mbr + 446 + i * 16;
+    if (!fat_partition_type(p[4]) && !extended_partition_type(p[4])) continue;
+    unsigned char sector[512];
+    uint64_t first = get32(p + 8);
+    bool at_512 = read_at(volume, sector, sizeof sector, first * 512) == sizeof sector &&
+                  sector[510] == 0x55 && sector[511] == 0xAA;
+    if (at_512) return 512;
+    bool at_4096 = read_at(volume, sector, sizeof sector, first * 4096) == sizeof sector &&
+                   sector[510] == 0x55 && sector[511] == 0xAA;
+    return at_4096 ? 4096 : 512;
+  }
+  return 512;
+}
+
+// Where each FAT volume of a partitioned disk starts, in the order DOS
+// gave them drive letters: the first primary FAT partition, each logical
+// drive of the extended partition in the order of its chain, then the
+// other primary FAT partitions. Non-zero when mbr is no partition table.
+int partition_starts(fat_volume *volume, const unsigned char *mbr, std::vector<uint64_t> *starts) {
+  if (!sane_table(volume, mbr)) return 1;
+  for (size_t i = 0; i < partition_entries_max; i++) {
+    if (mbr[446 + i * 16 + 4] != 0xEE) continue;  // a GPT disk's protective entry
+    if (gpt_starts(volume, 512, starts) == 0 || gpt_starts(volume, 4096, starts) == 0) return 0;
+  }
+  const uint32_t unit = table_unit(volume, mbr);
+  std::vector<uint64_t> primary;
+  uint64_t extended = 0;
+  for (size_t i = 0; i < partition_entries_max; i++) {
+    const unsigned char *p = mbr + 446 + i * 16;
+    if (fat_partition_type(p[4])) primary.push_back(get32(p + 8) * (uint64_t)unit);
+    if (extended_partition_type(p[4]) && extended == 0) extended = get32(p + 8) * (uint64_t)unit;
+  }
+  if (!primary.empty()) starts->push_back(primary[0]);
+  // Each EBR: its first entry the logical drive, from the EBR; its second
+  // the next EBR, from the extended partition's start.
+  uint64_t ebr = extended;
+  for (unsigned n = 0; ebr != 0 && n < logical_drives_max; n++) {
+    unsigned char sector[512];
+    if (read_at(volume, sector, sizeof sector, ebr) != sizeof sector) break;
+    if (sector[510] != 0x55 || sector[511] != 0xAA) break;
+    const unsigned char *logical = sector + 446, *next = sector + 446 + 16;
+    if (fat_partition_type(logical[4]) && get32(logical + 8) != 0)
+      starts->push_back(ebr + get32(logical + 8) * (uint64_t)unit);
+    uint64_t following = extended + get32(next + 8) * (uint64_t)unit;
+    if (!extended_partition_type(next[4]) || following <= ebr) break;
+    ebr = following;
+  }
+  for (size_t i = 1; i < primary.size(); i++) starts->push_back(primary[i]);
+  return 0;
+}
+
 }  // namespace
 
 int fat_volume_open(dos_source *source, fat_volume *volume, char *why, size_t why_size) {
+  return fat_volume_open_number(source, 0, volume, why, why_size);
+}
+
+int fat_volume_open_number(dos_source *source, unsigned number, fat_volume *volume, char *why,
+                           size_t why_size) {
   volume->source = source;
   volume->base = 0;
   volume->fat_cache.clear();
@@ -285,44 +457,67 @@ int fat_volume_open(dos_source *source, fat_volume *volume, char *why, size_t wh
   unsigned char boot[512];
   if (read_at(volume, boot, sizeof boot, 0) != sizeof boot) {
     set_why(why, why_size, "truncated boot sector");
-    return 1;
+    return fat_open_not_fat;
   }
-  const char *problem = read_bpb(boot, 0, volume);
-  if (!problem) return 0;
+  const char *other = other_file_system(boot);
+  if (other) {
+    set_why(why, why_size, other);
+    return fat_open_other;
+  }
+  const bool is_signed = boot[510] == 0x55 && boot[511] == 0xAA;
+  const char *problem = read_bpb(boot, 0, true, volume);
+  std::vector<uint64_t> starts;
+  if (!problem || !is_signed || partition_starts(volume, boot, &starts) != 0) {
+    // One volume, not a partitioned disk; unsigned, a floppy's BPB or a
+    // DOS 1.x floppy's fixed layout.
+    if (problem && !is_signed && read_bpb(boot, 0, false, volume) != nullptr)
+      problem = "not a FAT volume";
+    else if (problem && !is_signed)
+      problem = nullptr;
+    // Some DOS 1.x boot sectors end in the signature too.
+    if (problem && dos1_floppy(volume) == 0) problem = nullptr;
+    if (!problem && number > 1) problem = "one volume, not a partitioned disk";
+    set_why(why, why_size, problem ? problem : "");
+    return problem ? fat_open_not_fat : fat_open_ok;
+  }
 
-  // Not a volume by itself: perhaps a partition table. Its entries are at
-  // 446, 16 bytes each, with the boot flag at 0 (0x00 or 0x80), the type at
-  // 4 and the first sector (of 512 bytes) at 8.
-  if (boot[510] != 0x55 || boot[511] != 0xAA) {
-    set_why(why, why_size, problem);
-    return 1;
+  // A partition table: the volume asked for, or by default the first that
+  // holds one. Volumes are named as -m names them, @N.
+  char text[128];
+  if (starts.empty() && number <= 1 && dos1_floppy(volume) == 0) return fat_open_ok;
+  if (starts.empty() || number > starts.size()) {
+    if (starts.empty())
+      snprintf(text, sizeof text, "no FAT partition");
+    else
+      snprintf(text, sizeof text, "no volume @%u: the disk has %zu FAT partition%s", number,
+               starts.size(), starts.size() == 1 ? "" : "s");
+    set_why(why, why_size, text);
+    return fat_open_not_fat;
   }
-  const unsigned char *table = boot + 446;
-  for (size_t i = 0; i < 4; i++) {
-    if (table[i * 16] != 0x00 && table[i * 16] != 0x80) {
-      set_why(why, why_size, problem);
-      return 1;
+  const char *first_problem = nullptr;
+  bool first_other = false;
+  for (size_t i = number ? number - 1 : 0; i < starts.size(); i++) {
+    other = nullptr;
+    if (read_at(volume, boot, sizeof boot, starts[i]) != sizeof boot) {
+      problem = "truncated boot sector";
+    } else {
+      other = other_file_system(boot);
+      problem = other ? other : read_bpb(boot, starts[i], true, volume);
     }
-  }
-  for (size_t i = 0; i < 4; i++) {
-    const unsigned char *p = table + i * 16;
-    uint32_t first_sector = get32(p + 8);
-    if (!fat_partition_type(p[4]) || first_sector == 0) continue;
-    uint64_t base = (uint64_t)first_sector * 512;
-    if (read_at(volume, boot, sizeof boot, base) != sizeof boot) {
-      set_why(why, why_size, "truncated boot sector");
-      return 1;
+    if (!problem) return fat_open_ok;
+    if (strcmp(problem, "not a FAT volume") == 0) problem = "no FAT boot sector";
+    if (!first_problem) {
+      first_problem = problem;
+      first_other = other != nullptr;
     }
-    problem = read_bpb(boot, base, volume);
-    if (!problem) return 0;
-    set_why(why, why_size, problem);
-    return 1;
+    if (number) break;
   }
-  // A table of other partitions, not a damaged boot sector.
-  bool partitioned = false;
-  for (size_t i = 0; i < 4; i++) partitioned |= table[i * 16 + 4] != 0;
-  set_why(why, why_size, partitioned ? "no FAT partition" : problem);
-  return 1;
+  if (number || starts.size() > 1)
+    snprintf(text, sizeof text, "volume @%u: %s", number ? number : 1, first_problem);
+  else
+    snprintf(text, sizeof text, "%s", first_problem);
+  set_why(why, why_size, text);
+  return first_other ? fat_open_other : fat_open_not_fat;
 }
 
 int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
@@ -357,15 +552,24 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
     chain.push_back(value);
   }
 
+  // Consecutive clusters are read together, in pieces of at most
+  // dir_piece_bytes: what a chain claims never sizes a buffer, and reading
+  // stops at the image's end.
   for (size_t i = 0; i < chain.size();) {
     size_t run = 1;
     while (i + run < chain.size() && chain[i + run] == chain[i] + run) run++;
-    size_t bytes = run * (size_t)volume->cluster_bytes;
-    data.resize(bytes);
-    size_t got = read_at(volume, data.data(), bytes, cluster_offset(volume, chain[i]));
-    if (got < dir_entry_bytes && i == 0) return 1;
-    if (parse_entries(volume, data.data(), got / dir_entry_bytes, &parts, entries)) break;
-    if (got < bytes) break;
+    uint64_t offset = cluster_offset(volume, chain[i]);
+    uint64_t left = run * (uint64_t)volume->cluster_bytes;
+    while (left > 0) {
+      size_t bytes = left < dir_piece_bytes ? (size_t)left : dir_piece_bytes;
+      data.resize(bytes);
+      size_t got = read_at(volume, data.data(), bytes, offset);
+      if (got < dir_entry_bytes && offset == cluster_offset(volume, first_cluster)) return 1;
+      if (parse_entries(volume, data.data(), got / dir_entry_bytes, &parts, entries)) return 0;
+      if (got < bytes) return 0;
+      offset += bytes;
+      left -= bytes;
+    }
     i += run;
   }
   return 0;
@@ -452,23 +656,29 @@ long fat_reader_read(fat_reader *reader, unsigned char *buffer, size_t size) {
     if (want > reader->remaining) want = reader->remaining;
     size_t run_bytes = cluster_bytes - reader->offset_in_cluster;
     uint32_t last = reader->cluster;
+    bool loops = false;  // the run ends where the chain comes back: read up to there
     while (run_bytes < want) {
       uint32_t next;
       if (fat_entry_of(volume, last, &next) != 0 || next != last + 1 ||
           classify_link(volume, next) != link_next)
         break;
       if (step_chain(reader, last, &next) != 0) {
-        reader->failed = 1;
-        return done > 0 ? static_cast<long>(done) : -1;
+        loops = true;
+        break;
       }
       last = next;
       run_bytes += cluster_bytes;
     }
     size_t n = want < run_bytes ? want : run_bytes;
     uint64_t offset = cluster_offset(volume, reader->cluster) + reader->offset_in_cluster;
-    if (read_at(volume, buffer + done, n, offset) != n) break;
-    done += n;
-    reader->remaining -= (uint32_t)n;
+    // What an image cut short holds of the file is read, then the read fails.
+    size_t got = read_at(volume, buffer + done, n, offset);
+    done += got;
+    reader->remaining -= (uint32_t)got;
+    if (got != n || loops) {
+      reader->failed = 1;
+      return done > 0 ? static_cast<long>(done) : -1;
+    }
     // Stay on the last cluster touched, at its end when it is used up, so
     // the chain is followed only when more is wanted.
     uint64_t end = (uint64_t)reader->offset_in_cluster + n;

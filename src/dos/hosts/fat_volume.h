@@ -36,12 +36,24 @@ struct fat_volume {
   mutable uint64_t fat_cache_offset;  // image offset of fat_cache[0]
 };
 
+// What fat_volume_open says of an image.
+enum fat_open_result : int {
+  fat_open_ok = 0,
+  fat_open_not_fat = 1,  // no FAT volume: why gives the reason
+  fat_open_other = 2,    // another file system: why says which, in a whole message
+};
+
 // Reads the boot sector from source, which stays the caller's: a bare
-// volume at offset 0, or the first MBR partition of type 0x01, 0x04, 0x06,
-// 0x0B, 0x0C or 0x0E. Returns non-zero when it finds no FAT volume there,
-// with a short English reason in why ("not a FAT volume", "truncated boot
-// sector", "zero sectors per cluster", "file allocation tables past the
-// end", ...).
+// volume at offset 0 (a floppy's BPB also without the boot sector's
+// signature, a DOS 1.x floppy by its media byte and size), or a FAT
+// volume of an MBR or GPT disk. number 1 and up is the number-th FAT
+// volume of the disk in the order DOS gave drive letters; 0 is the first
+// that holds a volume. Returns fat_open_result, with a short English
+// reason in why otherwise ("not a FAT volume", "truncated boot sector",
+// "zero sectors per cluster", "no FAT partition", "exFAT volume: not
+// supported", ...).
+int fat_volume_open_number(dos_source *source, unsigned number, fat_volume *volume, char *why,
+                           size_t why_size);
 int fat_volume_open(dos_source *source, fat_volume *volume, char *why, size_t why_size);
 
 // One directory entry, with the long name stored before it.
@@ -61,7 +73,8 @@ struct fat_entry {
 // the first entry whose first byte is 0. The volume label (attribute 0x08)
 // is listed. A chain that loops, leaves the volume or meets a free,
 // reserved or bad cluster, and a read error, end the listing: non-zero
-// when nothing could be read at all, else 0 with what was read.
+// when nothing could be read at all, else 0 with what was read. Reads go
+// in pieces of 64 KiB at most and stop at the image's end.
 int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
                        std::vector<fat_entry> *entries);
 
@@ -92,7 +105,8 @@ void fat_reader_start(const fat_volume *volume, const fat_entry *entry, fat_read
 // of the file, or -1 when the chain loops, leaves the volume, meets a free,
 // reserved or bad cluster, ends before the file's size, or a read fails or
 // comes up short. A call that meets such a break after reading something
-// returns what it read, and the next call -1; after -1 every later call
+// returns what it read (every byte before the break, and what a short
+// read gave), and the next call -1; after -1 every later call
 // returns -1. Consecutive
 // clusters are read with one read from the source.
 long fat_reader_read(fat_reader *reader, unsigned char *buffer, size_t size);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "dos/hosts/host_source.h"
+#include "dos/hosts/memory_host.h"
 #include "fat_images.h"
 #include "test_support.h"
 
@@ -284,7 +287,6 @@ TEST_F(FatVolume, RefusesBadBootSectors) {
     const char *why;
   } cases[] = {
       {"zeros", 0, std::string(512, 0), "not a FAT volume"},
-      {"no signature", 510, std::string(2, 0), "not a FAT volume"},
       {"cut", 300, "", "truncated boot sector"},
       {"empty", 0, "", "truncated boot sector"},
       {"zero sectors per cluster", 13, std::string(1, 0), "zero sectors per cluster"},
@@ -502,11 +504,152 @@ TEST_F(FatVolume, TruncatedImage) {
   EXPECT_TRUE(find_entry(listed, "A.BIN"));
   EXPECT_FALSE(find_entry(listed, "SUB"));
 
-  // Cut inside the tables: the boot sector reads, the root directory not.
+  // Cut inside the tables: refused at mount, rather than an empty root.
   ASSERT_EQ(truncate(path.c_str(), (off_t)(l.fat[0] + 8)), 0);
   open_image cut(path);
-  ASSERT_EQ(cut.status, 0) << cut.why;
-  EXPECT_NE(fat_read_directory(&cut.volume, 0, &listed), 0);
+  EXPECT_NE(cut.status, 0);
+  EXPECT_STREQ(cut.why, "file allocation tables past the end of the image");
+}
+
+
+// A volume laid out by hand, opened from memory.
+struct crafted_volume {
+  dos_source *source;
+  fat_volume volume;
+  int status;
+  char why[100] = "";
+  explicit crafted_volume(const std::string &bytes) : source(memory_source_make(bytes)) {
+    status = fat_volume_open(source, &volume, why, sizeof why);
+  }
+  ~crafted_volume() { source->calls->close(source); }
+};
+
+std::string cluster_bytes_of(uint32_t cluster) {
+  return pattern_bytes("cluster " + std::to_string(cluster), 1024);
+}
+
+// The crafted floppy with one file of size bytes along chain, each
+// cluster filled with its own bytes.
+std::string floppy_with_chain(const std::vector<uint32_t> &chain, uint32_t size,
+                              uint32_t last_link = 0xFFF) {
+  std::string image = fat_crafted_floppy();
+  const fat_layout l = fat_layout_of(image, 0, 12);
+  fat_crafted_entry(&image, l.root, 0, "CHAIN   BIN", 0x20, chain[0], size);
+  for (size_t i = 0; i < chain.size(); i++) {
+    fat_set_link(&image, l, chain[i], i + 1 < chain.size() ? chain[i + 1] : last_link);
+    image.replace(fat_cluster_at(l, chain[i]), 1024, cluster_bytes_of(chain[i]));
+  }
+  return image;
+}
+
+// A chain that comes back to a cluster it passed ends there, with every
+// cluster before it read, also the one from which it loops.
+TEST(FatCrafted, ChainsThatLoopKeepWhatWasRead) {
+  const struct {
+    const char *what;
+    std::vector<uint32_t> chain;
+    uint32_t back_to;  // where the last cluster's link leads
+    uint32_t size;
+  } cases[] = {
+      {"back to the first, from just below it", {11, 30, 10}, 11, 4096},
+      {"back to itself", {5}, 5, 4096},
+      {"back into a run", {20, 21, 22, 23}, 21, 8192},
+      {"back to the first of a run, from far", {7, 8, 40, 41}, 7, 8192},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    crafted_volume v(floppy_with_chain(c.chain, c.size, c.back_to));
+    ASSERT_EQ(v.status, 0) << v.why;
+    fat_entry e;
+    ASSERT_EQ(lookup(&v.volume, "CHAIN.BIN", &e), 0);
+    std::string want;
+    for (uint32_t cluster : c.chain) want += cluster_bytes_of(cluster);
+    for (size_t chunk : {size_t{777}, size_t{1024}, size_t{1} << 20}) {
+      std::string got;
+      EXPECT_EQ(read_file(&v.volume, e, chunk, &got), -1) << chunk;
+      EXPECT_TRUE(got == want) << chunk << ": " << got.size() << " of " << want.size();
+    }
+  }
+}
+
+// An image cut off inside a file gives what it holds of it, then fails.
+TEST(FatCrafted, FileCutOffReadsWhatIsThere) {
+  std::vector<uint32_t> chain;
+  for (uint32_t c = 2; c < 22; c++) chain.push_back(c);
+  std::string image = floppy_with_chain(chain, 20000);
+  const fat_layout l = fat_layout_of(image, 0, 12);
+  const size_t kept = 16896;
+  image.resize(fat_cluster_at(l, 2) + kept);
+  crafted_volume v(image);
+  ASSERT_EQ(v.status, 0) << v.why;
+  fat_entry e;
+  ASSERT_EQ(lookup(&v.volume, "CHAIN.BIN", &e), 0);
+  std::string want;
+  for (uint32_t cluster : chain) want += cluster_bytes_of(cluster);
+  want.resize(kept);
+  for (size_t chunk : {size_t{777}, size_t{4096}, size_t{1} << 20}) {
+    std::string got;
+    EXPECT_EQ(read_file(&v.volume, e, chunk, &got), -1) << chunk;
+    EXPECT_TRUE(got == want) << chunk << ": " << got.size() << " of " << want.size();
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNIX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNIX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// A FAT32 image of 272 KiB whose root claims 40,000 clusters of 512 KiB
+// (20 GB), nearly all past the image's end. Listing it must take no more
+// than what the image holds: a child with 1 GiB of address space lists
+// it and finds the two entries in the part that is there.
+TEST(FatCrafted, DirectoryChainPastTheImageTakesNoMemory) {
+  const uint32_t sector = 4096, per_cluster = 128, clusters = 65525, fat_sectors = 64;
+  std::string image(size_t{1 + fat_sectors + 2} * sector, '\0');
+  image.replace(0, 11, "\xEB\x58\x90TARNIXBM");
+  image.replace(11, 2, little_endian(sector, 2));
+  image[13] = static_cast<char>(per_cluster);
+  image.replace(14, 2, little_endian(1, 2));
+  image[16] = 1;
+  image[21] = static_cast<char>(0xF8);
+  image.replace(32, 4, little_endian(1 + fat_sectors + clusters * per_cluster, 4));
+  image.replace(36, 4, little_endian(fat_sectors, 4));
+  image.replace(44, 4, little_endian(2, 4));  // the root's first cluster
+  image[510] = 0x55;
+  image[511] = static_cast<char>(0xAA);
+  const uint64_t fat = sector;
+  image.replace(fat, 8, little_endian(0x0FFFFFF8, 4) + little_endian(0x0FFFFFFF, 4));
+  for (uint32_t c = 2; c < 40001; c++)
+    image.replace(fat + uint64_t{c} * 4, 4, little_endian(c + 1, 4));
+  image.replace(fat + uint64_t{40001} * 4, 4, little_endian(0x0FFFFFFF, 4));
+  const uint64_t root = (1 + fat_sectors) * uint64_t{sector};
+  fat_crafted_entry(&image, root, 0, "ONE     TXT", 0x20, 0, 0);
+  fat_crafted_entry(&image, root, 1, "TWO     TXT", 0x20, 0, 0);
+  memset(&image[root + 64], 0xE5, 1);  // deleted: the listing goes on past it
+  for (uint64_t at = root + 96; at < image.size(); at += 32) image[at] = static_cast<char>(0xE5);
+
+  crafted_volume v(image);
+  ASSERT_EQ(v.status, 0) << v.why;
+  ASSERT_EQ(v.volume.fat_bits, 32);
+#ifdef TARNIX_ADDRESS_SANITIZER
+  GTEST_SKIP() << "an address-space limit cannot hold a sanitizer's shadow memory";
+#else
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit = {rlim_t{1} << 30, rlim_t{1} << 30};
+    std::vector<fat_entry> entries;
+    const bool listed = setrlimit(RLIMIT_AS, &limit) == 0 &&
+                        fat_read_directory(&v.volume, 0, &entries) == 0 && entries.size() == 2;
+    _exit(listed ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 }  // namespace
