@@ -21,7 +21,15 @@ int file_value(const char *path, file_value_result *result) {
 
   result->read_failed = crc32_stream(stream, &result->check_value) != 0;
   // Taken after the read, so that the size is the one the value covers.
-  result->have_status = dos_file_status(stream, &result->info) == 0;
+  const int status = dos_file_status(stream, &result->info);
+  if (status == dos_status_not_a_file) {
+    // Something else took the file's place since its directory was read:
+    // as if it had never opened.
+    dos_close(stream);
+    *result = file_value_result{};
+    return 1;
+  }
+  result->have_status = status == 0;
   if (!result->have_status) result->info = dos_file_info{};
   int64_t delivered = 0;
   result->bytes_agree = result->have_status && dos_bytes_read(stream, &delivered) == 0 &&

@@ -8,8 +8,8 @@
 
 #include "dos/dos.h"
 
-// What happened to the file. When it did not open, every other field is
-// false or zero.
+// What happened to the file. When it did not open, or what opened turned
+// out to be no regular file, every other field is false or zero.
 struct file_value_result {
   bool opened;
   bool read_failed;    // check_value covers the bytes delivered before the error

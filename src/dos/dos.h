@@ -91,7 +91,14 @@ struct dos_file_info {
   dos_stamp modified;
 };
 
-// The status of an open file from dos_open_read, through its stream.
+// dos_file_status's answer when what was opened turned out to be no
+// regular file (put in the place of one after its directory was read):
+// the file is then to be taken as never opened.
+constexpr int dos_status_not_a_file = 2;
+
+// The status of an open file from dos_open_read, through its stream: 0,
+// dos_status_not_a_file, or another non-zero value when it cannot be had.
+// Taken after the read, it is the file's only one.
 int dos_file_status(FILE *stream, dos_file_info *info);
 
 // The bytes a stream from dos_open_read has taken from its file so far.

@@ -107,7 +107,8 @@ struct dos_medium {
   // entry that cannot be told counts as a file, so that opening it fails
   // and the user hears of it.
   unsigned char (*entry_kind)(dos_directory *directory, const dos_entry &entry);
-  // Opens a regular file for reading, without blocking.
+  // Opens a regular file for reading, without blocking. What the entry
+  // says is a file may be taken at its word until its status is taken.
   int (*open_file)(dos_directory *directory, const dos_entry &entry, dos_file **out);
 };
 
@@ -122,6 +123,8 @@ struct dos_file_calls {
   // Starts fetching the beginning of a file that will be read soon,
   // without waiting for it. Null where reads never wait on a device.
   void (*hint)(dos_file *file);
+  // As dos_file_status: dos_status_not_a_file for what a read showed to
+  // be no regular file.
   int (*status)(dos_file *file, dos_file_info *info);
   // Closes and frees the file: 0, or non-zero when the host's close failed.
   int (*close)(dos_file *file);

@@ -46,8 +46,13 @@ struct posix_file {
   // cppcheck-suppress unusedStructMember
   dos_file base;
   int fd;
-  int64_t opened_size;  // when opened: a first read short of it did not reach the end
   posix_volume *volume;
+  // Whether a status has shown the file to be a regular one; whether it
+  // showed it to be none, when nothing more is read; whether the last read
+  // filled all it was asked for, so that more is to come.
+  bool regular;
+  bool refused;
+  bool filled;
 };
 
 static_assert(std::is_standard_layout_v<posix_volume>, "a volume begins with its base");
@@ -167,29 +172,53 @@ unsigned char posix_entry_kind(dos_directory *directory, const dos_entry &entry)
                                                                    : dos_kind_other;
 }
 
+// Whether the file is a regular one, by its status: a file opened on the
+// directory's word alone is asked once it has filled a read, since a
+// device put in its place may give bytes without end.
+int posix_check_regular(posix_file *posix) {
+  struct stat st;
+  if (fstat(posix->fd, &st) != 0) return -1;
+  posix->regular = S_ISREG(st.st_mode);
+  posix->refused = !posix->regular;
+  return posix->regular ? 0 : -1;
+}
+
 long posix_read(dos_file *file, unsigned char *buffer, size_t size) {
+  posix_file *posix = posix_file_of(file);
+  if (posix->refused || (posix->filled && !posix->regular && posix_check_regular(posix) != 0))
+    return -1;
   for (;;) {
-    ssize_t n = read(posix_file_of(file)->fd, buffer, size);
+    ssize_t n = read(posix->fd, buffer, size);
+    posix->filled = n > 0 && static_cast<size_t>(n) == size;
     if (n >= 0 || errno != EINTR) return n;
   }
 }
 
 // RWF_NOWAIT fails with EAGAIN where the page cache holds none of the read,
 // and stops short where it holds only the start (preadv2(2)); offset -1
-// reads at the file position, as read() does. Any other failure is left to
-// the plain read, so that the outcome is the one it gives.
+// reads at the file position, as read() does. A read that stops short of
+// the request may also have met the end: the file's size tells, asked
+// only then. (A second read without waiting is no test: the first starts
+// fetching what is missing, which may have come by then.) Any other
+// failure is left to the plain read, so that the outcome is the one it
+// gives.
 long posix_read_cached(dos_file *file, unsigned char *buffer, size_t size, bool *partly) {
   posix_file *posix = posix_file_of(file);
   struct iovec vector = {buffer, size};
   *partly = false;
   while (!posix->volume->nowait_refused) {
-    ssize_t n = preadv2(posix->fd, &vector, 1, -1, RWF_NOWAIT);
+    const ssize_t n = preadv2(posix->fd, &vector, 1, -1, RWF_NOWAIT);
     if (n >= 0) {
-      *partly = static_cast<size_t>(n) < size && n < posix->opened_size;
+      struct stat st;
+      posix->filled = static_cast<size_t>(n) == size;
+      *partly = !posix->filled && fstat(posix->fd, &st) == 0 && n < st.st_size;
       return n;
     }
     if (errno == EAGAIN) return -2;
-    if (errno == EOPNOTSUPP || errno == EINVAL) posix->volume->nowait_refused = true;
+    // Refused for a regular file, it is the file system that refuses;
+    // what took a file's place is not asked.
+    if ((errno == EOPNOTSUPP || errno == EINVAL) && posix_check_regular(posix) == 0)
+      posix->volume->nowait_refused = true;
     if (errno != EINTR) break;
   }
   return posix_read(file, buffer, size);
@@ -202,9 +231,17 @@ void posix_hint(dos_file *file) {
   posix_fadvise(posix_file_of(file)->fd, 0, 1 << 20, POSIX_FADV_WILLNEED);
 }
 
+// The one status of a file opened on the directory's word, taken after
+// the read: it also tells whether what was read was a regular file.
 int posix_status(dos_file *file, dos_file_info *info) {
+  posix_file *posix = posix_file_of(file);
   struct stat st;
-  if (fstat(posix_file_of(file)->fd, &st) != 0) return -1;
+  if (posix->refused) return dos_status_not_a_file;
+  if (fstat(posix->fd, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    posix->refused = true;
+    return dos_status_not_a_file;
+  }
   info->size = st.st_size;
   info->modified = dos_stamp{dos_stamp_calendar, st.st_mtime, {}};
   return 0;
@@ -221,19 +258,22 @@ const dos_file_calls posix_file_calls = {posix_read, posix_read_cached, posix_hi
 
 int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
   // O_NONBLOCK so that a FIFO or device put in the file's place cannot
-  // stall the open; only a regular file goes on. The flag stays: Linux
-  // ignores it for regular files (open(2)), and clearing it would cost a
-  // system call per file.
+  // stall the open or a read. The flag stays: Linux ignores it for
+  // regular files (open(2)), and clearing it would cost a system call per
+  // file.
   int fd = openat(posix_directory_of(directory)->fd, entry.host_name.data(),
                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  auto *file = new posix_file{{&posix_file_calls}, fd, posix_volume_of(directory->volume),
+                              false, false, false};
+  // A file the directory lists as regular is taken at its word, and its
+  // one status, after the read, confirms it; any other (a link, a type the
+  // directory does not give) is asked now, before anything is read.
+  if (entry.kind != dos_kind_file && posix_check_regular(file) != 0) {
+    posix_close(&file->base);
     return -1;
   }
-  *out = &(new posix_file{{&posix_file_calls}, fd, st.st_size,
-                          posix_volume_of(directory->volume)})->base;
+  *out = &file->base;
   return 0;
 }
 

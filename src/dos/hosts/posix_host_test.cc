@@ -135,4 +135,39 @@ TEST_F(DosPosix, CurrentDirectoryUsesDosNames) {
   ASSERT_EQ(chdir(saved), 0);
 }
 
+// An entry read as a regular file is opened on the directory's word alone.
+// What was put in its place since is read without waiting, a device no
+// further than one filled read, and its status says it is no file.
+TEST_F(DosPosix, WhatTookAFilesPlaceIsNoFile) {
+  const struct {
+    const char *what;
+    bool (*replace)(const std::string &path);
+    bool endless;  // its reads never end of themselves
+  } cases[] = {
+      {"FIFO", [](const std::string &path) { return mkfifo(path.c_str(), 0600) == 0; }, false},
+      {"device", [](const std::string &path) { return symlink("/dev/zero", path.c_str()) == 0; },
+       true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    dos_reset();
+    const std::string path = root + "/R.DAT", dos_path = dos_root + "\\R.DAT";
+    write_file(path, "regular", utc_time(2000, 1, 1, 0, 0));
+    ASSERT_EQ(dos_found(dos_path), names{"R.DAT"});  // listed as a regular file
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_TRUE(c.replace(path));
+    FILE *stream = dos_open_read(dos_path.c_str());
+    ASSERT_NE(stream, nullptr);
+    bool failed = false;
+    EXPECT_LE(dos_read_all(stream, &failed).size(), 65536u);
+    if (c.endless) {
+      EXPECT_TRUE(failed);
+    }
+    dos_file_info info{};
+    EXPECT_EQ(dos_file_status(stream, &info), dos_status_not_a_file);
+    EXPECT_EQ(dos_close(stream), 0);
+    unlink(path.c_str());
+  }
+}
+
 }  // namespace
