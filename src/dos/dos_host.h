@@ -120,6 +120,13 @@ struct dos_file_calls {
   // there; *partly set when the read stops short of what the file holds
   // because the rest is not there. Null where reads never wait on a device.
   long (*read_cached)(dos_file *file, unsigned char *buffer, size_t size, bool *partly);
+  // Whether the host holds in memory the file's first size bytes (all of
+  // it, when shorter), asked before its first read: 1 it does, 0 it does
+  // not, -1 it cannot tell, when read_cached is asked instead. Unlike a
+  // read that must not wait, it counts bytes the host holds but has busy
+  // (a locked page) as held, and does not start fetching what is missing,
+  // so that its answer is the cache as it was. Null where it never can.
+  int (*cached)(dos_file *file, size_t size);
   // Starts fetching the beginning of a file that will be read soon,
   // without waiting for it. Null where reads never wait on a device.
   void (*hint)(dos_file *file);

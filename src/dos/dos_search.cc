@@ -71,6 +71,7 @@ void dos_close_kept() {
 void dos_forget_search() {
   dos_drop_ahead(SIZE_MAX);
   dos_search.cold = false;
+  dos_search.suspect = false;
   dos_search.ahead_end = 0;
   dos_search.next_probe = 0;
   dos_search.id++;  // any search still under way loses its directory

@@ -45,6 +45,9 @@ struct dos_search_state {
   std::deque<dos_ahead_file> ahead;
   size_t ahead_end = 0;
   size_t next_probe = 0;  // the first position whose first read asks the cache
+  // The last probe would have waited, but the host could not tell whether
+  // it holds the bytes: the next turn probes too.
+  bool suspect = false;
 };
 
 extern dos_search_state dos_search;

@@ -21,10 +21,12 @@ namespace {
 // the README's speed section (bench/compare.sh, bench/cold_probe.cc).
 constexpr size_t dos_ahead_depth = 32;
 
-// While a search's files come from the cache, only every this many has its
-// first read ask the cache alone, which costs more than a plain read (the
+// While a search's files come from the cache, only every this many is
+// probed (the host asked what it holds of the file's start, or its first
+// read made from the cache alone), which costs more than a plain read (the
 // README's speed section, bench/compare.sh); a cold search waits on at
-// most this many files one by one before it reads ahead.
+// most this many files one by one (one more where the host cannot tell)
+// before it reads ahead.
 constexpr size_t dos_probe_interval = 32;
 
 // Opens and hints the matches from ahead_end up to dos_ahead_depth past
@@ -46,6 +48,30 @@ void dos_read_ahead() {
     if (file->calls->hint != nullptr) file->calls->hint(file);
     dos_search.ahead.push_back({dos_search.ahead_end, file});
   }
+}
+
+// What a probe of a search's file found.
+enum dos_probe_outcome { dos_probe_held, dos_probe_missing, dos_probe_would_wait };
+
+// A probe of the file at position: the host's cache holds its start, does
+// not, or a read from the cache alone would wait, which it also does for
+// bytes the host holds but has busy: only a second such probe in a row
+// makes the search cold. Cold, the device is about to be waited on: the
+// next files of the search are opened and hinted first, so that it
+// fetches them meanwhile.
+void dos_probed(dos_probe_outcome outcome, size_t position) {
+  if (outcome == dos_probe_held) {
+    dos_search.suspect = false;
+    return;
+  }
+  if (outcome == dos_probe_would_wait && !dos_search.suspect) {
+    dos_search.suspect = true;
+    dos_search.next_probe = position + 1;
+    return;
+  }
+  dos_search.cold = true;
+  dos_search.ahead_end = std::max(dos_search.ahead_end, position + 1);
+  dos_read_ahead();
 }
 
 // What the driver's stream reads through: the medium's file, and the
@@ -72,18 +98,18 @@ ssize_t dos_stream_read(void *cookie, char *buffer, size_t size) {
   long n = -2;
   if (open->probing) {
     // Only the first: the later reads of a cached file are cached too, and
-    // a large cold one the host reads ahead by itself.
+    // a large cold one the host reads ahead by itself. The host is asked
+    // what it holds where it can tell, else the read asks the cache alone.
     open->probing = false;
-    bool partly = false;
-    n = file->calls->read_cached(file, bytes, size, &partly);
-    // The device is about to be waited on: the next files of the search
-    // are opened and hinted first, so that it fetches them meanwhile.
-    if ((n == -2 || partly) && open->search == dos_search.id &&
-        open->position == dos_search.turn) {
-      dos_search.cold = true;
-      dos_search.ahead_end = std::max(dos_search.ahead_end, open->position + 1);
-      dos_read_ahead();
+    const bool turn = open->search == dos_search.id && open->position == dos_search.turn;
+    const int held = file->calls->cached != nullptr ? file->calls->cached(file, size) : -1;
+    dos_probe_outcome outcome = held == 1 ? dos_probe_held : dos_probe_missing;
+    if (held < 0) {
+      bool partly = false;
+      n = file->calls->read_cached(file, bytes, size, &partly);
+      outcome = n == -2 || partly ? dos_probe_would_wait : dos_probe_held;
     }
+    if (turn) dos_probed(outcome, open->position);
   }
   if (n == -2) n = file->calls->read(file, bytes, size);
   if (n > 0) open->delivered += n;

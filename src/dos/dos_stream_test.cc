@@ -231,6 +231,52 @@ TEST_F(DosReadAhead, ColdSearchesReadAhead) {
   }
 }
 
+// A read from the cache alone also fails for bytes the host has busy. A
+// host that can tell which bytes it holds is asked, and a file it holds
+// leaves the search cached; one that cannot tell has the next file probed
+// too, and only two probes in a row that would wait make the search cold.
+TEST_F(DosReadAhead, OnlyMissingBytesMakeASearchCold) {
+  const struct {
+    const char *what;
+    bool can_tell;
+    int64_t cached;   // of every file
+    names busy;       // files whose first cached read fails though held
+    names probed;
+    int first_hinted;  // 100: none
+  } cases[] = {
+      {"busy, told held", true, -1, {numbered(0)},
+       {numbered(0), numbered(probe_interval), numbered(2 * probe_interval),
+        numbered(3 * probe_interval)},
+       100},
+      {"busy, cannot tell", false, -1, {numbered(0)},
+       {numbered(0), numbered(1), numbered(1 + probe_interval), numbered(1 + 2 * probe_interval),
+        numbered(1 + 3 * probe_interval)},
+       100},
+      {"two busy in a row, cannot tell", false, -1, {numbered(0), numbered(1)},
+       {numbered(0), numbered(1)}, 2},
+      {"busy apart, cannot tell", false, -1, {numbered(0), numbered(1 + probe_interval)},
+       {numbered(0), numbered(1), numbered(1 + probe_interval), numbered(2 + probe_interval),
+        numbered(2 + 2 * probe_interval), numbered(2 + 3 * probe_interval)},
+       100},
+      {"cold, told missing", true, 0, {}, {numbered(0)}, 1},
+      {"cold, cannot tell", false, 0, {}, {numbered(0), numbered(1)}, 2},
+      {"stops short, cannot tell", false, 5, {}, {numbered(0), numbered(1)}, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    dos_reset(&tree.base);
+    tree.probed.clear();
+    tree.hinted.clear();
+    tree.can_tell = c.can_tell;
+    make_files(100, c.cached);
+    for (memory_node &node : tree.root.children)
+      node.busy = std::find(c.busy.begin(), c.busy.end(), node.name) != c.busy.end();
+    EXPECT_EQ(list_search("*.DAT"), expected_bytes(100));
+    EXPECT_EQ(tree.probed, c.probed);
+    EXPECT_EQ(tree.hinted, numbered_range(c.first_hinted, 100));
+  }
+}
+
 // Files held ahead are listed as they were when opened, files not yet
 // opened as they are at their turn; one that fails to open ahead is
 // tried again at its turn; directories are never opened.

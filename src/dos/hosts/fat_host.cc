@@ -188,7 +188,7 @@ int fat_close(dos_file *file) {
 }
 
 // Reads never wait on a device worth hinting: no cached reads, no hints.
-const dos_file_calls fat_file_calls = {fat_read, nullptr, nullptr, fat_status, fat_close};
+const dos_file_calls fat_file_calls = {fat_read, nullptr, nullptr, nullptr, fat_status, fat_close};
 
 int fat_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
   if (entry.kind != dos_kind_file || !entry.detailed) return -1;

@@ -30,7 +30,7 @@ struct memory_file_open {
   size_t at = 0;
   dos_stamp stamp;
   int64_t fail_read_after, cached;
-  bool fail_status, fail_close;
+  bool fail_status, fail_close, busy;
 };
 
 memory_volume *memory_volume_of(dos_volume *volume) {
@@ -156,6 +156,10 @@ long memory_read_cached(dos_file *file, unsigned char *buffer, size_t size, bool
   memory_file_open *open = memory_file_of(file);
   open->volume->probed.push_back(open->name);
   *partly = false;
+  if (open->busy) {
+    open->busy = false;
+    return -2;
+  }
   if (open->cached < 0 || static_cast<size_t>(open->cached) >= open->bytes.size())
     return memory_read(file, buffer, size);
   const size_t held = static_cast<size_t>(open->cached);
@@ -163,6 +167,14 @@ long memory_read_cached(dos_file *file, unsigned char *buffer, size_t size, bool
   const long n = memory_read(file, buffer, std::min(size, held - open->at));
   *partly = n >= 0 && static_cast<size_t>(n) < size;
   return n;
+}
+
+int memory_cached(dos_file *file, size_t size) {
+  memory_file_open *open = memory_file_of(file);
+  if (!open->volume->can_tell) return -1;
+  open->volume->probed.push_back(open->name);
+  const size_t wanted = std::min(size, open->bytes.size());
+  return open->cached < 0 || static_cast<size_t>(open->cached) >= wanted ? 1 : 0;
 }
 
 void memory_hint(dos_file *file) {
@@ -186,8 +198,8 @@ int memory_close(dos_file *file) {
   return failed ? -1 : 0;
 }
 
-const dos_file_calls memory_file_calls = {memory_read, memory_read_cached, memory_hint,
-                                          memory_status, memory_close};
+const dos_file_calls memory_file_calls = {memory_read, memory_read_cached, memory_cached,
+                                          memory_hint, memory_status,      memory_close};
 
 int memory_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
   memory_volume *volume = memory_volume_of(directory->volume);
@@ -198,7 +210,7 @@ int memory_open_file(dos_directory *directory, const dos_entry &entry, dos_file 
   *out = &(new memory_file_open{{&memory_file_calls}, volume, node->name, node->bytes, 0,
                                 node->stamp,
                                 node->fail_read_after, node->cached, node->fail_status,
-                                node->fail_close})
+                                node->fail_close, node->busy})
               ->base;
   return 0;
 }

@@ -31,6 +31,9 @@ struct memory_node {
   bool fail_status = false;
   bool fail_close = false;
   int64_t cached = -1;  // bytes from the start the host holds in memory; -1: all
+  // The first read from memory alone fails as if none were held, though
+  // what cached says is: a page the host has busy.
+  bool busy = false;
 };
 
 memory_node memory_file(std::string name, std::string bytes, dos_stamp stamp = {});
@@ -48,11 +51,14 @@ struct memory_volume {
   // it cannot be read (the host still opens current_path as its own).
   int current = 1;
   std::vector<std::string> current_path;
+  // Whether the host can tell which bytes of a file it holds (cached);
+  // without, read_cached is asked.
+  bool can_tell = true;
 
   // What the layer asked: host names of the entries it asked to open as
-  // files (whether they opened or not), of files hinted and of files read
-  // through read_cached, in order; and how many files and directories it
-  // holds open now and held at most.
+  // files (whether they opened or not), of files hinted and of files whose
+  // cache was asked about (cached or read_cached), in order; and how many
+  // files and directories it holds open now and held at most.
   std::vector<std::string> opened, hinted, probed;
   int files_open = 0, most_files_open = 0, directories_open = 0;
 };

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -224,6 +226,51 @@ long posix_read_cached(dos_file *file, unsigned char *buffer, size_t size, bool 
   return posix_read(file, buffer, size);
 }
 
+// cachestat(2), from Linux 6.5: the kernel's own count of a range's pages
+// in the page cache. preadv2 with RWF_NOWAIT tells only that a read would
+// wait, which it also says of a page held locked or not yet filled, and it
+// starts fetching what is missing, so that asking afterwards finds it.
+// The call and its structs are the kernel's (include/uapi/linux/mman.h);
+// 451 is its number in the table most architectures share.
+#if defined(SYS_cachestat)
+constexpr long posix_cachestat_call = SYS_cachestat;
+#elif defined(__x86_64__) || defined(__aarch64__) || defined(__riscv) || defined(__i386__)
+constexpr long posix_cachestat_call = 451;
+#else
+constexpr long posix_cachestat_call = -1;
+#endif
+
+struct posix_cachestat_range {
+  uint64_t offset, length;
+};
+
+struct posix_cachestat {
+  uint64_t cached, dirty, writeback, evicted, recently_evicted;
+};
+
+// Whether every page of the file's first size bytes is in the page cache;
+// -1 where the kernel cannot say (older than 6.5, or a file system without
+// a page cache), which is then remembered for the run. The status it takes
+// for the file's size also shows whether the file is a regular one.
+int posix_cached(dos_file *file, size_t size) {
+  static bool absent = posix_cachestat_call < 0;
+  posix_file *posix = posix_file_of(file);
+  struct stat st;
+  if (absent || fstat(posix->fd, &st) != 0) return -1;
+  posix->regular = S_ISREG(st.st_mode);
+  posix->refused = !posix->regular;
+  const uint64_t length = std::min<uint64_t>(size, static_cast<uint64_t>(st.st_size));
+  if (posix->refused || length == 0) return 1;  // nothing to wait for
+  posix_cachestat_range range = {0, length};
+  posix_cachestat counts{};
+  if (syscall(posix_cachestat_call, posix->fd, &range, &counts, 0) != 0) {
+    if (errno == ENOSYS) absent = true;
+    return -1;
+  }
+  static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  return counts.cached >= (length + page - 1) / page ? 1 : 0;
+}
+
 // The first MiB: all of a small file, and for a large one enough to keep
 // the device busy until the kernel's own read-ahead takes over as it is
 // read. Held files times this bounds what is fetched ahead.
@@ -253,8 +300,8 @@ int posix_close(dos_file *file) {
   return closed == 0 ? 0 : -1;
 }
 
-const dos_file_calls posix_file_calls = {posix_read, posix_read_cached, posix_hint, posix_status,
-                                         posix_close};
+const dos_file_calls posix_file_calls = {posix_read, posix_read_cached, posix_cached,
+                                         posix_hint, posix_status,      posix_close};
 
 int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
   // O_NONBLOCK so that a FIFO or device put in the file's place cannot
