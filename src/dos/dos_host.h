@@ -67,6 +67,13 @@ struct dos_entry_sink {
   void (*add)(dos_entry_sink *sink, const dos_entry &entry);
 };
 
+// What identifies a directory on its volume, and the version of its
+// entries, as its medium tells them (stamp_directory).
+struct dos_directory_stamp {
+  uint64_t identity[2];
+  uint64_t version[2];
+};
+
 // What a probe says of a path.
 enum dos_probe_result : int {
   dos_probe_accepted = 0,  // the medium's volume is in *volume
@@ -107,6 +114,12 @@ struct dos_medium {
   // entry that cannot be told counts as a file, so that opening it fails
   // and the user hears of it.
   unsigned char (*entry_kind)(dos_directory *directory, const dos_entry &entry);
+  // What identifies the directory, and the version of its entries: 0 when
+  // any later change of its entries is sure to give another version, so
+  // that a listing read at this version still holds while it does;
+  // non-zero when that cannot be promised now, and its entries are read
+  // afresh. Null where it never can.
+  int (*stamp_directory)(dos_directory *directory, dos_directory_stamp *stamp);
   // Opens a regular file for reading, without blocking. What the entry
   // says is a file may be taken at its word until its status is taken.
   int (*open_file)(dos_directory *directory, const dos_entry &entry, dos_file **out);
@@ -150,6 +163,10 @@ struct dos_source_calls {
   // Reads up to size bytes at offset into buffer: the count, short only
   // at the end of the source or on a read error.
   size_t (*read_at)(dos_source *source, uint64_t offset, void *buffer, size_t size);
+  // The version of all the source holds: 0 when any later change is sure
+  // to give another, non-zero when that cannot be promised now. Null where
+  // it never can.
+  int (*stamp)(dos_source *source, uint64_t version[2]);
   void (*close)(dos_source *source);
 };
 

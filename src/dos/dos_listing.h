@@ -5,6 +5,7 @@
 #define TARNIX_DOS_DOS_LISTING_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ struct dos_listing {
   std::vector<uint32_t> by_dos;   // open addressing: entry index + 1, or 0
   std::vector<uint32_t> by_host;  // the same, keyed by the upper-cased host name
 };
+
+// A listing of no entries, shared.
+std::shared_ptr<const dos_listing> dos_listing_empty();
 
 // The tables of entry indices, here and in dos_names.cc: about 1.5 slots an
 // entry, the first slot of a hash by multiplying it into the size (no

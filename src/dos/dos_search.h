@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,14 @@ struct dos_search_state {
   const dos_drive *drive = nullptr;  // null: nothing kept
   std::string directory_text;
   dos_directory *directory = nullptr;
-  dos_listing listing;
-  std::vector<uint32_t> matches;  // indices into listing.entries
+  // Never null; shared with the recent listings (dos_recent.h), so never
+  // changed: what a search learns of its entries is kept beside it.
+  std::shared_ptr<const dos_listing> listing = dos_listing_empty();
+  bool stamped = false;  // the listing was read under a stamp of its directory
+  std::vector<uint32_t> matches;  // indices into listing->entries
+  // The kind of each match: the listing's, or the one its medium told for
+  // an entry listed as dos_kind_unknown, asked afresh by each search.
+  std::vector<unsigned char> match_kinds;
   size_t last_yielded = SIZE_MAX;  // the entry the search handed out last
   size_t turn = SIZE_MAX;          // its position in matches
   // Once a file of the search had to wait on the device, the matches up to
@@ -52,13 +59,21 @@ struct dos_search_state {
 
 extern dos_search_state dos_search;
 
+// The kind a match of the search at position is known to be.
+inline unsigned char dos_match_kind(size_t position) { return dos_search.match_kinds[position]; }
+
+// A match's entry as the medium gave it, with the kind the search learnt.
+dos_entry dos_match_entry(size_t position);
+
 // Ends the search under way: its files held ahead are closed and its
 // records yield nothing more. The directory stays kept.
 void dos_forget_search();
 
 // Makes the directory of path the one kept, walking to it unless it is
-// kept already: 0, or non-zero when it cannot be read.
-int dos_directory_for(const dos_path &path);
+// kept already, and then, when fresh (a search starts) and its medium
+// gave it a stamp, reading it again if it changed: 0, or non-zero when it
+// cannot be read.
+int dos_directory_for(const dos_path &path, bool fresh = false);
 
 // The entry a path names when its directory is the one kept, or null.
 const dos_listing_entry *dos_lookup_in_search(const char *text);

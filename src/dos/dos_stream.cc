@@ -39,11 +39,9 @@ void dos_read_ahead() {
   const dos_medium &medium = *directory->volume->medium;
   const size_t end = std::min(dos_search.matches.size(), dos_search.turn + 1 + dos_ahead_depth);
   for (; dos_search.ahead_end < end; ++dos_search.ahead_end) {
-    const dos_listing_entry &entry =
-        dos_search.listing.entries[dos_search.matches[dos_search.ahead_end]];
     dos_file *file = nullptr;
-    if (entry.kind != dos_kind_file ||
-        medium.open_file(directory, dos_listing_entry_of(dos_search.listing, entry), &file) != 0)
+    if (dos_match_kind(dos_search.ahead_end) != dos_kind_file ||
+        medium.open_file(directory, dos_match_entry(dos_search.ahead_end), &file) != 0)
       continue;
     if (file->calls->hint != nullptr) file->calls->hint(file);
     dos_search.ahead.push_back({dos_search.ahead_end, file});
@@ -145,16 +143,20 @@ FILE *dos_open_read(const char *path_text) {
     if (dos_parse_path(path_text, dos_open_max, &path) != 0 || path.last.empty()) return nullptr;
     if (path.last == "." || path.last == "..") return nullptr;
     if (dos_directory_for(path) != 0) return nullptr;
-    entry = dos_listing_lookup(dos_search.listing, path.last);
+    entry = dos_listing_lookup(*dos_search.listing, path.last);
     if (entry == nullptr) return nullptr;
   }
+  const dos_listing &listing = *dos_search.listing;
+  const bool turn = dos_search.last_yielded < listing.entries.size() &&
+                    entry == listing.entries.data() + dos_search.last_yielded;
+  // The entry as the search learnt it, on its turn; else as listed.
+  const dos_entry given = turn ? dos_match_entry(dos_search.turn)
+                               : dos_listing_entry_of(listing, *entry);
   // What the directory already shows to be a FIFO, socket, device or
   // directory is never opened: opening some devices does something.
-  if (entry->kind == dos_kind_other || entry->kind == dos_kind_directory) return nullptr;
+  if (given.kind == dos_kind_other || given.kind == dos_kind_directory) return nullptr;
 
   dos_directory *directory = dos_search.directory;
-  const bool turn = dos_search.last_yielded < dos_search.listing.entries.size() &&
-                    entry == dos_search.listing.entries.data() + dos_search.last_yielded;
   auto *open = new dos_open_file{nullptr, 0, nullptr, -1, dos_search.id, SIZE_MAX, false};
   // Whether this turn's first read asks the cache alone. The interval runs
   // from this turn even when the open fails or the file cannot be asked,
@@ -170,8 +172,7 @@ FILE *dos_open_read(const char *path_text) {
   if (turn && !dos_search.ahead.empty() && dos_search.ahead.front().position == dos_search.turn) {
     open->file = dos_search.ahead.front().file;
     dos_search.ahead.pop_front();
-  } else if (directory->volume->medium->open_file(
-                 directory, dos_listing_entry_of(dos_search.listing, *entry), &open->file) != 0) {
+  } else if (directory->volume->medium->open_file(directory, given, &open->file) != 0) {
     delete open;
     return nullptr;
   }

@@ -159,6 +159,17 @@ int fat_read_listing(dos_directory *directory, dos_entry_sink *sink) {
 
 unsigned char fat_entry_kind(dos_directory *, const dos_entry &entry) { return entry.kind; }
 
+// A directory by its first cluster, at the version of the whole image:
+// what the image's source vouches for.
+int fat_stamp_directory(dos_directory *directory, dos_directory_stamp *stamp) {
+  dos_source *source = fat_drive_of(directory->volume)->volume.source;
+  if (source->calls->stamp == nullptr || source->calls->stamp(source, stamp->version) != 0)
+    return -1;
+  stamp->identity[0] = fat_directory_of(directory)->cluster;
+  stamp->identity[1] = 0;
+  return 0;
+}
+
 // Opens a subdirectory by the name a walk took it by: for going back the
 // way it came.
 int fat_open_named(dos_directory *directory, const char *host_name, dos_directory **out) {
@@ -228,7 +239,7 @@ const dos_medium fat_medium = {
     "FAT volume",       fat_probe,      fat_close_volume,    fat_open_root,
     nullptr,            nullptr,        fat_open_directory,  nullptr,
     fat_open_named,     fat_close_directory, fat_read_listing, fat_entry_kind,
-    fat_open_file,
+    fat_stamp_directory, fat_open_file,
 };
 
 int fat_host_open(dos_source *source, dos_volume **volume, char *why, size_t why_size) {

@@ -121,6 +121,7 @@ int memory_read_directory(dos_directory *directory, dos_entry_sink *sink) {
   if (node->unreadable) return -1;
   size_t bytes = 0;
   for (const memory_node &child : node->children) bytes += child.name.size() + 1;
+  memory_volume_of(directory->volume)->directories_read++;
   sink->reserve(sink, node->children.size(), bytes);
   const bool detailed = memory_volume_of(directory->volume)->detailed;
   for (size_t i = 0; i < node->children.size(); ++i) {
@@ -130,6 +131,16 @@ int memory_read_directory(dos_directory *directory, dos_entry_sink *sink) {
     sink->add(sink, {child.name, child.dos_name, kind, child.attributes, detailed,
                      static_cast<int64_t>(child.bytes.size()), child.stamp, i});
   }
+  return 0;
+}
+
+int memory_stamp_directory(dos_directory *directory, dos_directory_stamp *stamp) {
+  if (!memory_volume_of(directory->volume)->stamped) return -1;
+  const memory_node *node = memory_directory_of(directory)->path.back();
+  stamp->identity[0] = reinterpret_cast<uintptr_t>(node);
+  stamp->identity[1] = 0;
+  stamp->version[0] = node->version;
+  stamp->version[1] = 0;
   return 0;
 }
 
@@ -237,7 +248,7 @@ size_t memory_source_read_at(dos_source *source, uint64_t offset, void *buffer, 
 
 void memory_source_close(dos_source *source) { delete reinterpret_cast<memory_source *>(source); }
 
-const dos_source_calls memory_source_calls = {memory_source_read_at, memory_source_close};
+const dos_source_calls memory_source_calls = {memory_source_read_at, nullptr, memory_source_close};
 
 }  // namespace
 
@@ -245,7 +256,7 @@ const dos_medium memory_medium = {
     "tree in memory",    memory_probe,           memory_close_volume,   memory_open_root,
     memory_open_current, memory_locate_current,  memory_open_directory, memory_open_parent,
     memory_open_named,   memory_close_directory, memory_read_directory, memory_entry_kind,
-    memory_open_file,
+    memory_stamp_directory, memory_open_file,
 };
 
 memory_node memory_file(std::string name, std::string bytes, dos_stamp stamp) {

@@ -31,6 +31,9 @@ struct memory_node {
   bool fail_status = false;
   bool fail_close = false;
   int64_t cached = -1;  // bytes from the start the host holds in memory; -1: all
+  // A directory's version, as stamp_directory gives it: a test that
+  // changes the directory's entries counts it up.
+  uint64_t version = 0;
   // The first read from memory alone fails as if none were held, though
   // what cached says is: a page the host has busy.
   bool busy = false;
@@ -51,6 +54,9 @@ struct memory_volume {
   // it cannot be read (the host still opens current_path as its own).
   int current = 1;
   std::vector<std::string> current_path;
+  // Whether directories give stamps (stamp_directory), so that the layer
+  // keeps their listings.
+  bool stamped = false;
   // Whether the host can tell which bytes of a file it holds (cached);
   // without, read_cached is asked.
   bool can_tell = true;
@@ -60,6 +66,7 @@ struct memory_volume {
   // cache was asked about (cached or read_cached), in order; and how many
   // files and directories it holds open now and held at most.
   std::vector<std::string> opened, hinted, probed;
+  int directories_read = 0;  // read_directory calls that gave entries
   int files_open = 0, most_files_open = 0, directories_open = 0;
 };
 

@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -16,10 +18,12 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "dos/dos.h"
 #include "dos/dos_host.h"
+#include "dos/hosts/host_source.h"
 #include "dos/hosts/posix_host.h"
 
 static_assert(dos_path_max == PATH_MAX, "dos_path_max follows the host's path limit");
@@ -36,6 +40,9 @@ struct posix_volume {
   // The file system refuses reads that do not wait (RWF_NOWAIT): every
   // read is a plain one.
   bool nowait_refused;
+  // The devices below the root met so far, and whether each is of a file
+  // system whose directories' times change with their entries.
+  std::vector<std::pair<dev_t, bool>> devices;
 };
 
 struct posix_directory {
@@ -183,6 +190,46 @@ int posix_check_regular(posix_file *posix) {
   posix->regular = S_ISREG(st.st_mode);
   posix->refused = !posix->regular;
   return posix->regular ? 0 : -1;
+}
+
+// File systems that keep a directory's change and modification times with
+// every change of its entries, or whose directories never change; others
+// (/proc's, a network's or a FUSE file system's) may not, and their
+// directories are read afresh every time.
+bool posix_times_follow_entries(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:  // vfat
+    case EXFAT_SUPER_MAGIC:
+    case ISOFS_SUPER_MAGIC:
+    case SQUASHFS_MAGIC: return true;
+    default: return false;
+  }
+}
+
+// The directory by device and inode, at the version its times give; none
+// on a file system that may not keep them, or while they are too recent.
+int posix_stamp_directory(dos_directory *directory, dos_directory_stamp *stamp) {
+  const int fd = posix_directory_of(directory)->fd;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  std::vector<std::pair<dev_t, bool>> &devices = posix_volume_of(directory->volume)->devices;
+  auto known = std::find_if(devices.begin(), devices.end(),
+                            [&](const std::pair<dev_t, bool> &d) { return d.first == st.st_dev; });
+  if (known == devices.end()) {
+    devices.emplace_back(st.st_dev, posix_times_follow_entries(fd));
+    known = devices.end() - 1;
+  }
+  if (!known->second) return -1;
+  stamp->identity[0] = static_cast<uint64_t>(st.st_dev);
+  stamp->identity[1] = static_cast<uint64_t>(st.st_ino);
+  return host_stamp_version(st, stamp->version);
 }
 
 long posix_read(dos_file *file, unsigned char *buffer, size_t size) {
@@ -341,7 +388,7 @@ int posix_probe(const char *path, dos_volume **volume, char *why, size_t why_siz
     if (root >= 0) close(root);
     return dos_probe_refused;
   }
-  *volume = &(new posix_volume{{&posix_medium}, root, real, false})->base;
+  *volume = &(new posix_volume{{&posix_medium}, root, real, false, {}})->base;
   return dos_probe_accepted;
 }
 
@@ -356,5 +403,5 @@ const dos_medium posix_medium = {
     "host directory",       posix_probe,          posix_close_volume,    posix_open_root,
     posix_open_current,     posix_locate_current, posix_open_directory,  posix_open_parent,
     posix_open_named,       posix_close_directory, posix_read_directory, posix_entry_kind,
-    posix_open_file,
+    posix_stamp_directory,  posix_open_file,
 };

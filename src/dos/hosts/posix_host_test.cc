@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dos/dos_host.h"
 #include "dos/dos_testing.h"
+#include "dos/hosts/host_source.h"
+#include "dos/hosts/posix_host.h"
 #include "test_support.h"
 
 namespace {
@@ -168,6 +171,36 @@ TEST_F(DosPosix, WhatTookAFilesPlaceIsNoFile) {
     EXPECT_EQ(dos_close(stream), 0);
     unlink(path.c_str());
   }
+}
+
+// A directory's stamp: none while its times are too recent to tell a
+// later change by, then the same one while it stays, and none again once
+// an entry is added; none ever on a file system that may not keep the
+// times (/proc).
+TEST_F(DosPosix, DirectoriesStampedOnceSettled) {
+  auto stamp_of = [](const std::string &path, dos_directory_stamp *stamp) {
+    dos_volume *volume = nullptr;
+    char why[128];
+    if (posix_medium.probe(path.c_str(), &volume, why, sizeof why) != dos_probe_accepted)
+      return -2;
+    dos_directory *directory = nullptr;
+    int stamped = -2;
+    if (posix_medium.open_root(volume, &directory) == 0) {
+      stamped = posix_medium.stamp_directory(directory, stamp);
+      posix_medium.close_directory(directory);
+    }
+    posix_medium.close_volume(volume);
+    return stamped;
+  };
+  dos_directory_stamp first{}, again{};
+  EXPECT_NE(stamp_of(root + "/sub", &first), 0) << "just made";
+  sleep(host_settle_seconds + 1);
+  ASSERT_EQ(stamp_of(root + "/sub", &first), 0);
+  ASSERT_EQ(stamp_of(root + "/sub", &again), 0);
+  EXPECT_EQ(memcmp(&first, &again, sizeof first), 0);
+  write_whole_file(root + "/sub/new.dat", "new");
+  EXPECT_NE(stamp_of(root + "/sub", &again), 0) << "just changed";
+  EXPECT_NE(stamp_of("/proc", &again), 0);
 }
 
 }  // namespace
