@@ -63,6 +63,22 @@ int dos_current_directory(char *text, size_t size);
 // null. Never blocks: a FIFO or device is refused, not opened for reading.
 FILE *dos_open_read(const char *path);
 
+// How many files past the one being opened the layer may fetch ahead of
+// their turn: a caller that tells the files it will open (dos_expect_open)
+// tells at least this many beyond the next.
+constexpr int dos_expect_ahead = 32;
+
+// Tells the layer that the caller will open the file at path (a DOS path,
+// as dos_open_read takes) after those told before, so that when the files
+// come from a slow device the layer may fetch this one while the caller
+// reads the earlier ones. A file the layer opened ahead is the one
+// dos_open_read gives when it is given the same path in turn, as it was
+// when opened. Opening another path than the next told forgets every path
+// told, and so does dos_expect_open(nullptr), closing what was opened for
+// them. 0, or non-zero when the path is not taken: the caller goes on the
+// same, only without the layer fetching it ahead.
+int dos_expect_open(const char *path);
+
 // A date and time as a medium records it, in no time zone.
 struct dos_wall_time {
   int16_t year;          // in full: 1994

@@ -46,13 +46,21 @@ bool dos_starts_with_reference(const std::string &last) {
   return head == "." || head == "..";
 }
 
+// Opens a match ahead of its turn: only files, since what else a
+// directory shows is never read.
+int dos_open_match(size_t position, dos_file **file) {
+  dos_directory *directory = dos_search.directory;
+  if (dos_match_kind(position) != dos_kind_file) return -1;
+  return directory->volume->medium->open_file(directory, dos_match_entry(position), file);
+}
+
 int dos_fill_record(dos_find_record *record) {
-  if (record->search != dos_search.id) return -1;
+  if (record->search != dos_search.files.id) return -1;
   // Whatever is held for turns now past, or for a search at its end, is
   // closed: descriptors are held only ahead of the turn.
-  dos_drop_ahead(record->next);
+  dos_drop_ahead(&dos_search.files, record->next);
   if (record->next >= dos_search.matches.size()) return -1;
-  dos_search.turn = record->next;
+  dos_search.files.turn = record->next;
   dos_search.last_yielded = dos_search.matches[record->next];
   std::string_view name = dos_listing_dos(dos_search.listing->entries[dos_search.last_yielded]);
   record->next++;
@@ -72,16 +80,10 @@ void dos_close_kept() {
 }  // namespace
 
 void dos_forget_search() {
-  dos_drop_ahead(SIZE_MAX);
-  dos_search.cold = false;
-  dos_search.suspect = false;
-  dos_search.ahead_end = 0;
-  dos_search.next_probe = 0;
-  dos_search.id++;  // any search still under way loses its directory
+  dos_forget_sequence(&dos_search.files);  // any search still under way loses its directory
   dos_search.matches.clear();
   dos_search.match_kinds.clear();
   dos_search.last_yielded = SIZE_MAX;
-  dos_search.turn = SIZE_MAX;
 }
 
 int dos_directory_for(const dos_path &path, bool fresh) {
@@ -112,6 +114,7 @@ int dos_directory_for(const dos_path &path, bool fresh) {
 }
 
 void dos_search_reset() {
+  dos_expected_reset();
   dos_recent_reset();
   dos_forget_search();
   dos_close_kept();
@@ -155,7 +158,9 @@ int dos_find_first(const char *spec, unsigned attributes, dos_find_record *recor
     dos_search.match_kinds.push_back(kind);
   }
   matches.resize(kept);
-  record->search = dos_search.id;
+  dos_search.files.count = kept;
+  dos_search.files.open_at = dos_open_match;
+  record->search = dos_search.files.id;
   record->next = 0;
   return dos_fill_record(record);
 }

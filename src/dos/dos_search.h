@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,24 +13,14 @@
 #include "dos_host.h"
 #include "dos_listing.h"
 #include "dos_path.h"
+#include "dos_stream.h"
 
 // The longest path of a found file: its search's directory and a DOS name.
 constexpr size_t dos_open_max = dos_path_max + dos_name_max;
 
-// A match opened ahead of its turn: position in the search's matches and
-// the medium's open file, handed to the driver when the turn comes.
-// (cppcheck does not see the members read through the deque.)
-struct dos_ahead_file {
-  // cppcheck-suppress unusedStructMember
-  size_t position;
-  // cppcheck-suppress unusedStructMember
-  dos_file *file;
-};
-
 // The directory the last search looked in, kept so that opening what it
 // found needs no second walk and no second read.
 struct dos_search_state {
-  uint64_t id = 0;
   const dos_drive *drive = nullptr;  // null: nothing kept
   std::string directory_text;
   dos_directory *directory = nullptr;
@@ -44,17 +33,9 @@ struct dos_search_state {
   // an entry listed as dos_kind_unknown, asked afresh by each search.
   std::vector<unsigned char> match_kinds;
   size_t last_yielded = SIZE_MAX;  // the entry the search handed out last
-  size_t turn = SIZE_MAX;          // its position in matches
-  // Once a file of the search had to wait on the device, the matches up to
-  // dos_ahead_depth past the turn are held open, hinted, in ahead (in
-  // order); ahead_end is the next position to open.
-  bool cold = false;
-  std::deque<dos_ahead_file> ahead;
-  size_t ahead_end = 0;
-  size_t next_probe = 0;  // the first position whose first read asks the cache
-  // The last probe would have waited, but the host could not tell whether
-  // it holds the bytes: the next turn probes too.
-  bool suspect = false;
+  // The matches as files opened in turn: the turn is the position in
+  // matches of the entry handed out last.
+  dos_sequence files;
 };
 
 extern dos_search_state dos_search;

@@ -331,4 +331,57 @@ TEST_F(DosReadAhead, NothingIsHeldPastItsSearch) {
   EXPECT_EQ(tree.files_open, 0);
 }
 
+// Files opened by path, as -c opens them, with the next ones told
+// beforehand: on a cold tree those are opened and hinted ahead, each
+// handed over at its turn as it was when opened, in this directory or
+// another; a path opened out of turn forgets every one told.
+TEST_F(DosReadAhead, ToldPathsReadAhead) {
+  make_files(60, 0);
+  tree.root.children.push_back(memory_directory("SUB", {memory_file("IN.DAT", "inner")}));
+  tree.root.children.back().children[0].cached = 0;
+  names paths;
+  for (int i = 0; i < 60; ++i) paths.push_back(numbered(i));
+  paths.insert(paths.begin() + 40, "SUB\\IN.DAT");
+  size_t told = 0;
+  auto tell = [&](size_t upto) {
+    for (; told < std::min(upto, paths.size()); ++told)
+      ASSERT_EQ(dos_expect_open(paths[told].c_str()), 0);
+  };
+  names listed;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    tell(i + 1 + ahead_depth);
+    FILE *stream = dos_open_read(paths[i].c_str());
+    ASSERT_NE(stream, nullptr) << paths[i];
+    listed.push_back(dos_read_all(stream));
+    EXPECT_EQ(dos_close(stream), 0);
+    if (i == 0) file(20).bytes = "changed while held";
+  }
+  names expected = expected_bytes(60);
+  expected.insert(expected.begin() + 40, "inner");
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(tree.probed, names{numbered(0)});
+  names hinted(paths.begin() + 1, paths.end());
+  hinted[39] = "IN.DAT";
+  EXPECT_EQ(tree.hinted, hinted);
+  EXPECT_EQ(tree.most_files_open, ahead_depth + 1);
+  dos_expect_open(nullptr);
+  EXPECT_EQ(tree.files_open, 0);
+
+  // Out of turn: what was told is forgotten, and its files closed.
+  dos_reset(&tree.base);
+  tree.hinted.clear();
+  make_files(60, 0);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(dos_expect_open(numbered(i).c_str()), 0);
+  FILE *stream = dos_open_read(numbered(0).c_str());
+  ASSERT_NE(stream, nullptr);
+  dos_read_all(stream);
+  dos_close(stream);
+  EXPECT_EQ(tree.files_open, ahead_depth);
+  stream = dos_open_read(numbered(50).c_str());
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(tree.files_open, 1) << "only the file opened out of turn";
+  EXPECT_EQ(dos_read_all(stream), bytes_of(50));
+  dos_close(stream);
+}
+
 }  // namespace
