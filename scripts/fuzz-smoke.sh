@@ -23,6 +23,9 @@ run_target() {
   mkdir "$work/$target"
   cp "$top/fuzz/corpus/$target"/* "$work/$target/"
   [ "$target" = fat_volume ] && max_len=131072  # whole small images
+  [ "$target" = disk_container ] && max_len=32768  # small images in containers
+  [ "$target" = inflate ] && max_len=4096
+  [ "$target" = zip_archive ] && max_len=8192  # small archives whole
   "$build/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
     -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1 || status=$?
   echo "$status" >"$work/$target.status"

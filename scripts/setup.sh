@@ -6,10 +6,13 @@
 #
 #   bash scripts/setup.sh TASK...
 #
-#   build    building tarnix: g++, cmake, make
+#   build    building tarnix: g++, cmake, make, zlib1g-dev and libbz2-dev
+#            (ZIP archives)
 #   test     build's, and for the tests: libgtest-dev (GoogleTest),
 #            dosfstools and mtools (FAT images), strace, groff-base (the
-#            manual page's check), util-linux (setpriv, prlimit)
+#            manual page's check), util-linux (setpriv, prlimit),
+#            qemu-utils (qemu-img: VHD and qcow2 images), python3 (zlib
+#            streams for the DEFLATE tests)
 #   package  build's, and for the Debian package (cpack): file, and
 #            dpkg-dev for the package's dependencies
 #   ci       test's and package's, and for .ci/run: clang, libclang-rt-dev
@@ -37,6 +40,8 @@ probe_build() {
   need g++ has g++
   need cmake has cmake
   need make has make
+  need zlib1g-dev test -f /usr/include/zlib.h
+  need libbz2-dev test -f /usr/include/bzlib.h
 }
 probe_test() {
   probe_build
@@ -46,6 +51,8 @@ probe_test() {
   need strace test -x /usr/bin/strace
   need groff-base has groff
   need util-linux test -x /usr/bin/setpriv -a -x /usr/bin/prlimit
+  need qemu-utils has qemu-img
+  need python3 has python3
 }
 probe_package() {
   probe_build

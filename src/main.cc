@@ -132,6 +132,8 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   file_value_result file;
   if (file_value(full_path, &file) != 0 && !file.opened) {
     report(text_error_opening, full_path, "\n");
+    const char *refusal = dos_open_refusal();
+    if (refusal != nullptr) report("tarnix: ", full_path, ": %s\n", refusal);
     return 0;
   }
   if (file.read_failed) report(text_error_reading, full_path, "\n");

@@ -79,6 +79,10 @@ constexpr int dos_expect_ahead = 32;
 // same, only without the layer fetching it ahead.
 int dos_expect_open(const char *path);
 
+// Why the last dos_open_read that gave null could not open its file, when
+// the medium told more than that ("encrypted"); else null.
+const char *dos_open_refusal();
+
 // A date and time as a medium records it, in no time zone.
 struct dos_wall_time {
   int16_t year;          // in full: 1994

@@ -9,7 +9,9 @@
 
 #include "ascii.h"
 #include "dos.h"
+#include "dos_file_source.h"
 #include "dos_host.h"
+#include "dos_path.h"
 #include "dos_search.h"
 
 dos_drive dos_drives[26];
@@ -28,15 +30,23 @@ int dos_index_of(char letter) {
   return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
 
-// Asks every medium in turn whether path holds one of its volumes: the
-// first to accept wins; when none does, the first refusal's reason is in
-// why.
-int dos_probe_media(const char *path, dos_volume **volume, char *why, size_t why_size) {
+// Asks every medium in turn whether path (or, when source is not null,
+// that source) holds one of its volumes: the first to accept wins; when
+// none does, the last refusal's reason is in why, since a medium asked
+// later knows its kind more surely (a ZIP archive is no FAT volume).
+int dos_probe_media(const char *path, dos_source *source, dos_volume **volume, char *why,
+                    size_t why_size) {
   std::string scratch(why_size, '\0');
   bool refused = false;
   auto ask = [&](const dos_medium *medium) {
-    const int said = medium->probe(path, volume, refused ? scratch.data() : why, why_size);
-    if (said == dos_probe_refused) refused = true;
+    if (source != nullptr && medium->probe_source == nullptr) return false;
+    const int said = source != nullptr
+                         ? medium->probe_source(source, volume, scratch.data(), why_size)
+                         : medium->probe(path, volume, scratch.data(), why_size);
+    if (said == dos_probe_refused) {
+      refused = true;
+      snprintf(why, why_size, "%s", scratch.c_str());
+    }
     return said == dos_probe_accepted;
   };
   for (const dos_medium *const *medium = dos_known_media; *medium != nullptr; ++medium)
@@ -45,6 +55,39 @@ int dos_probe_media(const char *path, dos_volume **volume, char *why, size_t why
     if (medium != nullptr && ask(medium)) return 0;
   if (!refused) snprintf(why, why_size, "%s", "no medium reads it");
   return -1;
+}
+
+// "Y:\PATH\FILE": a file on drive Y:, given before, whose volume is
+// read through Y:'s own medium.
+int dos_mount_from_drive(int index, const char *text, char *why, size_t why_size) {
+  dos_path path;
+  if (dos_parse_path(text, dos_path_max, &path) != 0 || path.drive == 0) {
+    snprintf(why, why_size, "%s", "path not found");
+    return -1;
+  }
+  const int from = path.drive - 'A';
+  if (from == index) {
+    snprintf(why, why_size, "drive %c: cannot be read from itself", path.drive);
+    return -1;
+  }
+  const dos_drive &drive = dos_drives[from];
+  if (drive.volume == nullptr) {
+    snprintf(why, why_size, "drive %c: not given before", path.drive);
+    return -1;
+  }
+  if (drive.depth >= dos_depth_max) {
+    snprintf(why, why_size, "drive %c: read through too many files", path.drive);
+    return -1;
+  }
+  dos_source *source = nullptr;
+  if (dos_file_source_open(drive, path, &source, why, why_size) != 0) return -1;
+  dos_volume *volume = nullptr;
+  if (dos_probe_media(nullptr, source, &volume, why, why_size) != 0) {
+    source->calls->close(source);
+    return -1;
+  }
+  dos_drives[index] = {volume, true, false, drive.depth + 1};
+  return 0;
 }
 
 }  // namespace
@@ -89,7 +132,7 @@ void dos_settle_drives() {
   if (c.volume == nullptr) {
     dos_volume *root = dos_given_host_root;
     char why[128];
-    if (root != nullptr || dos_probe_media(dos_host_root, &root, why, sizeof why) == 0)
+    if (root != nullptr || dos_probe_media(dos_host_root, nullptr, &root, why, sizeof why) == 0)
       c = {root, dos_given_host_root == nullptr, true};
   }
   dos_locate_current();
@@ -111,8 +154,11 @@ int dos_mount(char letter, const char *path, char *why, size_t why_size) {
     snprintf(why, why_size, "%s", "no such drive");
     return -1;
   }
+  const char drive = ascii_upper(path[0]);
+  if (drive >= 'A' && drive <= 'Z' && path[1] == ':')
+    return dos_mount_from_drive(index, path, why, why_size);
   dos_volume *volume = nullptr;
-  if (dos_probe_media(path, &volume, why, why_size) != 0) return -1;
+  if (dos_probe_media(path, nullptr, &volume, why, why_size) != 0) return -1;
   dos_drives[index] = {volume, true, false};
   return 0;
 }
@@ -135,11 +181,15 @@ int dos_register_medium(const dos_medium *medium) {
 
 void dos_reset(dos_volume *host_root) {
   dos_search_reset();
-  for (dos_drive &drive : dos_drives) {
-    if (drive.owned && drive.volume->medium->close_volume != nullptr)
-      drive.volume->medium->close_volume(drive.volume);
-    drive = dos_drive();
-  }
+  // A volume read from a file on another drive is closed before that
+  // drive's.
+  for (int depth = dos_depth_max; depth >= 0; --depth)
+    for (dos_drive &drive : dos_drives)
+      if (drive.volume != nullptr && drive.depth == depth) {
+        if (drive.owned && drive.volume->medium->close_volume != nullptr)
+          drive.volume->medium->close_volume(drive.volume);
+        drive = dos_drive();
+      }
   dos_current = dos_current_state();
   dos_given_host_root = host_root;
 }

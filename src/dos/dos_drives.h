@@ -12,7 +12,11 @@ struct dos_drive {
   dos_volume *volume = nullptr;  // null: the letter names nothing
   bool owned = false;      // made by a probe, closed by dos_reset
   bool host_root = false;  // drive C: as the host's root, made when no -m gave it
+  int depth = 0;  // how many files on other drives its volume is read through
 };
+
+// The most files on other drives one volume may be read through.
+constexpr int dos_depth_max = 8;
 
 extern dos_drive dos_drives[26];
 

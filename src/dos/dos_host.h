@@ -30,6 +30,7 @@ enum dos_kind : unsigned char {
 
 struct dos_medium;
 struct dos_file_calls;
+struct dos_source;
 
 struct dos_volume {
   const dos_medium *medium;
@@ -123,6 +124,10 @@ struct dos_medium {
   // Opens a regular file for reading, without blocking. What the entry
   // says is a file may be taken at its word until its status is taken.
   int (*open_file)(dos_directory *directory, const dos_entry &entry, dos_file **out);
+  // Whether a byte source (a file on another drive) holds a volume of
+  // this kind, as probe: accepted, the volume owns the source; otherwise
+  // it stays the caller's. Null for a medium that reads no sources.
+  int (*probe_source)(dos_source *source, dos_volume **volume, char *why, size_t why_size);
 };
 
 struct dos_file_calls {
@@ -169,6 +174,14 @@ struct dos_source_calls {
   int (*stamp)(dos_source *source, uint64_t version[2]);
   void (*close)(dos_source *source);
 };
+
+// The stored DOS date and time fields of an entry as a wall-clock stamp.
+dos_stamp dos_stamp_of_fields(uint16_t date, uint16_t time);
+
+// For open_file: why the file cannot be opened, when the user should hear
+// more than that it did not open ("encrypted"); the layer keeps a copy
+// until the next open.
+void dos_refuse_open(const char *reason);
 
 // The media dos_mount asks, in this order, ending with null; and the path
 // drive C: is made from when no -m gives it (hosts/known_media.cc).

@@ -192,6 +192,14 @@ void dos_forget_sequence(dos_sequence *sequence) {
   sequence->id = id;
 }
 
+namespace {
+char dos_refusal[128];
+}  // namespace
+
+void dos_refuse_open(const char *reason) { snprintf(dos_refusal, sizeof dos_refusal, "%s", reason); }
+
+const char *dos_open_refusal() { return dos_refusal[0] != '\0' ? dos_refusal : nullptr; }
+
 void dos_expected_reset() {
   dos_forget_sequence(&dos_expected.files);
   dos_expected.paths.clear();
@@ -212,6 +220,7 @@ int dos_expect_open(const char *path) {
 }
 
 FILE *dos_open_read(const char *path_text) {
+  dos_refusal[0] = '\0';
   // A path told beforehand, in its turn: the file held ahead for it, when
   // one is, is the one it names, as it was when opened. Another path than
   // the next told forgets them all.

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "dos.h"
+#include "dos_host.h"
 
 namespace {
 
@@ -33,4 +34,17 @@ int dos_local_time(const dos_stamp &stamp, struct tm *local) {
   if (stamp.kind != dos_stamp_calendar) return -1;
   const time_t calendar = static_cast<time_t>(stamp.calendar);
   return localtime_r(&calendar, local) == nullptr ? -1 : 0;
+}
+
+// A DOS date: bits 15-9 the year from 1980, 8-5 the month, 4-0 the day; a
+// DOS time: bits 15-11 the hour, 10-5 the minute, 4-0 the seconds halved.
+dos_stamp dos_stamp_of_fields(uint16_t date, uint16_t time) {
+  dos_stamp stamp{dos_stamp_wall, 0, {}};
+  stamp.wall.year = static_cast<int16_t>(1980 + (date >> 9));
+  stamp.wall.month = static_cast<unsigned char>((date >> 5) & 0x0F);
+  stamp.wall.day = static_cast<unsigned char>(date & 0x1F);
+  stamp.wall.hour = static_cast<unsigned char>(time >> 11);
+  stamp.wall.minute = static_cast<unsigned char>((time >> 5) & 0x3F);
+  stamp.wall.second = static_cast<unsigned char>((time & 0x1F) * 2);
+  return stamp;
 }

@@ -14,6 +14,7 @@
 #include "dos/dos.h"
 #include "dos/dos_names.h"
 #include "dos/hosts/fat_volume.h"
+#include "dos/hosts/disk_container.h"
 #include "dos/hosts/host_source.h"
 
 namespace {
@@ -107,19 +108,6 @@ unsigned char fat_kind(const fat_entry &entry) {
                                                    : dos_kind_file;
 }
 
-// A DOS date: bits 15-9 the year from 1980, 8-5 the month, 4-0 the day; a
-// DOS time: bits 15-11 the hour, 10-5 the minute, 4-0 the seconds halved.
-dos_stamp fat_stamp(uint16_t date, uint16_t time) {
-  dos_stamp stamp{dos_stamp_wall, 0, {}};
-  stamp.wall.year = static_cast<int16_t>(1980 + (date >> 9));
-  stamp.wall.month = static_cast<unsigned char>((date >> 5) & 0x0F);
-  stamp.wall.day = static_cast<unsigned char>(date & 0x1F);
-  stamp.wall.hour = static_cast<unsigned char>(time >> 11);
-  stamp.wall.minute = static_cast<unsigned char>((time >> 5) & 0x3F);
-  stamp.wall.second = static_cast<unsigned char>((time & 0x1F) * 2);
-  return stamp;
-}
-
 // The entries of a directory with the names they are shown and typed by:
 // the long name, when stored, is the host name a user may type besides
 // the short one; else the short name stands for both.
@@ -152,7 +140,7 @@ int fat_read_listing(dos_directory *directory, dos_entry_sink *sink) {
   for (const fat_named_entry &item : named) {
     const fat_entry &entry = item.entry;
     sink->add(sink, {item.host(), item.shown, fat_kind(entry), entry.attributes, true, entry.size,
-                     fat_stamp(entry.date, entry.time), entry.first_cluster});
+                     dos_stamp_of_fields(entry.date, entry.time), entry.first_cluster});
   }
   return 0;
 }
@@ -221,8 +209,30 @@ int fat_probe(const char *path, dos_volume **volume, char *why, size_t why_size)
     fat_refusal(reason, why, why_size);
     return dos_probe_refused;
   }
+  // A container's disk is read through it; one that cannot be read says
+  // what it is.
+  dos_source *disk = nullptr;
+  const int contained = disk_container_open(source, &disk, reason, sizeof reason);
+  if (contained == dos_probe_refused) {
+    source->calls->close(source);
+    snprintf(why, why_size, "%s", reason);
+    return dos_probe_refused;
+  }
+  if (contained == dos_probe_accepted) source = disk;
   return fat_host_open(source, volume, why, why_size) == 0 ? dos_probe_accepted
                                                            : dos_probe_refused;
+}
+
+int fat_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
+  auto *drive = new fat_drive{{&fat_medium}, {}};
+  char reason[128];
+  if (fat_volume_open(source, &drive->volume, reason, sizeof reason) != 0) {
+    fat_refusal(reason, why, why_size);
+    delete drive;
+    return dos_probe_refused;
+  }
+  *volume = &drive->base;
+  return dos_probe_accepted;
 }
 
 void fat_close_volume(dos_volume *volume) {
@@ -239,18 +249,11 @@ const dos_medium fat_medium = {
     "FAT volume",       fat_probe,      fat_close_volume,    fat_open_root,
     nullptr,            nullptr,        fat_open_directory,  nullptr,
     fat_open_named,     fat_close_directory, fat_read_listing, fat_entry_kind,
-    fat_stamp_directory, fat_open_file,
+    fat_stamp_directory, fat_open_file, fat_probe_source,
 };
 
 int fat_host_open(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
-  auto *drive = new fat_drive{{&fat_medium}, {}};
-  char reason[128];
-  if (fat_volume_open(source, &drive->volume, reason, sizeof reason) != 0) {
-    fat_refusal(reason, why, why_size);
-    delete drive;
-    source->calls->close(source);
-    return -1;
-  }
-  *volume = &drive->base;
-  return 0;
+  if (fat_probe_source(source, volume, why, why_size) == dos_probe_accepted) return 0;
+  source->calls->close(source);
+  return -1;
 }

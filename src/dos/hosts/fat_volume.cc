@@ -1,6 +1,6 @@
 // Reading FAT volumes from a disk image's bytes. Field offsets and limits
-// are those of the FAT on-disk format (Microsoft's "FAT32 File System"
-// description, fatgen103).
+// are those of the FAT on-disk format as Microsoft published it
+// ("FAT32 File System", fatgen103).
 #include "dos/hosts/fat_volume.h"
 
 #include <cstdio>

@@ -256,7 +256,7 @@ const dos_medium memory_medium = {
     "tree in memory",    memory_probe,           memory_close_volume,   memory_open_root,
     memory_open_current, memory_locate_current,  memory_open_directory, memory_open_parent,
     memory_open_named,   memory_close_directory, memory_read_directory, memory_entry_kind,
-    memory_stamp_directory, memory_open_file,
+    memory_stamp_directory, memory_open_file, nullptr,
 };
 
 memory_node memory_file(std::string name, std::string bytes, dos_stamp stamp) {

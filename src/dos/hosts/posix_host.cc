@@ -403,5 +403,5 @@ const dos_medium posix_medium = {
     "host directory",       posix_probe,          posix_close_volume,    posix_open_root,
     posix_open_current,     posix_locate_current, posix_open_directory,  posix_open_parent,
     posix_open_named,       posix_close_directory, posix_read_directory, posix_entry_kind,
-    posix_stamp_directory,  posix_open_file,
+    posix_stamp_directory,  posix_open_file,       nullptr,
 };

@@ -1,0 +1,97 @@
+// Arbitrary bytes mounted as a ZIP archive: whatever the end record and
+// central directory say, the archive is refused or its tree is walked and
+// every file read. Nothing reads past the bytes, no read runs on without
+// end, a file never yields more than its stated size, and a failed read
+// stays failed.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "dos/dos_host.h"
+#include "dos/hosts/memory_host.h"
+#include "dos/hosts/zip_host.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) abort();
+}
+
+struct collected {
+  dos_entry_sink base;
+  std::vector<dos_entry> entries;
+  std::vector<std::string> names;
+};
+
+void reserve(dos_entry_sink *, size_t, size_t) {}
+void add(dos_entry_sink *sink, const dos_entry &entry) {
+  auto *into = reinterpret_cast<collected *>(sink);
+  into->names.emplace_back(entry.host_name);
+  into->entries.push_back(entry);
+}
+
+void read_file(dos_file *file, int64_t size) {
+  static unsigned char buffer[70000];
+  int64_t total = 0;
+  for (uint64_t calls = 0;; ++calls) {
+    check(calls <= static_cast<uint64_t>(size) + 2);
+    const long n = file->calls->read(file, buffer, calls % 2 ? 777 : sizeof buffer);
+    if (n < 0) {
+      check(file->calls->read(file, buffer, 1) == -1);
+      break;
+    }
+    if (n == 0) {
+      check(total == size);
+      break;
+    }
+    total += n;
+    check(total <= size);
+  }
+  check(file->calls->close(file) == 0);
+}
+
+void walk(dos_directory *directory, int depth) {
+  check(depth < 70000);
+  collected sink{{reserve, add}, {}, {}};
+  const dos_medium &medium = *directory->volume->medium;
+  check(medium.read_directory(directory, &sink.base) == 0);
+  for (size_t i = 0; i < sink.entries.size(); ++i) {
+    dos_entry entry = sink.entries[i];
+    entry.host_name = sink.names[i];
+    check(!entry.host_name.empty());
+    if (entry.kind == dos_kind_directory) {
+      dos_directory *inner = nullptr;
+      check(medium.open_directory(directory, entry, &inner) == 0);
+      walk(inner, depth + 1);
+      medium.close_directory(inner);
+      continue;
+    }
+    dos_file *file = nullptr;
+    // Bounded: a stated size of gigabytes is read only where little is.
+    if (medium.open_file(directory, entry, &file) != 0) continue;
+    if (entry.size > (int64_t{1} << 24)) {
+      check(file->calls->close(file) == 0);
+      continue;
+    }
+    read_file(file, entry.size);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  dos_source *source = memory_source_make(std::string(reinterpret_cast<const char *>(data), size));
+  dos_volume *volume = nullptr;
+  char why[128];
+  if (zip_medium.probe_source(source, &volume, why, sizeof why) != dos_probe_accepted) {
+    source->calls->close(source);
+    return 0;
+  }
+  dos_directory *root = nullptr;
+  check(zip_medium.open_root(volume, &root) == 0);
+  walk(root, 0);
+  zip_medium.close_directory(root);
+  zip_medium.close_volume(volume);
+  return 0;
+}

@@ -1,0 +1,148 @@
+// A file on another drive as a byte source, read through that drive's own
+// medium: held in memory when small enough, else read again from its
+// start when a read goes back, since a packed file cannot be read from
+// the middle. Nothing is written anywhere.
+
+#include "dos_file_source.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos_listing.h"
+#include "dos_walk.h"
+
+namespace {
+
+// Begins with the base the layer's media hold.
+struct dos_file_source {
+  // cppcheck-suppress unusedStructMember
+  dos_source base;
+  dos_directory *directory;  // for opening the file again
+  // cppcheck-suppress unusedStructMember
+  std::string host_name;
+  dos_entry entry;  // its host_name views host_name
+  dos_file *file;   // null once held whole
+  uint64_t position;  // of the file's next byte
+  bool failed;
+  std::vector<unsigned char> held;
+};
+
+dos_file_source *dos_file_source_of(dos_source *source) {
+  return reinterpret_cast<dos_file_source *>(source);
+}
+
+// Reads up to size bytes of the open file, as many as it gives: short
+// only at its end or when it fails.
+size_t dos_file_source_take(dos_file_source *source, unsigned char *buffer, size_t size) {
+  size_t done = 0;
+  while (done < size && !source->failed) {
+    const long n = source->file->calls->read(source->file, buffer + done, size - done);
+    if (n < 0) source->failed = true;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  source->position += done;
+  return done;
+}
+
+size_t dos_file_source_read_at(dos_source *base, uint64_t offset, void *buffer, size_t size) {
+  dos_file_source *source = dos_file_source_of(base);
+  if (source->file == nullptr) {
+    if (offset >= source->held.size()) return 0;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(size, source->held.size() - offset));
+    memcpy(buffer, source->held.data() + offset, count);
+    return count;
+  }
+  if (offset < source->position) {
+    // Back to the start: open it afresh.
+    source->file->calls->close(source->file);
+    source->file = nullptr;
+    source->position = 0;
+    source->failed = false;
+    const dos_medium &medium = *source->directory->volume->medium;
+    if (medium.open_file(source->directory, source->entry, &source->file) != 0) {
+      source->file = nullptr;
+      source->failed = true;
+      return 0;
+    }
+  }
+  if (source->failed) return 0;
+  unsigned char skip[16384];
+  while (source->position < offset) {
+    const size_t part = static_cast<size_t>(std::min<uint64_t>(sizeof skip, offset - source->position));
+    if (dos_file_source_take(source, skip, part) < part) return 0;
+  }
+  return dos_file_source_take(source, static_cast<unsigned char *>(buffer), size);
+}
+
+void dos_file_source_close(dos_source *base) {
+  dos_file_source *source = dos_file_source_of(base);
+  if (source->file != nullptr) source->file->calls->close(source->file);
+  source->directory->volume->medium->close_directory(source->directory);
+  delete source;
+}
+
+const dos_source_calls dos_file_source_calls = {dos_file_source_read_at, nullptr,
+                                                 dos_file_source_close};
+
+int dos_file_source_refuse(char *why, size_t why_size, const char *reason) {
+  snprintf(why, why_size, "%s", reason);
+  return -1;
+}
+
+}  // namespace
+
+int dos_file_source_open(const dos_drive &drive, const dos_path &given, dos_source **out,
+                         char *why, size_t why_size) {
+  dos_path path = given;
+  path.from_root = true;
+  if (path.last.empty() || path.last == "." || path.last == "..")
+    return dos_file_source_refuse(why, why_size, "not a file");
+  dos_directory *directory = nullptr;
+  std::shared_ptr<const dos_listing> listing;
+  if (dos_walk(drive, path, &directory, &listing) != 0)
+    return dos_file_source_refuse(why, why_size, "path not found");
+  const dos_medium &medium = *directory->volume->medium;
+  const dos_listing_entry *found = dos_listing_lookup(*listing, path.last);
+  dos_entry entry{};
+  if (found != nullptr) entry = dos_listing_entry_of(*listing, *found);
+  if (found != nullptr && entry.kind == dos_kind_unknown)
+    entry.kind = medium.entry_kind(directory, entry);
+  if (found == nullptr || entry.kind != dos_kind_file) {
+    medium.close_directory(directory);
+    return dos_file_source_refuse(why, why_size, "file not found");
+  }
+  auto *source = new dos_file_source{{&dos_file_source_calls, 0}, directory, std::string(entry.host_name),
+                                     entry, nullptr, 0, false, {}};
+  source->entry.host_name = source->host_name;
+  dos_file_info info{};
+  if (medium.open_file(directory, source->entry, &source->file) != 0) {
+    source->file = nullptr;
+    dos_file_source_close(&source->base);
+    return dos_file_source_refuse(why, why_size, "cannot open the file");
+  }
+  if (source->file->calls->status(source->file, &info) != 0 || info.size < 0) {
+    dos_file_source_close(&source->base);
+    return dos_file_source_refuse(why, why_size, "cannot read the file");
+  }
+  source->base.size = static_cast<uint64_t>(info.size);
+  if (source->base.size <= dos_file_source_held_max) {
+    source->held.resize(static_cast<size_t>(source->base.size));
+    const size_t got = dos_file_source_take(source, source->held.data(), source->held.size());
+    unsigned char after = 0;
+    // Its end read too, where a packed file's check value is compared.
+    if (got != source->held.size() || dos_file_source_take(source, &after, 1) != 0 ||
+        source->failed) {
+      dos_file_source_close(&source->base);
+      return dos_file_source_refuse(why, why_size, "cannot read the file");
+    }
+    source->file->calls->close(source->file);
+    source->file = nullptr;
+  }
+  *out = &source->base;
+  return 0;
+}

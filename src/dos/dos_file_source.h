@@ -1,0 +1,23 @@
+// A file on a drive already given, as a byte source, so that a medium can
+// read a volume from it: a disk image in an archive, an archive on a
+// disc. Internal to the layer.
+#ifndef TARNIX_DOS_DOS_FILE_SOURCE_H_
+#define TARNIX_DOS_DOS_FILE_SOURCE_H_
+
+#include <cstddef>
+
+#include "dos_drives.h"
+#include "dos_host.h"
+#include "dos_path.h"
+
+// Files up to this size are read whole into memory once, when the source
+// is made; a larger one is read in order, from its start again whenever a
+// read goes back.
+constexpr uint64_t dos_file_source_held_max = uint64_t{256} << 20;
+
+// Opens the file path names on drive (walked from its root) as a source:
+// 0, or non-zero with the reason in why.
+int dos_file_source_open(const dos_drive &drive, const dos_path &path, dos_source **source,
+                         char *why, size_t why_size);
+
+#endif  // TARNIX_DOS_DOS_FILE_SOURCE_H_

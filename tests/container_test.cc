@@ -1,0 +1,89 @@
+// Disk images in containers made by qemu-img from a FAT image made by
+// mkfs.fat and mtools: each lists exactly what the raw image lists, and
+// those that cannot be read are refused saying why.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+bool qemu_img_present() { return run_shell("command -v qemu-img") == 0; }
+
+class Containers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qemu_img_present() || run_shell("PATH=$PATH:/usr/sbin command -v mkfs.fat") != 0)
+      GTEST_SKIP() << "no qemu-img (qemu-utils), or no dosfstools and mtools";
+    dir = temp_tree_make();
+    write_whole_file(dir + "/big.bin", pattern_bytes("big", 300000));
+    write_whole_file(dir + "/small.txt", "small\r\n");
+    write_whole_file(dir + "/text.txt", std::string(100000, 'T'));
+    ASSERT_EQ(run_shell("cd " + shell_quoted(dir) +
+                        " && PATH=$PATH:/usr/sbin mkfs.fat -C -F 16 disk.img 16384 >/dev/null"
+                        " && mcopy -i disk.img big.bin small.txt ::/ && mmd -i disk.img ::/SUB"
+                        " && mcopy -i disk.img text.txt ::/SUB/"),
+              0);
+  }
+  void TearDown() override {
+    if (!dir.empty()) temp_tree_remove(dir);
+  }
+  std::string dir;
+};
+
+struct convert_case {
+  const char *name;
+  const char *options;  // qemu-img convert's, for the container's format
+};
+
+TEST_F(Containers, ListExactlyWhatTheRawImageLists) {
+  const run_result raw = run_tarnix(dir, {"-m", "A:=disk.img", "A:\\*.*", "A:\\SUB\\*.*"});
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  ASSERT_NE(raw.out.find("BIG      BIN    300000"), std::string::npos) << raw.out;
+  const std::vector<convert_case> cases = {
+      {"dynamic VHD", "-O vpc -o subformat=dynamic"},
+      {"fixed VHD", "-O vpc -o subformat=fixed"},
+      {"qcow2", "-O qcow2"},
+      {"qcow2, compressed", "-O qcow2 -c"},
+      {"qcow2 version 2, compressed", "-O qcow2 -o compat=0.10 -c"},
+      {"qcow2 of 512-byte clusters, compressed", "-O qcow2 -o cluster_size=512 -c"},
+      {"qcow2 of 2 MiB clusters", "-O qcow2 -o cluster_size=2M"},
+  };
+  for (const convert_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run_shell("cd " + shell_quoted(dir) + " && qemu-img convert -f raw " + c.options +
+                        " disk.img DISK.CON"),
+              0);
+    const run_result contained =
+        run_tarnix(dir, {"-m", "A:=DISK.CON", "A:\\*.*", "A:\\SUB\\*.*"});
+    EXPECT_EQ(contained.status, 0);
+    EXPECT_EQ(contained.out, raw.out);
+    EXPECT_EQ(contained.err, raw.err);
+    // Checking the listing reads through the container too.
+    write_whole_file(dir + "/list.txt", raw.out);
+    const run_result checked = run_tarnix(dir, {"-m", "A:=DISK.CON", "-c", "list.txt"});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  }
+}
+
+TEST_F(Containers, RefuseWhatTheyCannotRead) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"qemu-img create -q -f qcow2 -b disk.img -F raw DISK.CON",
+       "qcow2 image with a backing file: not supported"},
+      {"qemu-img create -q -f qcow2 -o extended_l2=on DISK.CON 16M",
+       "qcow2 image with subclusters (extended L2 entries): not supported"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c[0]);
+    ASSERT_EQ(run_shell("cd " + shell_quoted(dir) + " && rm -f DISK.CON && " + c[0]), 0);
+    const run_result refused = run_tarnix(dir, {"-m", "A:=DISK.CON", "A:\\*.*"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, banner + "tarnix: -m A:=DISK.CON: " + c[1] + "\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// ZIP archives built for the tests, in memory: entries stored, deflated
+// (zlib), shrunk or imploded by the small encoders here, written from
+// PKWARE's format notes, with every field a test may want to bend. Every
+// archive the tests use is also read by Info-ZIP's unzip (zip_test.cc),
+// so the encoders and tarnix's decoders are each checked against an
+// independent reader, never against each other alone.
+#ifndef TARNIX_TESTS_ZIP_FIXTURES_H_
+#define TARNIX_TESTS_ZIP_FIXTURES_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct zip_fixture_entry {
+  std::string name;
+  std::string bytes;         // uncompressed
+  int method = 0;            // 0 stored, 1 shrunk, 6 imploded, 8 deflated
+  uint16_t flags = 0;        // for 6: bit 1 the 8 KiB window, bit 2 the literal tree
+  uint16_t made_by = 0x0014;  // MS-DOS, version 2.0
+  uint32_t external = 0x20;   // the archive bit
+  uint16_t date = (14 << 9) | (3 << 5) | 5;  // 03-05-94
+  uint16_t time = (14 << 11) | (7 << 5);     // 2:07p
+  bool bad_crc = false;      // the stored CRC-32 off by one
+};
+
+// The packed data of bytes by method and flags.
+std::string zip_shrink(const std::string &bytes);
+std::string zip_implode(const std::string &bytes, uint16_t flags);
+std::string zip_deflate(const std::string &bytes);
+
+// The archive: local headers with data, central directory, end record,
+// all after prefix (a program before a self-extracting archive).
+std::string zip_build(const std::vector<zip_fixture_entry> &entries,
+                      const std::string &prefix = "");
+
+#endif  // TARNIX_TESTS_ZIP_FIXTURES_H_

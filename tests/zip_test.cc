@@ -1,0 +1,297 @@
+// ZIP archives as drives, end to end: archives built by the test encoders
+// (zip_fixtures.h) and by Info-ZIP's zip, each first read back by unzip so
+// that what tarnix must show is known from an independent reader; then
+// listed through -m Z:=ARCHIVE, damaged, and nested in other drives.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/dos_host.h"
+#include "test_support.h"
+#include "zip_fixtures.h"
+
+namespace {
+
+const std::string stamp = "03-05-94   2:07p";
+
+std::string text_bytes(size_t size) {
+  std::string text;
+  for (size_t i = 0; text.size() < size; ++i)
+    text += "line " + std::to_string(i % 977) + " of the text, " + std::to_string(i * 7 % 13) + "\n";
+  text.resize(size);
+  return text;
+}
+
+// The entries one archive holds, every method and window and tree count
+// with bytes that exercise it: long repeats, bytes that do not repeat, a
+// text long enough to fill the Shrink table several times over.
+std::vector<zip_fixture_entry> every_method() {
+  const std::string text = text_bytes(300000), noise = pattern_bytes("noise", 20000);
+  const std::string runs = std::string(5000, 'a') + std::string(3, 'b') + std::string(700, 'a');
+  return {
+      {"STORED.TXT", text.substr(0, 4000), 0},
+      {"DEFLATED.TXT", text, 8},
+      {"SHRUNK.TXT", text, 1},
+      {"SHRUNK.BIN", noise, 1},
+      {"SHRUNK1.BIN", "x", 1},
+      {"EMPTY.SHR", "", 1},
+      {"IMP4K2.TXT", text.substr(0, 60000), 6, 0},
+      {"IMP8K2.TXT", text.substr(0, 60000), 6, 2},
+      {"IMP4K3.TXT", text.substr(0, 60000), 6, 4},
+      {"IMP8K3.TXT", text.substr(0, 60000) + noise, 6, 6},
+      {"IMPRUNS.BIN", runs, 6, 6},
+      {"IMPRUNS2.BIN", runs, 6, 0},
+      {"IMPNOISE.BIN", noise, 6, 4},
+      {"IMP1.BIN", "q", 6, 6},
+  };
+}
+
+std::string line_of(const zip_fixture_entry &e) {
+  const size_t dot = e.name.find('.');
+  return file_line(e.name.substr(0, dot), dot == std::string::npos ? "" : e.name.substr(dot + 1),
+                   e.bytes.size(), stamp, printed_crc(e.bytes));
+}
+
+class Zip : public TreeTest {
+ protected:
+  std::string put(const std::string &name, const std::string &archive) {
+    write_whole_file(root + "/" + name, archive);
+    return root + "/" + name;
+  }
+  // unzip -t passes, and unzip -p gives every entry's bytes.
+  void confirm_by_unzip(const std::string &path, const std::vector<zip_fixture_entry> &entries) {
+    std::string said;
+    ASSERT_EQ(run_shell("unzip -t " + shell_quoted(path), &said), 0) << said;
+    for (const zip_fixture_entry &e : entries) {
+      SCOPED_TRACE(e.name);
+      std::string bytes;
+      ASSERT_EQ(run_shell("unzip -p " + shell_quoted(path) + " " + shell_quoted(e.name) +
+                              " > " + shell_quoted(root + "/unzipped"),
+                          &said),
+                0)
+          << said;
+      EXPECT_TRUE(read_whole_file(root + "/unzipped") == e.bytes);
+    }
+  }
+};
+
+TEST_F(Zip, EveryMethodReadsAsUnzipReadsIt) {
+  const std::vector<zip_fixture_entry> entries = every_method();
+  const std::string path = put("ALL.ZIP", zip_build(entries));
+  confirm_by_unzip(path, entries);
+  run_result r = run_tarnix(root, {"-m", "Z:=ALL.ZIP", "Z:\\*.*"});
+  std::string expected;
+  // Listed in the order of their DOS names.
+  std::vector<zip_fixture_entry> sorted = entries;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const zip_fixture_entry &a, const zip_fixture_entry &b) { return a.name < b.name; });
+  for (const zip_fixture_entry &e : sorted) expected += line_of(e);
+  EXPECT_EQ(r.out, header("Z:\\") + expected + count_line(static_cast<int>(entries.size())));
+  EXPECT_EQ(r.err, banner);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Zip, ArchivesFromInfoZipWithTreesNamesAndAttributes) {
+  write_whole_file(root + "/in/Read Me.txt", "read me\n");
+  write_whole_file(root + "/in/GAMES/KEEN/KEEN1.EXE", pattern_bytes("keen", 70000));
+  write_whole_file(root + "/in/lower.txt", "lower\n");
+  make_directory(root + "/in/EMPTY");
+  for (const char *method : {"-0", "-9", "-Z bzip2"}) {
+    SCOPED_TRACE(method);
+    ASSERT_EQ(run_shell("cd " + shell_quoted(root + "/in") + " && rm -f ../a.zip && TZ=UTC0 zip -q -r " +
+                        method + " ../a.zip . && touch -d '1994-03-05 14:07' . "),
+              0);
+    run_result r = run_tarnix(root, {"-m", "Z:=a.zip", "Z:\\*.*", "Z:\\GAMES\\KEEN\\*.*",
+                                     "Z:\\EMPTY\\*.*", "Z:\\READ ME.TXT"});
+    EXPECT_EQ(r.err, banner);
+    EXPECT_NE(r.out.find("LOWER    TXT         6"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("README~1 TXT         8"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(printed_crc(pattern_bytes("keen", 70000))), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(count_line(4)), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(Zip, DosAttributesOnlyFromDosFamilyHosts) {
+  const std::vector<zip_fixture_entry> entries = {
+      {"HIDDEN.TXT", "h", 0, 0, 0x0014, 0x22},
+      {"UNIXMODE.TXT", "u", 0, 0, 0x0314, 0x81A40002},  // Unix: the low byte means nothing
+      {"SYSTEM.TXT", "s", 0, 0, 0x0B14, 0x24},          // NTFS
+  };
+  const std::string path = put("ATTR.ZIP", zip_build(entries));
+  struct attribute_case {
+    unsigned attributes;
+    std::vector<std::string> found;
+  };
+  const std::vector<attribute_case> cases = {
+      {0, {"UNIXMODE.TXT"}},
+      {dos_attr_hidden, {"HIDDEN.TXT", "UNIXMODE.TXT"}},
+      {dos_attr_hidden | dos_attr_system, {"HIDDEN.TXT", "SYSTEM.TXT", "UNIXMODE.TXT"}},
+  };
+  for (const attribute_case &c : cases) {
+    dos_reset();
+    char why[128];
+    ASSERT_EQ(dos_mount('Z', path.c_str(), why, sizeof why), 0) << why;
+    std::vector<std::string> found;
+    dos_find_record record;
+    for (int more = dos_find_first("Z:\\*.*", c.attributes, &record); more == 0;
+         more = dos_find_next(&record))
+      found.emplace_back(record.name);
+    EXPECT_EQ(found, c.found);
+  }
+  dos_reset();
+}
+
+TEST_F(Zip, DamagedEntries) {
+  const std::string text = text_bytes(50000);
+  struct damage_case {
+    const char *name;
+    zip_fixture_entry entry;
+    std::string err;  // after the banner
+  };
+  zip_fixture_entry bad_crc{"BAD.TXT", text, 8};
+  bad_crc.bad_crc = true;
+  zip_fixture_entry bad_shrink = bad_crc;
+  bad_shrink.method = 1;
+  zip_fixture_entry bad_implode = bad_crc;
+  bad_implode.method = 6;
+  const std::vector<damage_case> cases = {
+      {"deflated", bad_crc, "tarnix: error reading file Z:\\BAD.TXT\n"},
+      {"shrunk", bad_shrink, "tarnix: error reading file Z:\\BAD.TXT\n"},
+      {"imploded", bad_implode, "tarnix: error reading file Z:\\BAD.TXT\n"},
+  };
+  for (const damage_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    put("BAD.ZIP", zip_build({c.entry}));
+    run_result r = run_tarnix(root, {"-m", "Z:=BAD.ZIP", "Z:\\*.*"});
+    // The line shows the value of the bytes as unpacked.
+    EXPECT_EQ(r.out, header("Z:\\") + line_of(c.entry) + count_line(1));
+    EXPECT_EQ(r.err, banner + c.err);
+    EXPECT_EQ(r.status, 0) << "a damaged file is listed, as one that fails to read";
+  }
+}
+
+TEST_F(Zip, TruncatedDataGivesTheBytesDelivered) {
+  const std::string text = text_bytes(50000);
+  for (int method : {0, 1, 6, 8}) {
+    SCOPED_TRACE(method);
+    zip_fixture_entry entry{"CUT.TXT", text, method, 6};
+    std::string archive = zip_build({entry});
+    // Both headers say the data is half as long as it is.
+    const size_t directory_at = archive.find(std::string("PK\1\2", 4));
+    const auto half = static_cast<uint32_t>((directory_at - 30 - entry.name.size()) / 2);
+    for (const size_t field : {size_t{18}, directory_at + 20})
+      for (int i = 0; i < 4; ++i) archive[field + i] = static_cast<char>(half >> (8 * i));
+    put("CUT.ZIP", archive);
+    run_result r = run_tarnix(root, {"-m", "Z:=CUT.ZIP", "Z:\\*.*"});
+    EXPECT_EQ(r.err, banner + "tarnix: error reading file Z:\\CUT.TXT\n");
+    EXPECT_NE(r.out.find("CUT      TXT     50000"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(printed_crc(text)), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(Zip, MethodsNotReadAndEncryptedEntries) {
+  zip_fixture_entry reduced{"REDUCED.TXT", "abc", 0};
+  zip_fixture_entry encrypted{"SECRET.TXT", "abc", 0, 1};
+  zip_fixture_entry plain{"PLAIN.TXT", "abc", 0};
+  std::string archive = zip_build({reduced, encrypted, plain});
+  // The method field of the first entry's two headers: Reduce, factor 2.
+  for (size_t at = archive.find("PK\3\4"); at != std::string::npos; at = std::string::npos)
+    archive[at + 8] = 3;
+  archive[archive.find(std::string("PK\1\2", 4)) + 10] = 3;
+  put("ODD.ZIP", archive);
+  run_result r = run_tarnix(root, {"-m", "Z:=ODD.ZIP", "Z:\\*.*"});
+  EXPECT_EQ(r.out, header("Z:\\") + line_of(plain) + count_line(1));
+  EXPECT_EQ(r.err, banner + "tarnix: error opening file Z:\\REDUCED.TXT\n"
+                            "tarnix: Z:\\REDUCED.TXT: compression method 3 not supported\n"
+                            "tarnix: error opening file Z:\\SECRET.TXT\n"
+                            "tarnix: Z:\\SECRET.TXT: encrypted\n");
+}
+
+TEST_F(Zip, ArchivesAfterAProgramAndRefusedOnes) {
+  const std::vector<zip_fixture_entry> entries = {{"A.TXT", "abc", 0}, {"B.TXT", text_bytes(9000), 6, 4}};
+  const std::string plain = zip_build(entries);
+  put("SFX.EXE", "MZ" + std::string(3000, '\x90') + plain);
+  run_result r = run_tarnix(root, {"-m", "Z:=SFX.EXE", "Z:\\*.*"});
+  EXPECT_EQ(r.out, header("Z:\\") + line_of(entries[0]) + line_of(entries[1]) + count_line(2));
+
+  std::string spanned = plain;
+  spanned[spanned.size() - 22 + 4] = 1;  // this disk's number
+  put("SPAN.ZIP", spanned);
+  r = run_tarnix(root, {"-m", "Z:=SPAN.ZIP", "Z:\\*.*"});
+  EXPECT_EQ(r.err, banner + "tarnix: -m Z:=SPAN.ZIP: spanned or split archive\n");
+  EXPECT_EQ(r.out, "");
+
+  std::string lying = plain;
+  lying[lying.size() - 22 + 10] = 90;  // more entries than the directory holds
+  lying[lying.size() - 22 + 8] = 90;
+  put("LIE.ZIP", lying);
+  r = run_tarnix(root, {"-m", "Z:=LIE.ZIP", "Z:\\*.*"});
+  EXPECT_EQ(r.err, banner + "tarnix: -m Z:=LIE.ZIP: damaged archive (central directory)\n");
+}
+
+TEST_F(Zip, EntriesThatOverlapAreEachReadToTheirStatedSize) {
+  // Two central entries naming one local entry, as zip bombs do, and a
+  // stated size far below what the data would give.
+  zip_fixture_entry big{"BIG.BIN", std::string(1000000, 'z'), 8};
+  std::string archive = zip_build({big});
+  const size_t directory_at = archive.find(std::string("PK\1\2", 4));
+  const std::string central = archive.substr(directory_at, 46 + 7);
+  std::string again = central;
+  again.replace(46, 7, "BIG.CPY");
+  std::string with_two = archive.substr(0, directory_at) + central + again;
+  std::string end = archive.substr(directory_at + central.size());
+  end[8] = end[10] = 2;
+  end[12] = static_cast<char>(2 * central.size());
+  with_two += end;
+  put("TWO.ZIP", with_two);
+  run_result r = run_tarnix(root, {"-m", "Z:=TWO.ZIP", "Z:\\*.*"});
+  EXPECT_EQ(r.out, header("Z:\\") + line_of({"BIG.BIN", big.bytes}) +
+                       line_of({"BIG.CPY", big.bytes}) + count_line(2));
+}
+
+TEST_F(Zip, DrivesReadFromFilesOnOtherDrives) {
+  const zip_fixture_entry inner{"HELLO.TXT", "hello\n", 6, 6};
+  const std::string inner_zip = zip_build({inner});
+  // The inner archive, deflated, inside a directory of the outer one.
+  put("OUTER.ZIP", zip_build({{"GAMES/KEEN1.ZIP", inner_zip, 8}}));
+  run_result r = run_tarnix(root, {"-m", "D:=OUTER.ZIP", "-m", "Z:=D:\\GAMES\\KEEN1.ZIP", "Z:\\*.*"});
+  EXPECT_EQ(r.out, header("Z:\\") + line_of(inner) + count_line(1));
+  EXPECT_EQ(r.err, banner);
+
+  struct refusal_case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<refusal_case> cases = {
+      {{"-m", "Z:=Z:\\A.ZIP"}, "tarnix: -m Z:=Z:\\A.ZIP: drive Z: cannot be read from itself\n"},
+      {{"-m", "Z:=D:\\A.ZIP", "-m", "D:=OUTER.ZIP"}, "tarnix: -m Z:=D:\\A.ZIP: drive D: not given before\n"},
+      {{"-m", "D:=OUTER.ZIP", "-m", "Z:=D:\\NONE.ZIP"}, "tarnix: -m Z:=D:\\NONE.ZIP: file not found\n"},
+  };
+  for (const refusal_case &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("Z:\\*.*");
+    r = run_tarnix(root, args);
+    EXPECT_EQ(r.err, banner + c.err);
+    EXPECT_EQ(r.out, "");
+  }
+
+  // Eight archives deep is the most: each holds the one before, stored.
+  std::string nested = zip_build({inner});
+  for (int i = 0; i < 9; ++i) nested = zip_build({{"N.ZIP", nested, 0}});
+  put("DEEP.ZIP", nested);
+  std::vector<std::string> args = {"-m", "A:=DEEP.ZIP"};
+  for (char letter = 'B'; letter <= 'J'; ++letter)
+    args.insert(args.end(), {"-m", std::string(1, letter) + ":=" + std::string(1, letter - 1) + ":\\N.ZIP"});
+  args.push_back("I:\\*.*");
+  r = run_tarnix(root, args);
+  EXPECT_EQ(r.err, banner + "tarnix: -m J:=I:\\N.ZIP: drive I: read through too many files\n");
+  args.erase(args.end() - 3, args.end() - 1);
+  r = run_tarnix(root, args);
+  EXPECT_EQ(r.err, banner);
+  EXPECT_NE(r.out.find("N        ZIP"), std::string::npos) << r.out;
+}
+
+}  // namespace
