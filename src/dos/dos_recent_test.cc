@@ -64,8 +64,7 @@ TEST_F(DosRecent, EachDirectoryReadOnce) {
     dos_reset(&tree.base);
     tree.stamped = c.stamped;
     tree.directories_read = 0;
-    std::vector<int> ten;
-    for (int i = 0; i < 10; ++i) ten.push_back(i * 7);
+    const std::vector<int> ten = {0, 7, 14, 21, 28, 35, 42, 49, 56, 63};
     search_each(ten);
     search_each(ten);
     EXPECT_EQ(tree.directories_read, c.reads);
@@ -119,8 +118,8 @@ TEST_F(DosRecent, KindsAskedBySearch) {
 
 // The least recent listings go once more than dos_recent_count are kept.
 TEST_F(DosRecent, KeptByCount) {
-  std::vector<int> all;
-  for (int i = 0; i <= static_cast<int>(dos_recent_count); ++i) all.push_back(i);
+  std::vector<int> all(dos_recent_count + 1);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
   search_each(all);  // the root and P stay the most recent: D000 and D001 go
   const int read = tree.directories_read;
   search_each({static_cast<int>(dos_recent_count)});
