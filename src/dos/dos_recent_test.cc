@@ -43,7 +43,7 @@ class DosRecent : public DosTree {
     tree.root.children = {parent_of(100), memory_file("ROOT.TXT", "r")};
   }
   memory_node &parent() { return tree.root.children[0]; }
-  memory_node &sub(int i) { return parent().children[static_cast<size_t>(2 * i)]; }
+  memory_node &sub(int i) { return parent().children[2 * static_cast<size_t>(i)]; }
   // One search of each directory given, in turn.
   void search_each(const std::vector<int> &directories) {
     for (int i : directories)

@@ -238,29 +238,29 @@ TEST_F(DosReadAhead, ColdSearchesReadAhead) {
 TEST_F(DosReadAhead, OnlyMissingBytesMakeASearchCold) {
   const struct {
     const char *what;
-    bool can_tell;
     int64_t cached;   // of every file
     names busy;       // files whose first cached read fails though held
     names probed;
     int first_hinted;  // 100: none
+    bool can_tell;
   } cases[] = {
-      {"busy, told held", true, -1, {numbered(0)},
+      {"busy, told held", -1, {numbered(0)},
        {numbered(0), numbered(probe_interval), numbered(2 * probe_interval),
         numbered(3 * probe_interval)},
-       100},
-      {"busy, cannot tell", false, -1, {numbered(0)},
+       100, true},
+      {"busy, cannot tell", -1, {numbered(0)},
        {numbered(0), numbered(1), numbered(1 + probe_interval), numbered(1 + 2 * probe_interval),
         numbered(1 + 3 * probe_interval)},
-       100},
-      {"two busy in a row, cannot tell", false, -1, {numbered(0), numbered(1)},
-       {numbered(0), numbered(1)}, 2},
-      {"busy apart, cannot tell", false, -1, {numbered(0), numbered(1 + probe_interval)},
+       100, false},
+      {"two busy in a row, cannot tell", -1, {numbered(0), numbered(1)},
+       {numbered(0), numbered(1)}, 2, false},
+      {"busy apart, cannot tell", -1, {numbered(0), numbered(1 + probe_interval)},
        {numbered(0), numbered(1), numbered(1 + probe_interval), numbered(2 + probe_interval),
         numbered(2 + 2 * probe_interval), numbered(2 + 3 * probe_interval)},
-       100},
-      {"cold, told missing", true, 0, {}, {numbered(0)}, 1},
-      {"cold, cannot tell", false, 0, {}, {numbered(0), numbered(1)}, 2},
-      {"stops short, cannot tell", false, 5, {}, {numbered(0), numbered(1)}, 2},
+       100, false},
+      {"cold, told missing", 0, {}, {numbered(0)}, 1, true},
+      {"cold, cannot tell", 0, {}, {numbered(0), numbered(1)}, 2, false},
+      {"stops short, cannot tell", 5, {}, {numbered(0), numbered(1)}, 2, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
