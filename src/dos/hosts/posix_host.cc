@@ -287,12 +287,24 @@ constexpr long posix_cachestat_call = 451;
 constexpr long posix_cachestat_call = -1;
 #endif
 
+// Filled and read by the kernel; cppcheck sees no use of most members.
 struct posix_cachestat_range {
-  uint64_t offset, length;
+  // cppcheck-suppress unusedStructMember
+  uint64_t offset;
+  // cppcheck-suppress unusedStructMember
+  uint64_t length;
 };
 
 struct posix_cachestat {
-  uint64_t cached, dirty, writeback, evicted, recently_evicted;
+  uint64_t cached;
+  // cppcheck-suppress unusedStructMember
+  uint64_t dirty;
+  // cppcheck-suppress unusedStructMember
+  uint64_t writeback;
+  // cppcheck-suppress unusedStructMember
+  uint64_t evicted;
+  // cppcheck-suppress unusedStructMember
+  uint64_t recently_evicted;
 };
 
 // Whether every page of the file's first size bytes is in the page cache;
