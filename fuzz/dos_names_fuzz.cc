@@ -1,9 +1,10 @@
 // DOS names and DOS matching on any bytes. The input is a directory's host
 // names separated by '/' (which no host name holds). Every DOS name made is
-// a valid short name, unique in its directory, and a name already short
-// keeps it. Matching is held to a table of cases written by hand at start,
-// and on any input to relations between patterns and names that follow
-// from DOS's rule without working it out a second time.
+// a valid short name, unique in its directory; a name already short keeps
+// it, and a made name is the one its host name gets alone unless another
+// name contests it. Matching is held to a table of cases written by hand
+// at start, and on any input to relations between patterns and names that
+// follow from DOS's rule without working it out a second time.
 
 #include <cstdint>
 #include <cstdio>
@@ -148,6 +149,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool beaten = false;
     for (const std::string &other : hosts) beaten = beaten || (other < hosts[i] && stored(other) == u);
     if (!beaten) check(dos[i] == u);
+  }
+
+  // A made name depends on its host name alone: it is the name the host
+  // name gets alone in a directory, unless another name here gets that
+  // name alone too, or is that name once upper-cased.
+  auto alone = [](const std::string &host) {
+    dos_listing one;
+    dos_listing_add(&one, {.host_name = host, .kind = dos_kind_file});
+    dos_assign_names(&one);
+    return std::string(dos_listing_dos(one.entries[0]));
+  };
+  std::vector<std::string> alone_names;
+  alone_names.reserve(hosts.size());
+  for (const std::string &host : hosts) alone_names.push_back(alone(host));
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    if (valid_short(stored(hosts[i]))) continue;
+    bool contested = false;
+    for (size_t j = 0; j < hosts.size() && !contested; ++j)
+      contested = j != i && (stored(hosts[j]) == alone_names[i] || alone_names[j] == alone_names[i]);
+    if (!contested) check(dos[i] == alone_names[i]);
   }
 
   // Matching. Every name matches "*.*" and "????????.???", "*" those

@@ -1,7 +1,8 @@
 // Searching and opening DOS paths over a small real tree, built once: any
 // path gives sorted, unique, valid short names, never hangs (the tree holds
 // a FIFO and a link loop), and everything found opens as a regular file
-// unless it is a link that leads nowhere.
+// unless it is a link that leads nowhere; what does not open says why, and
+// what opens is never standard output's file.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +36,23 @@ void put(const std::string &root, const std::string &name, const std::string &by
   std::ofstream(root + "/" + name, std::ios::binary) << bytes;
 }
 
+// The reason of the open that just failed: one of the layer's, in words.
+int failure_why() {
+  int why = dos_why_none;
+  char text[128] = "";
+  check(dos_last_failure(&why, text, sizeof text) == 0);
+  check(why >= dos_why_no_drive && why <= dos_why_host && text[0] != '\0');
+  return why;
+}
+
+// A stream dos_open_read gave: its status, and it is no file of the output.
+void check_open(FILE *stream) {
+  dos_file_info info;
+  check(dos_file_status(stream, &info) == 0);
+  bool is_output = true;
+  check(dos_is_output(stream, &is_output) == 0 && !is_output);
+}
+
 bool valid_short(const std::string &s) {
   if (s.empty() || s.size() > 12) return false;
   size_t dot = s.find('.');
@@ -64,10 +82,10 @@ void search(const std::string &spec, bool strict) {
     FILE *stream = dos_open_read((directory + name).c_str());
     if (stream == nullptr) {
       check(name == "DANGLING" || name == "LOOP");
+      check(failure_why() == (name == "DANGLING" ? dos_why_missing : dos_why_host));
       continue;
     }
-    dos_file_info info;
-    check(dos_file_status(stream, &info) == 0);
+    check_open(stream);
     check(dos_close(stream) == 0);
   }
 }
@@ -107,10 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!inside) return 0;
   search(path, true);
   FILE *stream = dos_open_read(path.c_str());  // must return at once, FIFO or not
-  if (stream != nullptr) {
-    dos_file_info info;
-    check(dos_file_status(stream, &info) == 0);
-    dos_close(stream);
+  if (stream == nullptr) {
+    failure_why();
+    return 0;
   }
+  check_open(stream);
+  dos_close(stream);
   return 0;
 }

@@ -20,11 +20,23 @@ namespace {
 constexpr int check_path_max = listing_line_max + 1 + dos_name_max;
 
 struct check_totals {
+  check_options options;
   int32_t unreadable;
   int32_t mismatched;
   int32_t improper;
   int32_t count_mismatches;
   bool output_failed;
+};
+
+// The options that go with -c, by name.
+const struct {
+  const char *name;
+  bool check_options::*flag;
+} check_option_names[] = {
+    {"--quiet", &check_options::quiet},
+    {"--status", &check_options::status_only},
+    {"--strict", &check_options::strict},
+    {"--ignore-missing", &check_options::ignore_missing},
 };
 
 // D joined with NAME.EXT: no separator after a D that is empty or already
@@ -68,25 +80,33 @@ struct check_ring {
   check_pending pending[check_window];
   int first;  // the oldest
   int count;
+  int32_t checked;  // files checked so far
 };
 
 // Reads the file a line names as the listing reads a found file; writes
-// its result line.
-void check_file(const check_pending &line, check_totals *totals) {
+// its result line, after why when it could not be read. Returns whether
+// it was checked: a file that is not there, with ignore_missing, is not.
+bool check_file(const check_pending &line, check_totals *totals) {
   char shown[check_path_max + 1];
   printable(line.path, shown, sizeof shown);
+  const check_options &options = totals->options;
   file_value_result file;
-  if (file_value(line.path, &file) != 0) {
-    printf("%s: FAILED open or read\n", shown);
+  const char *result = "OK";
+  if (file_value(line.path, false, &file) != 0) {
+    if (options.ignore_missing && file.missing) return false;
+    report(text_lead, line.path, ": %s\n", file.reason);
+    result = "FAILED open or read";
     ++totals->unreadable;
   } else if (file.check_value != line.check_value ||
              (line.size_known && file.info.size != line.size)) {
-    printf("%s: FAILED\n", shown);
+    result = "FAILED";
     ++totals->mismatched;
-  } else {
-    printf("%s: OK\n", shown);
+  } else if (options.quiet) {
+    result = nullptr;
   }
+  if (result != nullptr && !options.status_only) printf("%s: %s\n", shown, result);
   if (ferror(stdout)) totals->output_failed = true;
+  return true;
 }
 
 void check_improper(const char *listing, long line_number, check_totals *totals) {
@@ -98,11 +118,15 @@ void check_improper(const char *listing, long line_number, check_totals *totals)
 void check_next(check_ring *ring, const char *name, check_totals *totals) {
   const check_pending &line = ring->pending[ring->first];
   switch (line.kind) {
-    case check_kind_file: check_file(line, totals); break;
+    case check_kind_file:
+      if (check_file(line, totals)) ++ring->checked;
+      break;
     case check_kind_improper: check_improper(name, line.line_number, totals); break;
     case check_kind_count:
-      report(text_warning_lead, name, ":%ld: the count line says %d file(s), the listing holds %d\n",
-             line.line_number, static_cast<int>(line.said), static_cast<int>(line.held));
+      if (!totals->options.status_only)
+        report(text_warning_lead, name,
+               ":%ld: the count line says %d file(s), the listing holds %d\n", line.line_number,
+               static_cast<int>(line.said), static_cast<int>(line.held));
       ++totals->count_mismatches;
       break;
   }
@@ -128,14 +152,16 @@ bool check_is_header_like(const char *line) {
   return strncmp(line, text_header, sizeof text_header - 2) == 0;
 }
 
-// Checks one open listing; the number of file lines it held, and in
-// *unreadable whether reading the listing itself failed.
-int32_t check_stream(FILE *listing, const char *name, check_totals *totals, bool *unreadable) {
+// Checks one open listing; the number of file lines it held, in *checked
+// how many of their files were checked, and in *unreadable whether
+// reading the listing itself failed.
+int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int32_t *checked,
+                     bool *unreadable) {
   static listing_reader reader;
   static listing_line line;
   static char directory[listing_line_max + 1];
   static check_ring ring;
-  ring.first = ring.count = 0;
+  ring.first = ring.count = ring.checked = 0;
   directory[0] = '\0';  // a file line before any header is in the current directory
   // After a header that is improper, the file lines below it are in no
   // known directory: improper too, never checked somewhere else.
@@ -191,6 +217,7 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, bool
   const int read_errno = errno;
   while (ring.count > 0 && !totals->output_failed) check_next(&ring, name, totals);
   dos_expect_open(nullptr);
+  *checked = ring.checked;
   if (!totals->output_failed && status == listing_read_failed) {
     report(text_lead, name, ": %s\n", strerror(read_errno != 0 ? read_errno : EIO));
     *unreadable = true;
@@ -200,8 +227,18 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, bool
 
 }  // namespace
 
-int check_listings(int count, char **paths) {
+int check_option(const char *arg, check_options *options) {
+  for (const auto &option : check_option_names) {
+    if (strcmp(arg, option.name) != 0) continue;
+    options->*option.flag = true;
+    return 0;
+  }
+  return 1;
+}
+
+int check_listings(int count, char **paths, const check_options &options) {
   check_totals totals{};
+  totals.options = options;
   bool unopened = false, empty = false;
   for (int i = 0; i < count && !totals.output_failed; ++i) {
     const bool standard_input = strcmp(paths[i], "-") == 0;
@@ -212,9 +249,11 @@ int check_listings(int count, char **paths) {
       continue;
     }
     bool unreadable = false;
-    if (check_stream(listing, paths[i], &totals, &unreadable) == 0 && !unreadable &&
-        !totals.output_failed) {
-      report(text_lead, paths[i], ": no file line found\n");
+    int32_t checked = 0;
+    const int32_t files = check_stream(listing, paths[i], &totals, &checked, &unreadable);
+    if (checked == 0 && !unreadable && !totals.output_failed) {
+      report(text_lead, paths[i], "%s\n",
+             files == 0 ? ": no file line found" : ": no file was verified");
       empty = true;
     }
     if (unreadable) unopened = true;
@@ -222,16 +261,20 @@ int check_listings(int count, char **paths) {
   }
   if (fflush(stdout) != 0 || ferror(stdout)) totals.output_failed = true;
   if (totals.output_failed) return check_output_failed;
-  if (totals.unreadable != 0)
-    report(text_warning_lead, nullptr, "%d listed file(s) could not be read\n",
-           static_cast<int>(totals.unreadable));
-  if (totals.mismatched != 0)
-    report(text_warning_lead, nullptr, "%d computed check value(s) did NOT match\n",
-           static_cast<int>(totals.mismatched));
-  if (totals.improper != 0)
-    report(text_warning_lead, nullptr, "%d line(s) are improperly formatted\n",
-           static_cast<int>(totals.improper));
+  const struct {
+    int32_t count;
+    const char *what;
+  } warnings[] = {
+      {totals.unreadable, "listed file(s) could not be read"},
+      {totals.mismatched, "computed check value(s) did NOT match"},
+      {totals.improper, "line(s) are improperly formatted"},
+  };
+  for (const auto &warning : warnings)
+    if (warning.count != 0 && !options.status_only)
+      report(text_warning_lead, nullptr, "%d %s\n", static_cast<int>(warning.count), warning.what);
   if (unopened) return exit_refused;
-  const bool failed = totals.unreadable != 0 || totals.mismatched != 0 || empty;
+  const bool improper = totals.improper != 0 || totals.count_mismatches != 0;
+  const bool failed = totals.unreadable != 0 || totals.mismatched != 0 || empty ||
+                      (options.strict && improper);
   return failed ? exit_failed : exit_ok;
 }

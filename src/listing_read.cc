@@ -182,8 +182,8 @@ int listing_count_line(const char *line, size_t length, listing_line *out) {
   return 0;
 }
 
-// The banner, the two lines of the usage text and tarnix's messages, each
-// of which names a file or the output.
+// The banner, the two lines of the usage text and the messages of a
+// listing run, each of which names a file or the output.
 bool listing_is_skipped(const char *line, size_t length) {
   static const char *const whole[] = {text_usage, text_usage_note, text_output_failed};
   static const char *const followed_by_path[] = {text_error_opening, text_error_reading};
@@ -192,7 +192,9 @@ bool listing_is_skipped(const char *line, size_t length) {
     if (length == strlen(text) && memcmp(line, text, length) == 0) return true;
   for (const char *text : followed_by_path)
     if (length > strlen(text) && listing_starts_with(line, length, text)) return true;
-  return false;
+  const size_t lead = strlen(text_lead), tail = strlen(text_is_listing_tail);
+  return length > lead + tail && listing_starts_with(line, length, text_lead) &&
+         memcmp(line + length - tail, text_is_listing_tail, tail) == 0;
 }
 
 }  // namespace

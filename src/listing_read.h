@@ -11,15 +11,18 @@
 #include "listing_text.h"
 #include "split_path.h"
 
-// The longest line tarnix writes is an error message naming a full path:
-// "tarnix: error opening file " (27) + drive + directory + NAME.EXT, 4149
-// characters. The header, "Directory of " (13) + a directory of up to
-// path_directory_max, is shorter. The rest is margin for blanks an editor
-// may add; a longer line cannot be tarnix's.
+// The longest line tarnix writes is a message naming a full path: "tarnix:
+// " (8) + drive + directory + NAME.EXT + " is the listing being written:
+// not listed" (41), 4171 characters; "tarnix: error opening file " (27)
+// before such a path is shorter, and so is the header, "Directory of "
+// (13) + a directory of up to path_directory_max. The rest is margin for
+// blanks an editor may add; a longer line cannot be tarnix's.
 constexpr int listing_line_max = 4352;
-static_assert(listing_line_max >= sizeof text_error_opening - 1 + path_drive_max +
-                                      path_directory_max + dos_name_max,
+static_assert(listing_line_max >= sizeof text_lead - 1 + path_drive_max + path_directory_max +
+                                      dos_name_max + sizeof text_is_listing_tail - 1,
               "a listing line holds tarnix's longest message");
+static_assert(sizeof text_error_opening < sizeof text_lead + sizeof text_is_listing_tail,
+              "no message before a path is longer");
 
 constexpr int listing_name_max = 8;
 constexpr int listing_extension_max = 3;

@@ -39,6 +39,10 @@ constexpr char text_warning_lead[] = "tarnix: WARNING: ";
 constexpr char text_error_opening[] = "tarnix: error opening file ";
 constexpr char text_error_reading[] = "tarnix: error reading file ";
 
+// The message for a found file that is the listing being written:
+// text_lead, its path, then this.
+constexpr char text_is_listing_tail[] = " is the listing being written: not listed";
+
 // The last message of a run whose standard output failed.
 constexpr char text_output_failed[] = "tarnix: error writing standard output";
 

@@ -32,26 +32,64 @@ static_assert(sizeof(long) >= sizeof(int64_t), "long holds a 64-bit file size");
 constexpr int prefix_max = path_drive_max + path_directory_max;
 constexpr int full_path_max = prefix_max + dos_name_max;
 
-int write_usage() { return fprintf(stderr, "\n%s\n%s\n", text_usage, text_usage_note) < 0; }
+int write_banner(FILE *stream) {
+  return fprintf(stream, "%s%s%s\n", text_banner_start, TARNIX_VERSION, text_banner_end) < 0;
+}
+
+// The banner on standard error, where every run but --help's and
+// --version's begins: once, before the first message.
+void banner_first() {
+  static bool written = false;
+  if (!written) write_banner(stderr);
+  written = true;
+}
+
+int write_usage(FILE *stream) {
+  return fprintf(stream, "\n%s\n%s\n", text_usage, text_usage_note) < 0;
+}
 
 const char options_text[] =
     "\nOptions, before the first file specification (-- ends them):\n"
-    "  -m X:=DIR      drive X: is the host directory DIR (C: is / unless given),\n"
-    "  -m X:=IMAGE    or the FAT volume in the disk image or block device IMAGE\n"
-    "  -c LISTING...  check the files saved listings name; - reads standard input\n"
-    "  -h             the usage text alone (as the first argument only)\n"
-    "  --help         the usage text and the options\n"
-    "  --version      the version line alone\n";
+    "  -m X:=DIR         drive X: is the host directory DIR (C: is / unless given),\n"
+    "  -m X:=IMAGE       or the FAT volume in the disk image or block device IMAGE\n"
+    "  -c LISTING...     check the files saved listings name; - reads standard input\n"
+    "  --quiet           with -c: no OK lines\n"
+    "  --status          with -c: no result lines and no warnings; the status tells\n"
+    "  --strict          with -c: improper lines and counts that disagree fail too\n"
+    "  --ignore-missing  with -c: file lines whose file is not there are skipped\n"
+    "  -h                first argument only: the usage text alone, on standard error\n"
+    "  --help            the usage text and the options\n"
+    "  --version         the version line alone\n";
+
+// Once standard output has failed nothing more is worth reading: the run
+// stops with this.
+int output_failed() {
+  report(text_output_failed, nullptr, "\n");
+  return exit_failed;
+}
+
+// --help and --version write to standard output, and to standard error
+// only when that fails.
+int write_help(bool options) {
+  write_banner(stdout);
+  if (options) {
+    write_usage(stdout);
+    fputs(options_text, stdout);
+  }
+  return fflush(stdout) == 0 && !ferror(stdout) ? exit_ok : output_failed();
+}
 
 // A bad option: one line, and nothing is listed.
-int refuse(const char *message) {
-  report(message, nullptr, "\n");
+int refuse(const char *message, const char *text = nullptr, const char *rest = "") {
+  banner_first();
+  report(message, text, "%s\n", rest);
   return exit_refused;
 }
 
 // A bad -m value: one line naming it, or only "(too long)" for one too
 // long to be a path, and nothing is listed.
 int refuse_mount(const char *value, const char *reason) {
+  banner_first();
   report("tarnix: -m ", strlen(value) > dos_path_max ? "(too long)" : value, ": %s\n", reason);
   return exit_refused;
 }
@@ -130,10 +168,14 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   append(full_path, append(full_path, 0, prefix), entry_name);
 
   file_value_result file;
-  if (file_value(full_path, &file) != 0 && !file.opened) {
+  if (file_value(full_path, true, &file) != 0 && !file.opened) {
     report(text_error_opening, full_path, "\n");
-    const char *refusal = dos_open_refusal();
-    if (refusal != nullptr) report("tarnix: ", full_path, ": %s\n", refusal);
+    if (file.medium_reason) report(text_lead, full_path, ": %s\n", file.reason);
+    return 0;
+  }
+  // Its value would be of the lines written so far, and its check would fail.
+  if (file.is_output) {
+    report(text_lead, full_path, "%s\n", text_is_listing_tail);
     return 0;
   }
   if (file.read_failed) report(text_error_reading, full_path, "\n");
@@ -180,25 +222,23 @@ int list_specification(char *specification, int position, int32_t *file_count) {
   return 0;
 }
 
-// Once standard output has failed nothing more is worth reading: the run
-// stops with this.
-int output_failed() {
-  report(text_output_failed, nullptr, "\n");
-  return exit_failed;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  fprintf(stderr, "%s%s%s\n", text_banner_start, TARNIX_VERSION, text_banner_end);
+  // Before anything is opened, so that nothing takes a closed descriptor's
+  // place; should it fail, the run is no worse off than without it.
+  dos_start();
   if (argc < 2 || strcmp(argv[1], "-h") == 0) {
-    write_usage();
+    banner_first();
+    write_usage(stderr);
     return exit_ok;
   }
 
   // Options come first; the first argument that is none is the first file
-  // specification, whatever it begins with.
+  // specification, whatever it begins with, unless it begins with "--".
   bool checking = false, given[26] = {};
+  check_options check{};
+  const char *check_only = nullptr;  // the first option given that goes with -c only
   int first = 1;
   for (; first < argc; ++first) {
     const char *arg = argv[first];
@@ -206,30 +246,32 @@ int main(int argc, char **argv) {
       ++first;
       break;
     }
-    if (strcmp(arg, "--help") == 0) {
-      write_usage();
-      fputs(options_text, stderr);
-      return exit_ok;
-    }
-    if (strcmp(arg, "--version") == 0) return exit_ok;
+    if (strcmp(arg, "--help") == 0) return write_help(true);
+    if (strcmp(arg, "--version") == 0) return write_help(false);
     if (strcmp(arg, "-c") == 0) {
       checking = true;
     } else if (strcmp(arg, "-m") == 0) {
       if (first + 1 == argc) return refuse("tarnix: -m needs a value X:=DIR");
       const int status = mount_drive(argv[++first], given);
       if (status != 0) return status;
+    } else if (check_option(arg, &check) == 0) {
+      if (check_only == nullptr) check_only = arg;
+    } else if (strncmp(arg, "--", 2) == 0) {
+      return refuse("tarnix: unknown option ", arg, " (-- ends the options)");
     } else {
       break;
     }
   }
+  banner_first();
 
   if (checking) {
     if (first == argc) return refuse("tarnix: -c needs a listing");
-    const int status = check_listings(argc - first, argv + first);
+    const int status = check_listings(argc - first, argv + first, check);
     return status == check_output_failed ? output_failed() : status;
   }
+  if (check_only != nullptr) return refuse(text_lead, check_only, " goes with -c only");
   if (first == argc) {
-    write_usage();
+    write_usage(stderr);
     return exit_ok;
   }
 

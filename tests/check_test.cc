@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fat_images.h"
 #include "test_support.h"
 
 namespace {
@@ -48,7 +49,7 @@ class Check : public TreeTest {
   std::vector<std::string> mount;
   const time_t when = utc_time(1994, 3, 5, 14, 7);
   const std::string all_ok =
-      "C:\\COLL\\A.TXT: OK\nC:\\COLL\\B.DAT: OK\nC:\\COLL\\C.BIN: OK\nC:\\COLL\\LONGNA~1.TXT: OK\n"
+      "C:\\COLL\\A.TXT: OK\nC:\\COLL\\B.DAT: OK\nC:\\COLL\\C.BIN: OK\nC:\\COLL\\LO69E7~1.TXT: OK\n"
       "C:\\COLL\\SUB\\E.TXT: OK\n";
 };
 
@@ -73,8 +74,9 @@ TEST_F(Check, ChangedRemovedAndMangled) {
   run_result r = check({listing});
   EXPECT_EQ(r.out,
             "C:\\COLL\\A.TXT: FAILED\nC:\\COLL\\B.DAT: FAILED open or read\n"
-            "C:\\COLL\\LONGNA~1.TXT: OK\nC:\\COLL\\SUB\\E.TXT: OK\n");
-  EXPECT_EQ(r.err, banner + "tarnix: " + listing + ":5: improperly formatted line\n" +
+            "C:\\COLL\\LO69E7~1.TXT: OK\nC:\\COLL\\SUB\\E.TXT: OK\n");
+  EXPECT_EQ(r.err, banner + "tarnix: C:\\COLL\\B.DAT: no such file or directory\n" +
+                       "tarnix: " + listing + ":5: improperly formatted line\n" +
                        "tarnix: WARNING: " + listing +
                        ":12: the count line says 5 file(s), the listing holds 4\n"
                        "tarnix: WARNING: 1 listed file(s) could not be read\n"
@@ -107,7 +109,7 @@ TEST_F(Check, ListingsFromElsewhere) {
        "COLL       1  01-01-80  12:00a   0000   0000\n"
        "Directory of coll/\n\nA        TXT         3" + tail + "CADB   BE3D\n",
        "COLL: FAILED open or read\ncoll/A.TXT: OK\n",
-       "tarnix: WARNING: 1 listed file(s) could not be read\n", 1},
+       "tarnix: COLL: not a regular file\ntarnix: WARNING: 1 listed file(s) could not be read\n", 1},
       // Sizes are compared; check values in either case.
       {"size",
        "Directory of C:\\COLL\n\nA        TXT         4" + tail + "cadb   be3d\n",
@@ -152,13 +154,275 @@ TEST_F(Check, HostileListings) {
       "Directory of \\\n" + line);
   run_result r = run_tarnix(root + "/coll", {mount[0], mount[1], "-c", "LISTING"});
   EXPECT_EQ(r.out, "C:\\..\\..\\..\\..\\PASSWD: FAILED open or read\n\\A.TXT: OK\n");
-  EXPECT_EQ(r.err, banner + "tarnix: LISTING:4: improperly formatted line\n"
+  EXPECT_EQ(r.err, banner + "tarnix: C:\\..\\..\\..\\..\\PASSWD: no such file or directory\n"
+                            "tarnix: LISTING:4: improperly formatted line\n"
                             "tarnix: LISTING:6: improperly formatted line\n"
                             "tarnix: LISTING:7: improperly formatted line\n"
                             "tarnix: LISTING:8: improperly formatted line\n"
                             "tarnix: WARNING: 1 listed file(s) could not be read\n"
                             "tarnix: WARNING: 4 line(s) are improperly formatted\n");
   EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The ways a user found a short name moving to another file, each made in
+// a collection of its own: the listing is made in the collection's
+// directory, the tree changed, and the listing checked. Each check says
+// what was done to the files the listing names, and nothing else.
+TEST_F(Check, ShortNamesStayWithTheirFiles) {
+  const std::string games = "My DOS Collection/games";
+  const struct {
+    const char *what;
+    std::vector<std::string> commands;  // run in the story's directory
+    bool damaged;
+  } stories[] = {
+      {"a backup beside the collection, then a file damaged",
+       {"cp -r 'My DOS Collection' 'My DOS Cabinet'",
+        "printf README > 'My DOS Collection/games/README.TXT'"},
+       true},
+      {"an empty sibling that sorts first", {"mkdir 'My DOS Cabinet'"}, false},
+      {"a name beside another alike in its first six characters",
+       {"printf x > 'My DOS Collection/games/a very long aardvark.doc'"}, false},
+  };
+  int number = 0;
+  for (const auto &story : stories) {
+    SCOPED_TRACE(story.what);
+    const std::string name = "STORY" + std::to_string(++number);
+    const std::string dir = root + "/" + name;
+    write_file(dir + "/" + games + "/README.TXT", "readme", when);
+    write_file(dir + "/" + games + "/Space Invaders.exe", "MZ", when);
+    write_file(dir + "/" + games + "/a very long name.doc", "doc", when);
+    run_result made = run_tarnix(dir + "/" + games, {"*.*"});
+    const std::string shown = dos_root + "\\" + name + "\\MYAC3B~1\\GAMES";
+    EXPECT_EQ(made.out.substr(0, made.out.find('\n')), "Directory of " + shown);
+    write_whole_file(dir + "/games.lst", made.out);
+    for (const std::string &command : story.commands)
+      ASSERT_EQ(run_shell("cd " + shell_quoted(dir) + " && " + command), 0) << command;
+
+    run_result r = run_tarnix(dir, {"-c", "games.lst"});
+    EXPECT_EQ(r.out, shown + "\\AV700C~1.DOC: OK\n" + shown + "\\README.TXT: " +
+                         (story.damaged ? "FAILED" : "OK") + "\n" + shown + "\\SP43CD~1.EXE: OK\n");
+    EXPECT_EQ(r.err, banner + (story.damaged
+                                   ? "tarnix: WARNING: 1 computed check value(s) did NOT match\n"
+                                   : ""));
+    EXPECT_EQ(r.status, story.damaged ? 1 : 0);
+  }
+}
+
+// Every way a listed file can fail to be read says why, on standard error
+// before its line: the layer's reasons, and the host's. A FIFO, a device
+// and links to them are never opened (run under strace, the opens are
+// seen).
+TEST_F(Check, EveryFailureSaysWhy) {
+  mkfifo((root + "/fifo").c_str(), 0600);
+  symlink("fifo", (root + "/fifolink").c_str());
+  symlink("/dev/null", (root + "/nulllink").c_str());
+  symlink("nowhere", (root + "/dead").c_str());
+  const std::string tail = "         3  03-05-94   2:07p   CADB   BE3D\n";
+  put("LISTING", "Directory of C:\\COLL\n\nA        TXT" + tail + "NOPE     TXT" + tail +
+                     "Directory of C:\\NODIR\n\nA        TXT" + tail +
+                     "Directory of C:\\COLL\\A.TXT\n\nA        TXT" + tail +
+                     "Directory of Q:\\\n\nA        TXT" + tail +
+                     "Directory of C:\\\n\nCOLL        " + tail + "FIFO        " + tail +
+                     "FIFOLINK    " + tail + "NULLLINK    " + tail + "DEAD        " + tail +
+                     "Directory of P:\\SELF\n\nMEM         " + tail);
+  mount.insert(mount.end(), {"-m", "P:=/proc"});
+  const std::string out =
+      "C:\\COLL\\A.TXT: OK\n"
+      "C:\\COLL\\NOPE.TXT: FAILED open or read\n"
+      "C:\\NODIR\\A.TXT: FAILED open or read\n"
+      "C:\\COLL\\A.TXT\\A.TXT: FAILED open or read\n"
+      "Q:\\A.TXT: FAILED open or read\n"
+      "C:\\COLL: FAILED open or read\n"
+      "C:\\FIFO: FAILED open or read\n"
+      "C:\\FIFOLINK: FAILED open or read\n"
+      "C:\\NULLLINK: FAILED open or read\n"
+      "C:\\DEAD: FAILED open or read\n"
+      "P:\\SELF\\MEM: FAILED open or read\n";
+  const std::string err =
+      "tarnix: C:\\COLL\\NOPE.TXT: no such file or directory\n"
+      "tarnix: C:\\NODIR\\A.TXT: no such file or directory\n"
+      "tarnix: C:\\COLL\\A.TXT\\A.TXT: Not a directory\n"
+      "tarnix: Q:\\A.TXT: no such drive\n"
+      "tarnix: C:\\COLL: not a regular file\n"
+      "tarnix: C:\\FIFO: not a regular file\n"
+      "tarnix: C:\\FIFOLINK: not a regular file\n"
+      "tarnix: C:\\NULLLINK: not a regular file\n"
+      "tarnix: C:\\DEAD: no such file or directory\n"
+      "tarnix: P:\\SELF\\MEM: Input/output error\n"
+      "tarnix: WARNING: 10 listed file(s) could not be read\n";
+  run_result r = check({"LISTING"});
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, banner + err);
+  EXPECT_EQ(r.status, 1);
+
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  const std::string trace = root + "/trace";
+  std::vector<std::string> args = {"-f", "-o", trace, "-e", "trace=open,openat,openat2",
+                                   TARNIX_BINARY};
+  args.insert(args.end(), mount.begin(), mount.end());
+  args.insert(args.end(), {"-c", "LISTING"});
+  r = run_program("/usr/bin/strace", root, args, {"TZ=UTC0", "ASAN_OPTIONS=detect_leaks=0"});
+  EXPECT_EQ(r.out, out);
+  const std::string opens = read_whole_file(trace);
+  EXPECT_NE(opens.find("\"a.txt\""), std::string::npos) << "the trace shows opens";
+  for (const char *never : {"\"fifo\"", "\"fifolink\"", "\"nulllink\"", "/dev/null"})
+    EXPECT_EQ(opens.find(never), std::string::npos) << never << " was opened:\n" << opens;
+}
+
+// Failures no real disk gives on demand, through the test build's tree in
+// memory: each with the host's reason.
+TEST_F(Check, FailuresOfAFileSayWhy) {
+  const std::string tail = "         3  03-05-94   2:07p   CADB   BE3D\n";
+  put("tree", "tarnix memory tree\nname=open.txt bytes=abc fail=open\n"
+              "name=read.txt bytes=abc fail=read\nname=status.txt bytes=abc fail=status\n"
+              "name=close.txt bytes=abc fail=close\nname=size.txt bytes=abc size=4\n");
+  put("LISTING", "Directory of X:\\\n\nOPEN     TXT" + tail + "READ     TXT" + tail +
+                     "STATUS   TXT" + tail + "CLOSE    TXT" + tail + "SIZE     TXT" + tail);
+  run_result r = run_program(TARNIX_FAULTS_BINARY, root, {"-m", "X:=" + root + "/tree", "-c",
+                                                          "LISTING"}, {"TZ=UTC0"});
+  EXPECT_EQ(r.out, "X:\\OPEN.TXT: FAILED open or read\nX:\\READ.TXT: FAILED open or read\n"
+                   "X:\\STATUS.TXT: FAILED open or read\nX:\\CLOSE.TXT: FAILED open or read\n"
+                   "X:\\SIZE.TXT: FAILED open or read\n");
+  EXPECT_EQ(r.err, banner + "tarnix: X:\\OPEN.TXT: Permission denied\n"
+                            "tarnix: X:\\READ.TXT: Input/output error\n"
+                            "tarnix: X:\\STATUS.TXT: Input/output error\n"
+                            "tarnix: X:\\CLOSE.TXT: Input/output error\n"
+                            "tarnix: X:\\SIZE.TXT: changed while it was read\n"
+                            "tarnix: WARNING: 5 listed file(s) could not be read\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// The options that go with -c, alone and together, on listings that hold
+// every kind of line: what each writes, and the exit status it gives.
+TEST_F(Check, CheckOptions) {
+  const std::string tail = "  03-05-94   2:07p   ";
+  const std::string ok = "A        TXT         3" + tail + "CADB   BE3D\n";
+  const std::string bad = "B        DAT         9" + tail + "0000   0000\n";
+  const std::string gone = "GONE     TXT         3" + tail + "CADB   BE3D\n";
+  const std::string improper = "A        TXT         3" + tail + "CADB\n";
+  const std::string header_line = "Directory of C:\\COLL\n\n";
+  put("MIXED", header_line + ok + bad + gone + improper + "\n\t2 file(s) were tarnixed\n");
+  put("CLEAN", header_line + ok + improper);
+  put("COUNTED", header_line + ok + "\n\t2 file(s) were tarnixed\n");
+  put("GONE", header_line + gone + "Directory of C:\\NODIR\n\n" + gone);
+  const std::string reason = "tarnix: C:\\COLL\\GONE.TXT: no such file or directory\n";
+  const std::string improper_at = "tarnix: MIXED:6: improperly formatted line\n";
+  const std::string count_warning =
+      "tarnix: WARNING: MIXED:8: the count line says 2 file(s), the listing holds 3\n";
+  const std::string warnings = "tarnix: WARNING: 1 listed file(s) could not be read\n"
+                               "tarnix: WARNING: 1 computed check value(s) did NOT match\n"
+                               "tarnix: WARNING: 1 line(s) are improperly formatted\n";
+  const std::string results = "C:\\COLL\\A.TXT: OK\nC:\\COLL\\B.DAT: FAILED\n";
+  const struct {
+    std::vector<std::string> options, listings;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{}, {"MIXED"}, results + "C:\\COLL\\GONE.TXT: FAILED open or read\n",
+       reason + improper_at + count_warning + warnings, 1},
+      {{"--quiet"}, {"MIXED"},
+       "C:\\COLL\\B.DAT: FAILED\nC:\\COLL\\GONE.TXT: FAILED open or read\n",
+       reason + improper_at + count_warning + warnings, 1},
+      // The reasons and the improper lines stay: they are no warnings.
+      {{"--status"}, {"MIXED"}, "", reason + improper_at, 1},
+      {{"--ignore-missing"}, {"MIXED"}, results,
+       improper_at + count_warning +
+           "tarnix: WARNING: 1 computed check value(s) did NOT match\n"
+           "tarnix: WARNING: 1 line(s) are improperly formatted\n",
+       1},
+      {{"--ignore-missing", "--quiet", "--status"}, {"MIXED"}, "", improper_at, 1},
+      // An improper line, or a count that disagrees, fails only a strict check.
+      {{}, {"CLEAN"}, "C:\\COLL\\A.TXT: OK\n",
+       "tarnix: CLEAN:4: improperly formatted line\n"
+       "tarnix: WARNING: 1 line(s) are improperly formatted\n",
+       0},
+      {{"--strict"}, {"CLEAN"}, "C:\\COLL\\A.TXT: OK\n",
+       "tarnix: CLEAN:4: improperly formatted line\n"
+       "tarnix: WARNING: 1 line(s) are improperly formatted\n",
+       1},
+      {{}, {"COUNTED"}, "C:\\COLL\\A.TXT: OK\n",
+       "tarnix: WARNING: COUNTED:5: the count line says 2 file(s), the listing holds 1\n", 0},
+      {{"--strict", "--quiet"}, {"COUNTED"}, "",
+       "tarnix: WARNING: COUNTED:5: the count line says 2 file(s), the listing holds 1\n", 1},
+      {{"--strict", "--status"}, {"COUNTED"}, "", "", 1},
+      // Nothing checked at all: said per listing, and a failure.
+      {{"--ignore-missing"}, {"GONE", "COUNTED"}, "C:\\COLL\\A.TXT: OK\n",
+       "tarnix: GONE: no file was verified\n"
+       "tarnix: WARNING: COUNTED:5: the count line says 2 file(s), the listing holds 1\n",
+       1},
+      {{"--ignore-missing"}, {"COUNTED"}, "C:\\COLL\\A.TXT: OK\n",
+       "tarnix: WARNING: COUNTED:5: the count line says 2 file(s), the listing holds 1\n", 0},
+      {{}, {"GONE"}, "C:\\COLL\\GONE.TXT: FAILED open or read\nC:\\NODIR\\GONE.TXT: FAILED open or read\n",
+       reason + "tarnix: C:\\NODIR\\GONE.TXT: no such file or directory\n"
+                "tarnix: WARNING: 2 listed file(s) could not be read\n",
+       1},
+      // A listing that cannot be opened still gives 2.
+      {{"--ignore-missing", "--strict"}, {"NONE", "COUNTED"}, "C:\\COLL\\A.TXT: OK\n",
+       "tarnix: NONE: No such file or directory\n"
+       "tarnix: WARNING: COUNTED:5: the count line says 2 file(s), the listing holds 1\n",
+       2},
+  };
+  for (const auto &c : cases) {
+    std::string shown;
+    for (const std::string &option : c.options) shown += option + " ";
+    SCOPED_TRACE(shown + c.listings[0]);
+    std::vector<std::string> args = mount;
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("-c");
+    args.insert(args.end(), c.listings.begin(), c.listings.end());
+    run_result r = run_tarnix(root, args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, banner + c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+// A descriptor among 0, 1 and 2 that is closed at start is opened on
+// /dev/null, so that no file tarnix opens takes its place: not the image
+// nor the directory of a drive, read as standard input; not a listed
+// file, written to as output.
+TEST_F(Check, ClosedStandardDescriptors) {
+  save_listing("LIST.TXT");
+  // Each mount opens a descriptor first thing: a directory's, an image's.
+  std::vector<std::vector<std::string>> mounts = {mount};
+  if (fat_tools_present()) {
+    const fat_image image{&fat_image_kinds[0], root + "/f12.img"};
+    ASSERT_EQ(fat_image_make(image, "TARNIXVOL"), 0);
+    ASSERT_EQ(fat_image_put_files(image, "", {{"A.TXT", "abc", when}}), 0);
+    mounts.push_back({"-m", "A:=" + image.path, mount[0], mount[1]});
+  }
+  const std::string listed = header("C:\\COLL") + "A        TXT         3  03-05-94   2:07p   CADB   BE3D\n";
+  const struct {
+    const char *what;
+    std::vector<int> closed;
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {"no standard input", {0}, {"-c", "-"}, "", banner + "tarnix: -: no file line found\n", 1},
+      {"no standard output", {1}, {"C:\\COLL\\A.TXT"}, "",
+       banner + "tarnix: error writing standard output\n", 1},
+      {"no standard output to check into", {1}, {"-c", "LIST.TXT"}, "",
+       banner + "tarnix: error writing standard output\n", 1},
+      {"no standard error", {2}, {"C:\\COLL\\A.TXT"}, listed + count_line(1), "", 0},
+      {"no standard error to check with", {2}, {"-c", "LIST.TXT"}, all_ok, "", 0},
+      {"none at all", {0, 1, 2}, {"-c", "-"}, "", "", 1},
+  };
+  for (const std::vector<std::string> &drives : mounts) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(drives[1].substr(0, 2) + " " + c.what);
+      std::vector<std::string> args = drives;
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      run_result r = run_program(TARNIX_BINARY, root, args, {"TZ=UTC0"}, nullptr, c.closed);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.status, c.status);
+    }
+  }
 }
 
 }  // namespace

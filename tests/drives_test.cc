@@ -29,7 +29,7 @@ class Drives : public TreeTest {
   std::string dos;
   const time_t when = utc_time(1994, 3, 5, 14, 7);
   const std::string go = "GO       BAT         3  03-05-94   2:07p   CADB   BE3D\n";
-  const std::string space = "SPACEI~1 EXE         1  03-05-94   2:07p   1748   41BC\n";
+  const std::string space = "SP43CD~1 EXE         1  03-05-94   2:07p   1748   41BC\n";
   const std::string autoexec = "AUTOEXEC BAT         9  03-05-94   2:07p   340B   C6D9\n";
   // The columns after a line's size, for a file written now.
   static std::string line_tail(const std::string &crc) {
@@ -43,23 +43,53 @@ class Drives : public TreeTest {
   }
 };
 
-TEST_F(Drives, Options) {
+// --help and --version write to standard output alone, as GNU tools do,
+// wherever they stand among the options; the first -h writes the usage
+// text to standard error.
+TEST_F(Drives, HelpAndVersion) {
   const std::string options =
       "\nOptions, before the first file specification (-- ends them):\n"
-      "  -m X:=DIR      drive X: is the host directory DIR (C: is / unless given),\n"
-      "  -m X:=IMAGE    or the FAT volume in the disk image or block device IMAGE\n"
-      "  -c LISTING...  check the files saved listings name; - reads standard input\n"
-      "  -h             the usage text alone (as the first argument only)\n"
-      "  --help         the usage text and the options\n"
-      "  --version      the version line alone\n";
+      "  -m X:=DIR         drive X: is the host directory DIR (C: is / unless given),\n"
+      "  -m X:=IMAGE       or the FAT volume in the disk image or block device IMAGE\n"
+      "  -c LISTING...     check the files saved listings name; - reads standard input\n"
+      "  --quiet           with -c: no OK lines\n"
+      "  --status          with -c: no result lines and no warnings; the status tells\n"
+      "  --strict          with -c: improper lines and counts that disagree fail too\n"
+      "  --ignore-missing  with -c: file lines whose file is not there are skipped\n"
+      "  -h                first argument only: the usage text alone, on standard error\n"
+      "  --help            the usage text and the options\n"
+      "  --version         the version line alone\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {{"--help", "x"}, banner + usage + options, ""},
+      {{"-c", "--quiet", "--help"}, banner + usage + options, ""},
+      {{"--version"}, banner, ""},
+      {{"-m", "C:=" + dos, "--version", "--help"}, banner, ""},
+      {{"-h", "--help"}, "", banner + usage},
+      // Not in the options' place: a file specification.
+      {{"--", "--help"}, header("C:\\") + count_line(0), banner},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    run_result r = run("/", c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+  }
+  // A help that cannot be written is a failure.
+  run_result r = run_tarnix("/", {"--help"}, "UTC0", "/dev/full");
+  EXPECT_EQ(r.err, "tarnix: error writing standard output\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Drives, Options) {
   const struct {
     std::vector<std::string> args;
     std::string out, err;
     int status;
   } cases[] = {
-      {{"--help", "x"}, "", usage + options, 0},
-      {{"--version"}, "", "", 0},
-      {{"-m", "C:=" + dos, "--version"}, "", "", 0},
       {{"-m", "C:=" + dos}, "", usage, 0},
       {{"-m"}, "", "tarnix: -m needs a value X:=DIR\n", 2},
       {{"-m", "C=" + dos, "x"}, "", "tarnix: -m C=" + dos + ": not of the form X:=DIR\n", 2},
@@ -76,8 +106,24 @@ TEST_F(Drives, Options) {
       {{"-m", "\x1b[2J:=x", "x"}, "", "tarnix: -m ?[2J:=x: not of the form X:=DIR\n", 2},
       {{"-c"}, "", "tarnix: -c needs a listing\n", 2},
       {{"-m", "C:=" + dos, "-c"}, "", "tarnix: -c needs a listing\n", 2},
-      // After -- and after the first specification, nothing is an option.
+      {{"--quiet", "-c"}, "", "tarnix: -c needs a listing\n", 2},
+      // In the options' place, "--" and more is an option or refused.
+      {{"--check", "games.lst"}, "", "tarnix: unknown option --check (-- ends the options)\n", 2},
+      {{"-m", "C:=" + dos, "--\x1b[2J"}, "",
+       "tarnix: unknown option --?[2J (-- ends the options)\n", 2},
+      {{"---"}, "", "tarnix: unknown option --- (-- ends the options)\n", 2},
+      // The options of a check go with -c only.
+      {{"--quiet", "*.*"}, "", "tarnix: --quiet goes with -c only\n", 2},
+      {{"--strict", "--status", "x"}, "", "tarnix: --strict goes with -c only\n", 2},
+      {{"-m", "C:=" + dos, "--ignore-missing"}, "", "tarnix: --ignore-missing goes with -c only\n",
+       2},
+      // After -- and after the first specification, nothing is an option;
+      // an argument of one "-" and a letter is a specification.
       {{"--", "-m"}, header("C:\\") + count_line(0), "", 0},
+      {{"--", "--quiet"}, header("C:\\") + count_line(0), "", 0},
+      {{"x", "--quiet", "--x"}, header("C:\\") + header("C:\\", false) + header("C:\\", false) +
+                                     count_line(0), "", 0},
+      {{"-x"}, header("C:\\") + count_line(0), "", 0},
       {{"x", "-m", "y"}, header("C:\\") + header("C:\\", false) + header("C:\\", false) +
                               count_line(0), "", 0},
       {{"-H"}, header("C:\\") + count_line(0), "", 0},

@@ -8,7 +8,8 @@
 // the root, as NAME=VALUE fields separated by blanks:
 //   name=b.txt bytes=abc stamp=946782240 fail=status
 // stamp is seconds since the epoch (none: no stamp); fail is one of open,
-// read (at once), status, close.
+// read (at once), status, close; size is the size the status gives, when
+// not the bytes' (as for a file that changed while it was read).
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,8 @@ int described_file(const std::string &line, memory_node *file) {
       file->fail_status = true;
     } else if (key == "fail" && value == "close") {
       file->fail_close = true;
+    } else if (key == "size") {
+      file->status_size = std::strtoll(value.c_str(), nullptr, 10);
     } else {
       return -1;
     }

@@ -119,13 +119,13 @@ TEST_F(Faults, ControlCharactersInArgumentsShowAsQuestionMarks) {
   EXPECT_EQ(r.err, banner + "tarnix: error opening file ?]0;TITLE??DIR/DEAD\n");
 }
 
-// A host file "..x" is X~1, and "..x" as typed splits into the directory
+// A host file "..x" is X67B4~1, and "..x" as typed splits into the directory
 // "." and the extension ".X": a path that could not name it, so it names
 // nothing; its DOS name and a wildcard still find it, and it opens.
 TEST_F(Faults, NamesThatTheirPathCouldNotName) {
   write_file(root + "/..x", "abc", when);
-  const std::string line = "X~1                  3  02-03-01   4:05a   CADB   BE3D\n";
-  run_result r = run_tarnix(root, {"..x", "x~1", "*"});
+  const std::string line = "X67B4~1              3  02-03-01   4:05a   CADB   BE3D\n";
+  run_result r = run_tarnix(root, {"..x", "x67b4~1", "*"});
   EXPECT_EQ(r.out, header(".") + header(dos_root, false) + line + header(dos_root, false) + line +
                        count_line(2));
   EXPECT_EQ(r.err, banner);

@@ -46,11 +46,11 @@ TEST_F(Hostile, NamesOfEveryKind) {
   // but for case, and names that are exactly another entry's short name.
   // Each file holds its own host name, so its check value says which it is.
   const std::map<std::string, std::string> dos_for = {
-      {"\x1b[31mred", "__31MR~1"},   {" leading space", "LEADIN~1"}, {"..dots", "DOTS~1"},
-      {".profile", "PROFIL~2"},      {"PROFIL~1", "PROFIL~1"},       {"README.TXT", "README.TXT"},
-      {"README~1.TXT", "README~1.TXT"}, {"Readme.txt", "README~2.TXT"},
-      {"a b c.d e f", "ABC~1.DEF"},  {"caf\xc3\xa9", "CAF_~1"},     {"readme.txt", "README~3.TXT"},
-      {"tab\there", "TAB_HE~1"},
+      {"\x1b[31mred", "__481D~1"},   {" leading space", "LE1D82~1"}, {"..dots", "DO78FA~1"},
+      {".profile", "PR6A1A~2"},      {"PR6A1A~1", "PR6A1A~1"},       {"README.TXT", "README.TXT"},
+      {"REDDA6~1.TXT", "REDDA6~1.TXT"}, {"Readme.txt", "RE92FB~1.TXT"},
+      {"a b c.d e f", "ABF5AD~1.DEF"},  {"caf\xc3\xa9", "CA6752~1"}, {"readme.txt", "REDDA6~2.TXT"},
+      {"tab\there", "TA4775~1"},
   };
   std::map<std::string, listed_file> expected;
   for (const auto &[host, dos] : dos_for) {
@@ -124,8 +124,8 @@ TEST_F(Hostile, HundredLevelsDeep) {
   for (int level = 0; level < 100; ++level) {
     const std::string name = "level " + std::to_string(level) + " of a deep tree";
     host += "/" + name;
-    // Alone in its directory, each is its name's first six characters, ~1.
-    dos += "\\LEVEL" + std::to_string(level).substr(0, 1) + "~1";
+    // Alone in its directory, each is LE, its digits and ~1.
+    dos.append("\\").append(made_name(name));
     typed += "\\" + name;
   }
   write_file(host + "/bottom.txt", "abc", when);

@@ -103,7 +103,7 @@ TEST_F(Tarnix, WhatIsListed) {
   symlink("loop", (root + "/loop").c_str());
   run_result r = run_tarnix(root, {"*.*"});
   const std::string line = "             1  01-02-00   3:04a   1748   41BC\n";
-  EXPECT_EQ(r.out, header(dos_root) + "HIDDEN~1" + line + "LINK    " + line + "READONLY" + line +
+  EXPECT_EQ(r.out, header(dos_root) + "HIC48E~1" + line + "LINK    " + line + "READONLY" + line +
                        count_line(3));
   EXPECT_EQ(r.err, banner + "tarnix: error opening file DANGLING\n" +
                        "tarnix: error opening file LOOP\n");
@@ -116,23 +116,25 @@ TEST_F(Tarnix, ShortNames) {
     write_file(root + "/" + name, "", t2000);
   const std::string tail = "         0  01-02-00   3:04a   FFFF   FFFF\n";
   expect_listing({"*.*", "longfilename.text"},
-                 header(dos_root) + "ARCHIV~1 GZ " + tail + "A_B~1       " + tail +
-                     "LONGFI~1 TEX" + tail + "MYFILE~1 TXT" + tail + "PROFIL~1    " + tail +
-                     "README   TXT" + tail + "README~1 TXT" + tail + "__~1     T_X" + tail +
-                     header(dos_root, false) + "LONGFI~1 TEX" + tail + count_line(9));
+                 header(dos_root) + "ARA44F~1 GZ " + tail + "A_F30C~1    " + tail +
+                     "LO0970~1 TEX" + tail + "MY0240~1 TXT" + tail + "PR6A1A~1    " + tail +
+                     "README   TXT" + tail + "REDDA6~1 TXT" + tail + "__7E14~1 T_X" + tail +
+                     header(dos_root, false) + "LO0970~1 TEX" + tail + count_line(9));
 }
 
 TEST_F(Tarnix, PathOverTwoHundredCharacters) {
   std::string host = root, typed = root, dos = dos_root;
+  // Each level's digits are the high half of its name's check value.
+  const char *dos_names[] = {"AD93DC~1", "AD0AD5~1", "AD7DD2~1", "ADE3B6~1", "AD94B1~1", "AD0DB8~1"};
   for (int level = 1; level <= 6; ++level) {
     std::string name = "a directory with a long name, level " + std::to_string(level);
     host += "/" + name;
     typed += "\\" + name;
-    dos += "\\ADIREC~1";
+    dos += std::string("\\") + dos_names[level - 1];
   }
   write_file(host + "/The File.data", "abc", t2000);
   ASSERT_GT(host.size(), 200u);
-  const std::string line = "THEFIL~1 DAT         3  01-02-00   3:04a   CADB   BE3D\n";
+  const std::string line = "THFD7D~1 DAT         3  01-02-00   3:04a   CADB   BE3D\n";
   expect_listing({typed + "\\*.*", dos + "\\*.d?t"},
                  header(upper(typed)) + line + header(dos, false) + line + count_line(2));
 }
@@ -248,6 +250,45 @@ TEST_F(Tarnix, RemovedWorkingDirectory) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A listing written into the directory it lists never lists itself, by
+// whatever name it is found (a hard link is the same file), and checks
+// clean afterwards, with its messages saved in it or not.
+TEST_F(Tarnix, AListingNeverListsItself) {
+  write_file(root + "/a.txt", "abc", t2000);
+  const std::string a_line = "A        TXT         3  01-02-00   3:04a   CADB   BE3D\n";
+  const std::string not_listed = " is the listing being written: not listed\n";
+  const struct {
+    const char *what;
+    std::string command;  // run in the tree's root
+    std::string listing, err;
+    std::vector<std::string> check;
+  } cases[] = {
+      {"by the current directory", "exec \"$0\" '*.*' >LISTING.TXT",
+       header(dos_root) + a_line + count_line(1), banner + "tarnix: LISTING.TXT" + not_listed,
+       {"-c", "LISTING.TXT"}},
+      {"by a full path, and by a second name",
+       "ln -f LISTING.TXT ALIAS.LST && exec \"$0\" -m C:=. 'C:\\*.*' >LISTING.TXT",
+       header("C:\\") + a_line + count_line(1),
+       banner + "tarnix: C:\\ALIAS.LST" + not_listed + "tarnix: C:\\LISTING.TXT" + not_listed,
+       {"-m", "C:=" + root, "-c", "LISTING.TXT"}},
+      {"with its messages", "exec \"$0\" '*.*' >LISTING.TXT 2>&1",
+       banner + header(dos_root) + a_line + "tarnix: LISTING.TXT" + not_listed + count_line(1), "",
+       {"-c", "LISTING.TXT"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    run_result r = run_program("/bin/sh", root, {"-c", c.command, TARNIX_BINARY}, {"TZ=UTC0"});
+    unlink((root + "/ALIAS.LST").c_str());
+    EXPECT_EQ(read_whole_file(root + "/LISTING.TXT"), c.listing);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+    r = run_tarnix(root, c.check);
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+}
+
 TEST_F(Tarnix, FullStandardOutput) {
   write_file(root + "/a.txt", "a", t2000);
   run_result r = run_tarnix(root, {"*.*"}, "UTC0", "/dev/full");
@@ -294,7 +335,7 @@ TEST_F(Tarnix, SpecificationAtThePathLimit) {
   spec += "\\*.*";
   ASSERT_EQ(spec.size(), 4096u);
   expect_listing({spec}, header(spec.substr(0, spec.size() - 4)) +
-                             "LONGFI~1 TEX         3  01-02-00   3:04a   CADB   BE3D\n" +
+                             "LO0970~1 TEX         3  01-02-00   3:04a   CADB   BE3D\n" +
                              count_line(1));
   expect_listing({spec + "x"}, header(spec.substr(0, spec.size() - 4)) + count_line(0));
 }

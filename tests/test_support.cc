@@ -127,7 +127,7 @@ run_result run_tarnix(const std::string &cwd, const std::vector<std::string> &ar
 
 run_result run_program(const char *binary, const std::string &cwd,
                        const std::vector<std::string> &args, std::vector<std::string> env,
-                       const char *stdout_path) {
+                       const char *stdout_path, const std::vector<int> &closed) {
   char capture[] = "/tmp/tarnix-capture-XXXXXX";
   if (mkdtemp(capture) == nullptr) throw std::runtime_error("mkdtemp");
   const std::string out_path = std::string(capture) + "/out";
@@ -140,6 +140,7 @@ run_result run_program(const char *binary, const std::string &cwd,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
   std::vector<char *> argv;
@@ -202,6 +203,20 @@ std::string printed_crc(const std::string &bytes) {
   char text[16];
   snprintf(text, sizeof text, "%04X   %04X", crc >> 16, crc & 0xFFFFu);
   return text;
+}
+
+std::string made_name(const std::string &host) {
+  std::string base, ext;
+  const size_t dot = host.find('.');
+  for (char c : host.substr(0, dot))
+    if (c != ' ') base += c;
+  if (dot != std::string::npos)
+    for (char c : host.substr(dot + 1))
+      if (c != ' ') ext += c;
+  char digits[8];
+  snprintf(digits, sizeof digits, "%04X", crc32_bitwise(host) >> 16);
+  std::string name = upper(base.substr(0, 2)) + digits + "~1";
+  return ext.empty() ? name : name + "." + upper(ext.substr(0, 3));
 }
 
 // Calls visit(process, descriptor, target) for every descriptor of every

@@ -65,10 +65,12 @@ struct run_result {
 run_result run_tarnix(const std::string &cwd, const std::vector<std::string> &args,
                       const char *tz = "UTC0", const char *stdout_path = nullptr);
 
-// The same for any binary, with the environment given whole.
+// The same for any binary, with the environment given whole; the
+// descriptors among 0, 1 and 2 in closed are closed when it starts (a
+// closed output captures nothing).
 run_result run_program(const char *binary, const std::string &cwd,
                        const std::vector<std::string> &args, std::vector<std::string> env,
-                       const char *stdout_path = nullptr);
+                       const char *stdout_path = nullptr, const std::vector<int> &closed = {});
 
 // Runs command with /bin/sh, its standard error joined to its standard
 // output, which goes to output when given: its exit status, 0 on success.
@@ -100,6 +102,12 @@ uint32_t crc32_bitwise(const std::string &bytes);
 
 // The same as tarnix prints it: "HHHH   LLLL".
 std::string printed_crc(const std::string &bytes);
+
+// The short name tarnix makes for a host name of letters, digits, blanks
+// and at most one dot, alone in its directory and not 8.3 already: its
+// first two letters or digits, the high half of its check value in hex,
+// ~1 and the first three of its extension, upper-cased.
+std::string made_name(const std::string &host);
 
 // True once some process holds path open with its read position at least
 // position; false after a few seconds without.

@@ -108,7 +108,12 @@ TEST_F(Zip, ArchivesFromInfoZipWithTreesNamesAndAttributes) {
                                      "Z:\\EMPTY\\*.*", "Z:\\READ ME.TXT"});
     EXPECT_EQ(r.err, banner);
     EXPECT_NE(r.out.find("LOWER    TXT         6"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("README~1 TXT         8"), std::string::npos) << r.out;
+    // "Read Me.txt" gets a made short name, NAME~1.TXT shown as its columns.
+    const std::string made = made_name("Read Me.txt");
+    const std::string shown = made.substr(0, made.find('.'));
+    EXPECT_NE(r.out.find(shown + std::string(9 - shown.size(), ' ') + "TXT         8"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find(printed_crc(pattern_bytes("keen", 70000))), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(count_line(4)), std::string::npos) << r.out;
   }

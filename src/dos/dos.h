@@ -34,6 +34,13 @@ struct dos_find_record {
   char name[dos_name_max + 1];  // the entry's DOS name, NAME.EXT
 };
 
+// Call first of all: any of descriptors 0, 1 and 2 that is closed is
+// opened on the host's null device, read-only, so that no file opened later
+// takes its place and is read as standard input or written as output;
+// writing to an output that was closed still fails. 0, or non-zero when
+// one of them could not be opened.
+int dos_start();
+
 // Makes drive letter (A to Z, either case) the host directory at path, or
 // the DOS volume in the disk image or block device at path, before
 // anything is searched; each letter once. Non-zero, with the reason in why,
@@ -60,7 +67,10 @@ int dos_find_next(dos_find_record *record);
 int dos_current_directory(char *text, size_t size);
 
 // Opens the regular file at a DOS path for binary reading, or returns
-// null. Never blocks: a FIFO or device is refused, not opened for reading.
+// null, with the reason for dos_last_failure. Never blocks, and never opens
+// what it can tell is no regular file (a FIFO, a device, a directory, or a
+// link to one): what opens all the same, when the file changed between,
+// is closed again unread.
 FILE *dos_open_read(const char *path);
 
 // How many files past the one being opened the layer may fetch ahead of
@@ -79,9 +89,23 @@ constexpr int dos_expect_ahead = 32;
 // same, only without the layer fetching it ahead.
 int dos_expect_open(const char *path);
 
-// Why the last dos_open_read that gave null could not open its file, when
-// the medium told more than that ("encrypted"); else null.
-const char *dos_open_refusal();
+// Why the last call that failed did: dos_open_read returning null, or a
+// read, status or close of one of its streams.
+constexpr int dos_why_none = 0;
+constexpr int dos_why_no_drive = 1;  // the letter names no drive
+constexpr int dos_why_missing = 2;   // the path names nothing, or a link to nothing
+constexpr int dos_why_not_file = 3;  // it names a directory, FIFO, socket or device
+constexpr int dos_why_host = 4;      // the host's own reason
+constexpr int dos_why_medium = 5;    // the medium's own, which a listing tells too ("encrypted")
+// *why is one of the above, and text (of size bytes) the words that say it:
+// "no such drive", "no such file or directory", "not a regular file", the
+// host's own or the medium's. Always returns 0.
+int dos_last_failure(int *why, char *text, size_t size);
+
+// Whether an open stream from dos_open_read reads the very file standard
+// output writes to (the same device and inode): *same. Non-zero for a
+// stream that is not one of dos_open_read's.
+int dos_is_output(FILE *stream, bool *same);
 
 // A date and time as a medium records it, in no time zone.
 struct dos_wall_time {

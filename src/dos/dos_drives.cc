@@ -13,6 +13,7 @@
 #include "dos_host.h"
 #include "dos_path.h"
 #include "dos_search.h"
+#include "dos_stream.h"
 
 dos_drive dos_drives[26];
 dos_current_state dos_current;
@@ -181,6 +182,7 @@ int dos_register_medium(const dos_medium *medium) {
 
 void dos_reset(dos_volume *host_root) {
   dos_search_reset();
+  dos_stream_reset();
   // A volume read from a file on another drive is closed before that
   // drive's.
   for (int depth = dos_depth_max; depth >= 0; --depth)

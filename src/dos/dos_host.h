@@ -40,8 +40,16 @@ struct dos_directory {
   dos_volume *volume;
 };
 
+// Which file of the host an open file is, where the host can tell.
+struct dos_file_id {
+  bool known = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
 struct dos_file {
   const dos_file_calls *calls;
+  dos_file_id id{};  // none for the files of a volume read from an image
 };
 
 // One entry of a directory as its medium gives it. The layer keeps its own
@@ -58,6 +66,9 @@ struct dos_entry {
   int64_t size = 0;
   dos_stamp stamp{};
   uint64_t key = 0;  // the medium's own way back to the entry: a first cluster, an offset
+  // Further names it may be typed by, each followed by a NUL ("Name\0NAME\0"),
+  // as a disc's other name trees give them; kept for entries with details.
+  std::string_view other_names{};
 };
 
 // Where read_directory puts a directory's entries: reserve once, when the
@@ -81,6 +92,12 @@ enum dos_probe_result : int {
   dos_probe_declined = 1,  // not this kind of medium at all
   dos_probe_refused = 2,   // this kind, but it cannot be read: why tells
 };
+
+// How calls fail: non-zero, with errno set to the host's reason (ENOENT
+// for a name that names nothing), unless a call says otherwise.
+
+// open_file's status when what the entry names is no regular file.
+constexpr int dos_open_not_file = 2;
 
 struct dos_medium {
   const char *name;
@@ -121,8 +138,10 @@ struct dos_medium {
   // non-zero when that cannot be promised now, and its entries are read
   // afresh. Null where it never can.
   int (*stamp_directory)(dos_directory *directory, dos_directory_stamp *stamp);
-  // Opens a regular file for reading, without blocking. What the entry
-  // says is a file may be taken at its word until its status is taken.
+  // Opens a regular file for reading, without blocking: 0, the host's
+  // failure, or dos_open_not_file (closed again at once) when what opened
+  // is no regular file. What the entry says is a file may be taken at its
+  // word until its status is taken.
   int (*open_file)(dos_directory *directory, const dos_entry &entry, dos_file **out);
   // Whether a byte source (a file on another drive) holds a volume of
   // this kind, as probe: accepted, the volume owns the source; otherwise
@@ -153,6 +172,10 @@ struct dos_file_calls {
   int (*status)(dos_file *file, dos_file_info *info);
   // Closes and frees the file: 0, or non-zero when the host's close failed.
   int (*close)(dos_file *file);
+  // Fills in the file's id where the host can tell it but did not on
+  // opening, since it costs a status: 0, or non-zero when it cannot. Null
+  // where the id is given on opening or never known.
+  int (*identify)(dos_file *file);
 };
 
 // Bytes a medium reads its volume from: a host file or block device, or
@@ -179,9 +202,14 @@ struct dos_source_calls {
 dos_stamp dos_stamp_of_fields(uint16_t date, uint16_t time);
 
 // For open_file: why the file cannot be opened, when the user should hear
-// more than that it did not open ("encrypted"); the layer keeps a copy
-// until the next open.
+// more than that it did not open ("encrypted"); it is the last failure's
+// reason (dos_why_medium) until the next one.
 void dos_refuse_open(const char *reason);
+
+// Which file standard output writes to: 0 with *id, and with *regular
+// (when asked) whether it is a regular file; non-zero when it cannot be
+// told (hosts/host_process.cc).
+int dos_host_output_id(dos_file_id *id, bool *regular = nullptr);
 
 // The media dos_mount asks, in this order, ending with null; and the path
 // drive C: is made from when no -m gives it (hosts/known_media.cc).

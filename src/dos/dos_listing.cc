@@ -53,11 +53,18 @@ void dos_listing_add(dos_listing *listing, const dos_entry &given) {
     // A medium that gives details gives them for most entries: room for
     // as many as the entries have, once.
     if (listing->details.empty()) listing->details.reserve(listing->entries.capacity());
-    listing->details.push_back({given.size, given.stamp, given.key});
+    listing->details.push_back({given.size, given.stamp, given.key, 0});
     entry.details = static_cast<uint32_t>(listing->details.size());
   }
   listing->names.append(given.host_name);
   listing->names.push_back('\0');
+  if (given.detailed && !given.other_names.empty()) {
+    // After the host name, ended by one more NUL.
+    listing->details.back().others_at = static_cast<uint32_t>(listing->names.size() + 1);
+    listing->names.append(given.other_names);
+    if (given.other_names.back() != '\0') listing->names.push_back('\0');
+    listing->names.push_back('\0');
+  }
   listing->entries.push_back(entry);
 }
 
@@ -93,9 +100,32 @@ dos_entry dos_listing_entry_of(const dos_listing &listing, const dos_listing_ent
     given.size = details.size;
     given.stamp = details.stamp;
     given.key = details.key;
+    given.other_names = dos_listing_others(listing, entry);
   }
   return given;
 }
+
+std::string_view dos_listing_others(const dos_listing &listing, const dos_listing_entry &entry) {
+  if (entry.details == 0 || listing.details[entry.details - 1].others_at == 0) return {};
+  const size_t start = listing.details[entry.details - 1].others_at - 1;
+  const size_t end = listing.names.find(std::string_view("\0\0", 2), start);
+  return std::string_view(listing.names).substr(start, end + 1 - start);
+}
+
+namespace {
+
+// Calls visit on each of an entry's further names.
+template <typename Visit>
+void dos_each_other(const dos_listing &listing, const dos_listing_entry &entry, Visit visit) {
+  std::string_view others = dos_listing_others(listing, entry);
+  while (!others.empty()) {
+    const size_t end = others.find('\0');
+    visit(others.substr(0, end));
+    others.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
 
 std::string_view dos_listing_dos(const dos_listing_entry &entry) {
   return std::string_view(entry.dos, strnlen(entry.dos, sizeof entry.dos));
@@ -127,6 +157,16 @@ void dos_listing_index(dos_listing *listing) {
     dos_table_insert(&listing->by_dos, dos_hash_upper(dos_listing_dos(entry)), i);
     dos_table_insert(&listing->by_host, dos_hash_upper(dos_listing_host(*listing, entry)), i);
   }
+  size_t others = 0;
+  for (const dos_listing_entry &entry : listing->entries)
+    dos_each_other(*listing, entry, [&](std::string_view) { ++others; });
+  listing->by_other.clear();
+  if (others == 0) return;
+  listing->by_other.assign(dos_index_size(others), 0);
+  for (uint32_t i = 0; i < listing->entries.size(); ++i)
+    dos_each_other(*listing, listing->entries[i], [&](std::string_view name) {
+      dos_table_insert(&listing->by_other, dos_hash_upper(name), i);
+    });
 }
 
 const dos_listing_entry *dos_listing_find_dos(const dos_listing &listing, std::string_view dos) {
@@ -155,6 +195,14 @@ const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
         (found == nullptr || host < dos_listing_host(listing, *found)))
       found = &entry;
     return false;  // every one alike, for the first in byte order
+  });
+  if (found != nullptr) return found;
+  dos_table_find(listing, listing.by_other, hash, [&](const dos_listing_entry &entry) {
+    dos_each_other(listing, entry, [&](std::string_view name) {
+      if (dos_equal_ignoring_case(name, component) && (found == nullptr || &entry < found))
+        found = &entry;
+    });
+    return false;  // every one alike, for the first in the listing
   });
   return found;
 }

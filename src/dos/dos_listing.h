@@ -27,6 +27,7 @@ struct dos_entry_details {
   int64_t size;
   dos_stamp stamp;
   uint64_t key;
+  uint32_t others_at;  // 1 + offset in names of its further names, or 0 for none
 };
 
 struct dos_listing {
@@ -36,6 +37,7 @@ struct dos_listing {
   bool sorted = false;  // entries in byte order of their DOS names
   std::vector<uint32_t> by_dos;   // open addressing: entry index + 1, or 0
   std::vector<uint32_t> by_host;  // the same, keyed by the upper-cased host name
+  std::vector<uint32_t> by_other;  // by each further name; empty when none has one
 };
 
 // A listing of no entries, shared.
@@ -71,6 +73,10 @@ dos_listing_sink dos_listing_sink_for(dos_listing *listing);
 std::string_view dos_listing_host(const dos_listing &listing, const dos_listing_entry &entry);
 std::string_view dos_listing_dos(const dos_listing_entry &entry);
 
+// An entry's further names as its medium gave them, each with its NUL;
+// empty when it has none.
+std::string_view dos_listing_others(const dos_listing &listing, const dos_listing_entry &entry);
+
 // The entry as its medium gave it, for handing back to the medium.
 dos_entry dos_listing_entry_of(const dos_listing &listing, const dos_listing_entry &entry);
 
@@ -83,7 +89,8 @@ void dos_listing_index(dos_listing *listing);
 
 // The entry a typed component names: the one of that DOS name (upper-cased
 // as typed), or else the first in byte order whose host name it equals
-// ignoring case. Null when none.
+// ignoring case, or else the first in the listing with a further name it
+// equals ignoring case. Null when none.
 const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
                                             std::string_view component);
 

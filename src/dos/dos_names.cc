@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
 #include "ascii.h"
+#include "crc32/crc32.h"
 #include "dos_listing.h"
 
 namespace {
@@ -149,6 +151,22 @@ void dos_give_tail_name(dos_used_names *used, dos_listing *listing, uint32_t ind
   // Unreachable: no directory holds 10^7 names alike.
 }
 
+// What a made name begins with: the basis's first two characters, then the
+// high half of the check value of the host name's bytes in four hex
+// digits. It depends on the name alone, so that no other name in the
+// directory can move it to another file.
+std::string dos_made_stem(std::string_view host, const std::string &base) {
+  uint32_t crc = crc32_initial;
+  const auto *bytes = reinterpret_cast<const unsigned char *>(host.data());
+  for (size_t at = 0; at < host.size(); at += crc32_chunk) {
+    const size_t chunk = std::min(host.size() - at, static_cast<size_t>(crc32_chunk));
+    crc = crc32_block(bytes + at, static_cast<int16_t>(chunk), crc);
+  }
+  char digits[5];
+  snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(crc >> 16));
+  return base.substr(0, 2) + digits;
+}
+
 // Fills field (11 characters) from a name or pattern, DOS's way.
 void dos_fields(std::string_view text, bool pattern, char field[dos_field_size]) {
   memset(field, ' ', dos_field_size);
@@ -230,12 +248,15 @@ void dos_assign_names(dos_listing *listing) {
     std::string upper = dos_upper(dos_stored_name(dos_listing_host(*listing, listing->entries[i])));
     named[i] = dos_is_short_name(upper) && dos_take_name(&used, listing, i, upper);
   }
+  // Every short name is taken by now, so a made name is never one of them;
+  // in host order, so that made names alike take their tails in that order.
   dos_tail_state state;
   for (const auto &[key, i] : order) {
     if (named[i]) continue;
+    const std::string_view host = dos_listing_host(*listing, listing->entries[i]);
     std::string base, ext;
-    dos_alias_parts(dos_listing_host(*listing, listing->entries[i]), &base, &ext);
-    dos_give_tail_name(&used, listing, i, base, ext, &state);
+    dos_alias_parts(host, &base, &ext);
+    dos_give_tail_name(&used, listing, i, dos_made_stem(host, base), ext, &state);
   }
 }
 

@@ -22,13 +22,19 @@ bool dos_is_short_name(std::string_view name);
 std::string dos_upper(std::string_view text);
 
 // Gives every entry of one directory that has no DOS name yet its own,
-// unique in that directory, as long-name volumes do for names they store.
-// Trailing dots are no part of a name. A host name already in short form (once
-// upper-cased) keeps it, the first in byte order winning among names that
-// differ only in case; every other name, in byte order, gets NAME~N.EXT
-// with the smallest free N. One character of the host name is one '_' where
-// it cannot stand in a DOS name: a valid UTF-8 sequence is one character,
-// any other byte from 0x80 is one.
+// unique in that directory. Trailing dots are no part of a name. A host
+// name already in short form (once upper-cased) keeps it, the first in
+// byte order winning among names that differ only in case. Every other
+// name gets one made from its own bytes alone, so that adding, removing or
+// renaming other entries cannot move it to another entry: the first two
+// characters of the base VFAT would make of it (upper-cased, no blanks, no
+// leading or inner dots), the high half of the check value of the host
+// name's bytes in four hex digits, ~N and VFAT's extension. N is 1 unless
+// made names come out alike, or alike a short name of the directory: then
+// they take the smallest free N in byte order of their host names. One
+// character of the host name is one '_' where it cannot stand in a DOS
+// name: a valid UTF-8 sequence is one character, any other byte from 0x80
+// is one.
 void dos_assign_names(dos_listing *listing);
 
 // The one DOS name a pattern without wildcards matches: its name and

@@ -9,12 +9,12 @@ bool dos_is_separator(char c) { return c == '\\' || c == '/'; }
 int dos_parse_path(const char *text, size_t longest, dos_path *path) {
   while (*text == ' ') ++text;
   size_t length = strlen(text);
-  if (length > longest) return -1;
+  if (length > longest) return dos_path_too_long;
   size_t at = 0;
   path->drive = 0;
   if (length >= 2 && text[1] == ':') {
     const char letter = ascii_upper(text[0]);
-    if (letter < 'A' || letter > 'Z') return -1;
+    if (letter < 'A' || letter > 'Z') return dos_path_no_drive;
     path->drive = letter;
     at = 2;
   }

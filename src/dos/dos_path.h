@@ -17,9 +17,13 @@ struct dos_path {
 
 bool dos_is_separator(char c);
 
+// dos_parse_path's statuses for a text that names nothing.
+constexpr int dos_path_too_long = 1;
+constexpr int dos_path_no_drive = 2;
+
 // Parses text, after its leading blanks (as the program's own splitting
-// skips them). A text longer than longest characters, or whose drive is
-// no letter, names nothing: non-zero.
+// skips them): 0, dos_path_too_long for a text longer than longest
+// characters, or dos_path_no_drive when its drive is no letter.
 int dos_parse_path(const char *text, size_t longest, dos_path *path);
 
 #endif  // TARNIX_DOS_DOS_PATH_H_

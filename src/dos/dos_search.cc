@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos.h"
+#include "dos_failure.h"
 #include "dos_names.h"
 #include "dos_recent.h"
 #include "dos_stream.h"
@@ -88,7 +89,10 @@ void dos_forget_search() {
 
 int dos_directory_for(const dos_path &path, bool fresh) {
   const dos_drive *drive = dos_drive_for(path.drive);
-  if (drive == nullptr) return -1;
+  if (drive == nullptr) {
+    dos_fail(dos_why_no_drive);
+    return -1;
+  }
   std::shared_ptr<const dos_listing> read;
   if (dos_search.drive == drive && path.directory_text == dos_search.directory_text) {
     // The directory kept: as it is now, when its stamp can tell.

@@ -52,25 +52,25 @@ TEST_F(DosTree, PatternsAndMasks) {
     unsigned attributes;
     names expected;
   } cases[] = {
-      {"*.*", plain, {"A.TXT", "B.TXT", "LINK", "LONGFILE.TEX", "LONGFI~1.TEX", "RO.TXT"}},
+      {"*.*", plain, {"A.TXT", "B.TXT", "LINK", "LO0970~1.TEX", "LONGFILE.TEX", "RO.TXT"}},
       {"*.*", dos_testing_files,
-       {"A.TXT", "B.TXT", "HIDDEN~1", "LINK", "LONGFILE.TEX", "LONGFI~1.TEX", "RO.TXT", "SYS.DAT"}},
+       {"A.TXT", "B.TXT", "HIC48E~1", "LINK", "LO0970~1.TEX", "LONGFILE.TEX", "RO.TXT", "SYS.DAT"}},
       {"*.*", all,
-       {"A.TXT", "B.TXT", "DIRLINK", "HIDDEN~1", "LINK", "LONGFILE.TEX", "LONGFI~1.TEX", "RO.TXT",
+       {"A.TXT", "B.TXT", "DIRLINK", "HIC48E~1", "LINK", "LO0970~1.TEX", "LONGFILE.TEX", "RO.TXT",
         "SUB", "SYS.DAT"}},
       {"*.*", plain | dos_attr_hidden,
-       {"A.TXT", "B.TXT", "HIDDEN~1", "LINK", "LONGFILE.TEX", "LONGFI~1.TEX", "RO.TXT"}},
-      {"*", dos_testing_files, {"HIDDEN~1", "LINK"}},
+       {"A.TXT", "B.TXT", "HIC48E~1", "LINK", "LO0970~1.TEX", "LONGFILE.TEX", "RO.TXT"}},
+      {"*", dos_testing_files, {"HIC48E~1", "LINK"}},
       {"?.TXT", plain, {"A.TXT", "B.TXT"}},
-      {"l*.*", plain, {"LINK", "LONGFILE.TEX", "LONGFI~1.TEX"}},
-      {"LONGFI~1.*", plain, {"LONGFI~1.TEX"}},
-      {"*.TE?", plain, {"LONGFILE.TEX", "LONGFI~1.TEX"}},
+      {"l*.*", plain, {"LINK", "LO0970~1.TEX", "LONGFILE.TEX"}},
+      {"LO0970~1.*", plain, {"LO0970~1.TEX"}},
+      {"*.TE?", plain, {"LO0970~1.TEX", "LONGFILE.TEX"}},
       {"S*", all, {"SUB"}},
       // A plain name is a DOS name and may be a host name as well: both
       // match, in the order of the listing.
-      {"longfilename.text", plain, {"LONGFILE.TEX", "LONGFI~1.TEX"}},
+      {"longfilename.text", plain, {"LO0970~1.TEX", "LONGFILE.TEX"}},
       {"b.TXT", plain, {"B.TXT"}},
-      {".hidden", dos_testing_files, {"HIDDEN~1"}},
+      {".hidden", dos_testing_files, {"HIC48E~1"}},
       {".hidden", plain, {}},
       {"NOTHERE.TXT", plain, {}},
       {"fifo", all, {}},
@@ -101,7 +101,7 @@ TEST_F(DosTree, StoredNamesAndOrder) {
       {"STORED\\A*.*", {"ALPHA.TXT"}},
       {"STORED\\M*", {"MID"}},
       {"STORED\\zeta file.txt", {"ZETA.TXT"}},
-      {"MIXED\\*.*", {"A", "README.TXT", "README~1.TXT"}},
+      {"MIXED\\*.*", {"A", "RE760B~1.TXT", "README.TXT"}},
       {"MIXED\\readme.txt", {"README.TXT"}},
   };
   for (const auto &c : cases) EXPECT_EQ(dos_found(c.spec), c.expected) << c.spec;

@@ -6,6 +6,7 @@
 #include "dos_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "dos.h"
+#include "dos_failure.h"
 #include "dos_host.h"
 #include "dos_listing.h"
 #include "dos_path.h"
@@ -39,16 +41,21 @@ constexpr size_t dos_probe_interval = 32;
 constexpr size_t dos_expected_max = 1024;
 
 // Opens and hints the files from ahead_end up to dos_ahead_depth past the
-// turn, in order. One that fails to open is left for its turn.
+// turn, in order. One that fails to open is left for its turn, which says
+// why: the reason of the last failure stays the one the caller met.
 void dos_read_ahead(dos_sequence *sequence) {
   if (!sequence->cold || sequence->turn == SIZE_MAX) return;
   const size_t end = std::min(sequence->count, sequence->turn + 1 + dos_ahead_depth);
+  if (sequence->ahead_end >= end) return;
+  dos_failure_record failure;
+  dos_failure_keep(&failure);
   for (; sequence->ahead_end < end; ++sequence->ahead_end) {
     dos_file *file = nullptr;
     if (sequence->open_at(sequence->ahead_end, &file) != 0) continue;
     if (file->calls->hint != nullptr) file->calls->hint(file);
     sequence->ahead.push_back({sequence->ahead_end, file});
   }
+  dos_failure_restore(failure);
 }
 
 // The file held ahead for position, now its turn, or null.
@@ -136,6 +143,12 @@ struct dos_open_file {
 
 std::vector<dos_open_file *> dos_open_files;
 
+// Which file standard output is, asked the first time a stream's is:
+// it stays the same file for the whole run.
+bool dos_output_asked = false;
+dos_file_id dos_output;
+bool dos_output_regular = false;
+
 ssize_t dos_stream_read(void *cookie, char *buffer, size_t size) {
   auto *open = static_cast<dos_open_file *>(cookie);
   dos_file *file = open->file;
@@ -160,12 +173,14 @@ ssize_t dos_stream_read(void *cookie, char *buffer, size_t size) {
   }
   if (n == -2) n = file->calls->read(file, bytes, size);
   if (n > 0) open->delivered += n;
+  if (n < 0) dos_fail_host(errno);
   return n;
 }
 
 int dos_stream_close(void *cookie) {
   auto *open = static_cast<dos_open_file *>(cookie);
   open->closed = open->file->calls->close(open->file);
+  if (open->closed != 0) dos_fail_host(errno);
   return open->closed == 0 ? 0 : -1;
 }
 
@@ -193,12 +208,33 @@ void dos_forget_sequence(dos_sequence *sequence) {
 }
 
 namespace {
-char dos_refusal[128];
+
+// The entry a path names, found as a search would find it, or null with
+// the reason.
+const dos_listing_entry *dos_entry_named(const char *path_text) {
+  const dos_listing_entry *entry = dos_lookup_in_search(path_text);
+  if (entry != nullptr) return entry;
+  dos_path path;
+  const int parsed = dos_parse_path(path_text, dos_open_max, &path);
+  if (parsed != 0) {
+    if (parsed == dos_path_no_drive)
+      dos_fail(dos_why_no_drive);
+    else
+      dos_fail_host(ENAMETOOLONG);
+    return nullptr;
+  }
+  // What ends in a separator, ".", or ".." names a directory.
+  if (path.last.empty() || path.last == "." || path.last == "..") {
+    dos_fail(dos_why_not_file);
+    return nullptr;
+  }
+  if (dos_directory_for(path) != 0) return nullptr;
+  entry = dos_listing_lookup(*dos_search.listing, path.last);
+  if (entry == nullptr) dos_fail(dos_why_missing);
+  return entry;
+}
+
 }  // namespace
-
-void dos_refuse_open(const char *reason) { snprintf(dos_refusal, sizeof dos_refusal, "%s", reason); }
-
-const char *dos_open_refusal() { return dos_refusal[0] != '\0' ? dos_refusal : nullptr; }
 
 void dos_expected_reset() {
   dos_forget_sequence(&dos_expected.files);
@@ -220,7 +256,6 @@ int dos_expect_open(const char *path) {
 }
 
 FILE *dos_open_read(const char *path_text) {
-  dos_refusal[0] = '\0';
   // A path told beforehand, in its turn: the file held ahead for it, when
   // one is, is the one it names, as it was when opened. Another path than
   // the next told forgets them all.
@@ -240,15 +275,8 @@ FILE *dos_open_read(const char *path_text) {
   dos_directory *directory = dos_search.directory;
   dos_entry given{};
   if (held == nullptr) {
-    const dos_listing_entry *entry = dos_lookup_in_search(path_text);
-    if (entry == nullptr) {
-      dos_path path;
-      if (dos_parse_path(path_text, dos_open_max, &path) != 0 || path.last.empty()) return nullptr;
-      if (path.last == "." || path.last == "..") return nullptr;
-      if (dos_directory_for(path) != 0) return nullptr;
-      entry = dos_listing_lookup(*dos_search.listing, path.last);
-      if (entry == nullptr) return nullptr;
-    }
+    const dos_listing_entry *entry = dos_entry_named(path_text);
+    if (entry == nullptr) return nullptr;
     directory = dos_search.directory;
     const dos_listing &listing = *dos_search.listing;
     // The search's entry in its turn: the file held ahead for it, when one
@@ -262,10 +290,16 @@ FILE *dos_open_read(const char *path_text) {
     // The entry as the search learnt it, in its turn; else as listed.
     given = sequence == &dos_search.files ? dos_match_entry(position)
                                           : dos_listing_entry_of(listing, *entry);
-    // What the directory already shows to be a FIFO, socket, device or
-    // directory is never opened: opening some devices does something.
-    if (held == nullptr && (given.kind == dos_kind_other || given.kind == dos_kind_directory))
+    // What is a FIFO, socket, device or directory, or a link to one, is
+    // never opened: opening some devices does something, and opening a
+    // FIFO wakes its writer. A search has told the kind of what it yields
+    // already; what is asked here is then opened as the file it is.
+    if (held == nullptr && given.kind == dos_kind_unknown)
+      given.kind = directory->volume->medium->entry_kind(directory, given);
+    if (held == nullptr && (given.kind == dos_kind_other || given.kind == dos_kind_directory)) {
+      dos_fail(dos_why_not_file);
       return nullptr;
+    }
   }
 
   auto *open = new dos_open_file{nullptr, 0, nullptr, -1, sequence,
@@ -278,9 +312,16 @@ FILE *dos_open_read(const char *path_text) {
     probe = !sequence->cold && position >= sequence->next_probe;
     if (probe) sequence->next_probe = position + dos_probe_interval;
   }
+  dos_fail(dos_why_none);
   if (held != nullptr) {
     open->file = held;
-  } else if (directory->volume->medium->open_file(directory, given, &open->file) != 0) {
+  } else if (const int opened = directory->volume->medium->open_file(directory, given, &open->file);
+             opened != 0) {
+    // A medium that said why (dos_refuse_open) keeps its own words.
+    if (opened == dos_open_not_file)
+      dos_fail(dos_why_not_file);
+    else if (dos_failure_kind() != dos_why_medium)
+      dos_fail_host(errno);
     delete open;
     return nullptr;
   }
@@ -291,6 +332,7 @@ FILE *dos_open_read(const char *path_text) {
   if (sequence != nullptr) dos_read_ahead(sequence);
   open->stream = fopencookie(open, "rb", {dos_stream_read, nullptr, nullptr, dos_stream_close});
   if (open->stream == nullptr) {
+    dos_fail_host(errno);
     open->file->calls->close(open->file);
     delete open;
     return nullptr;
@@ -302,7 +344,39 @@ FILE *dos_open_read(const char *path_text) {
 int dos_file_status(FILE *stream, dos_file_info *info) {
   const dos_open_file *open = dos_open_file_of(stream);
   if (open == nullptr) return -1;
-  return open->file->calls->status(open->file, info);
+  const int status = open->file->calls->status(open->file, info);
+  if (status == 0) return 0;
+  if (status == dos_status_not_a_file) {
+    dos_fail(dos_why_not_file);
+    return status;
+  }
+  dos_fail_host(errno);
+  return -1;
+}
+
+int dos_is_output(FILE *stream, bool *same) {
+  const dos_open_file *open = dos_open_file_of(stream);
+  if (open == nullptr) return -1;
+  dos_file *file = open->file;
+  const dos_file_id &id = file->id;
+  *same = false;
+  if (!dos_output_asked) {
+    dos_output_asked = true;
+    if (dos_host_output_id(&dos_output, &dos_output_regular) != 0) dos_output = dos_file_id{};
+  }
+  // A file that tells which it is only when asked is asked only when
+  // standard output is a regular file, the only kind it can be the same as.
+  if (!id.known && dos_output.known && dos_output_regular && file->calls->identify != nullptr)
+    file->calls->identify(file);
+  if (!id.known) return 0;
+  *same = dos_output.known && dos_output.device == id.device && dos_output.inode == id.inode;
+  return 0;
+}
+
+void dos_stream_reset() {
+  dos_output_asked = false;
+  dos_output = dos_file_id{};
+  dos_output_regular = false;
 }
 
 int dos_bytes_read(FILE *stream, int64_t *bytes) {

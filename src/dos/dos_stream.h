@@ -49,4 +49,7 @@ void dos_forget_sequence(dos_sequence *sequence);
 // Forgets the paths told by dos_expect_open (dos_reset).
 void dos_expected_reset();
 
+// Forgets which file standard output was found to be (dos_reset).
+void dos_stream_reset();
+
 #endif  // TARNIX_DOS_DOS_STREAM_H_

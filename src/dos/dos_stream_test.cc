@@ -89,7 +89,7 @@ TEST_F(DosTree, OpensFilesAndNothingElse) {
   // After a search of the current directory, "C:X" still means drive C:.
   tree.current = 0;
   dos_reset(&tree.base);
-  EXPECT_EQ(dos_found("*.*"), (names{"A.TXT", "C_A~1.TXT", "LINK"}));
+  EXPECT_EQ(dos_found("*.*"), (names{"A.TXT", "C_7AE5~1.TXT", "LINK"}));
   stream = dos_open_read("C:A.TXT");
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(dos_read_all(stream), "abc");

@@ -3,6 +3,7 @@
 
 #include "dos_walk.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "ascii.h"
 #include "dos.h"
+#include "dos_failure.h"
 #include "dos_names.h"
 #include "dos_recent.h"
 
@@ -22,12 +24,20 @@ namespace {
 int dos_open_unlisted(dos_directory *directory, const std::string &component,
                       dos_directory **out, std::string *opened) {
   const dos_medium &medium = *directory->volume->medium;
-  if (medium.open_named == nullptr) return -1;
+  if (medium.open_named == nullptr) {
+    dos_fail(dos_why_missing);
+    return -1;
+  }
   *opened = component;
   if (medium.open_named(directory, component.c_str(), out) == 0) return 0;
+  int error = errno;
   for (char &c : *opened) c = ascii_lower(c);
-  if (*opened == component) return -1;
-  return medium.open_named(directory, opened->c_str(), out);
+  if (*opened != component) {
+    if (medium.open_named(directory, opened->c_str(), out) == 0) return 0;
+    error = errno;
+  }
+  dos_fail_host(error);
+  return -1;
 }
 
 // Opens the directory a trail of host names leads to from the root.
@@ -35,10 +45,14 @@ int dos_open_trail(const dos_drive &drive, const std::vector<std::string> &trail
                    dos_directory **out) {
   const dos_medium &medium = *drive.volume->medium;
   dos_directory *current = nullptr;
-  if (medium.open_root(drive.volume, &current) != 0) return -1;
+  if (medium.open_root(drive.volume, &current) != 0) {
+    dos_fail_host(errno);
+    return -1;
+  }
   for (const std::string &name : trail) {
     dos_directory *next = nullptr;
     const int opened = medium.open_named(current, name.c_str(), &next);
+    if (opened != 0) dos_fail_host(errno);
     medium.close_directory(current);
     if (opened != 0) return -1;
     current = next;
@@ -63,7 +77,10 @@ int dos_read_listing(dos_directory *directory, std::shared_ptr<const dos_listing
   }
   auto listing = std::make_shared<dos_listing>();
   dos_listing_sink sink = dos_listing_sink_for(listing.get());
-  if (medium.read_directory(directory, &sink.base) != 0) return -1;
+  if (medium.read_directory(directory, &sink.base) != 0) {
+    dos_fail_host(errno);
+    return -1;
+  }
   bool named = true;
   for (const dos_listing_entry &entry : listing->entries) named = named && entry.dos[0] != '\0';
   if (!named) dos_listing_name_and_sort(listing.get());
@@ -83,8 +100,10 @@ int dos_walk(const dos_drive &drive, const dos_path &path, dos_directory **out,
   std::vector<std::string> trail;  // host names below the root
   if (from_current) trail = dos_current.below;
   dos_directory *current = nullptr;
-  if ((from_current ? medium.open_current : medium.open_root)(drive.volume, &current) != 0)
+  if ((from_current ? medium.open_current : medium.open_root)(drive.volume, &current) != 0) {
+    dos_fail_host(errno);
     return -1;
+  }
   for (const std::string &component : path.directories) {
     if (component == ".") continue;
     dos_directory *next = nullptr;
@@ -95,9 +114,14 @@ int dos_walk(const dos_drive &drive, const dos_path &path, dos_directory **out,
       const bool unnamed = from_current && dos_current.unknown;
       if (trail.empty() && !unnamed) continue;
       if (!trail.empty()) trail.pop_back();
-      opened = medium.open_named != nullptr && !unnamed ? dos_open_trail(drive, trail, &next)
-               : medium.open_parent != nullptr         ? medium.open_parent(current, &next)
-                                                       : -1;
+      if (medium.open_named != nullptr && !unnamed) {
+        opened = dos_open_trail(drive, trail, &next);
+      } else if (medium.open_parent == nullptr) {
+        dos_fail(dos_why_missing);
+        opened = -1;
+      } else if ((opened = medium.open_parent(current, &next)) != 0) {
+        dos_fail_host(errno);
+      }
     } else if (dos_read_listing(current, listing) != 0) {
       std::string host_name;
       opened = dos_open_unlisted(current, component, &next, &host_name);
@@ -105,10 +129,14 @@ int dos_walk(const dos_drive &drive, const dos_path &path, dos_directory **out,
     } else {
       const dos_listing &read = **listing;
       const dos_listing_entry *entry = dos_listing_lookup(read, component);
-      opened = entry != nullptr
-                   ? medium.open_directory(current, dos_listing_entry_of(read, *entry), &next)
-                   : -1;
-      if (entry != nullptr) trail.emplace_back(dos_listing_host(read, *entry));
+      if (entry == nullptr) {
+        dos_fail(dos_why_missing);
+        opened = -1;
+      } else {
+        opened = medium.open_directory(current, dos_listing_entry_of(read, *entry), &next);
+        if (opened != 0) dos_fail_host(errno);
+        trail.emplace_back(dos_listing_host(read, *entry));
+      }
     }
     medium.close_directory(current);
     if (opened != 0) return -1;

@@ -39,10 +39,10 @@ TEST_F(DosWalk, PathsResolve) {
     std::string spec;
     names expected;
   } cases[] = {
-      {"\\*.*", {"A.TXT", "README.TXT", "README~1.TXT"}},
+      {"\\*.*", {"A.TXT", "README.TXT", "REDDA6~1.TXT"}},
       {"SUB\\X.DAT", {"X.DAT"}},
       {"sub\\deep\\*.*", {"Y.DAT"}},
-      {"\\LONGDI~1\\*.*", {"FILE"}},
+      {"\\LO08A5~1\\*.*", {"FILE"}},
       {"C:\\long directory name\\FILE", {"FILE"}},
       // ".." at the root stays there, and elsewhere goes back the way the
       // walk came.
@@ -79,14 +79,14 @@ TEST_F(DosWalk, FromTheWorkingDirectory) {
     std::string text;
   } cases[] = {
       {{"sub"}, "*.*", {"X.DAT"}, "C:\\SUB"},
-      {{"sub"}, "..\\*.TXT", {"A.TXT", "README.TXT", "README~1.TXT"}, "C:\\SUB"},
+      {{"sub"}, "..\\*.TXT", {"A.TXT", "README.TXT", "REDDA6~1.TXT"}, "C:\\SUB"},
       {{"sub", "deep"}, "..\\..\\..\\SUB\\X.DAT", {"X.DAT"}, "C:\\SUB\\DEEP"},
-      {{"sub"}, "\\LONGDI~1\\FILE", {"FILE"}, "C:\\SUB"},
-      {{"Long Directory Name"}, "FILE", {"FILE"}, "C:\\LONGDI~1"},
+      {{"sub"}, "\\LO08A5~1\\FILE", {"FILE"}, "C:\\SUB"},
+      {{"Long Directory Name"}, "FILE", {"FILE"}, "C:\\LO08A5~1"},
       // Below a directory that cannot be read, a name is made alone.
       {{"locked", "lower"}, "..\\Inner\\*.*", {"Z.DAT"}, "C:\\LOCKED\\LOWER"},
       {{"locked", "Inner"}, "*.*", {"Z.DAT"}, "C:\\LOCKED\\INNER"},
-      {{}, "*.TXT", {"A.TXT", "README.TXT", "README~1.TXT"}, "C:\\"},
+      {{}, "*.TXT", {"A.TXT", "README.TXT", "REDDA6~1.TXT"}, "C:\\"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.spec);

@@ -5,6 +5,7 @@
 
 #include "dos/hosts/fat_host.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -70,7 +71,10 @@ int fat_open_root(dos_volume *volume, dos_directory **out) {
 }
 
 int fat_open_directory(dos_directory *directory, const dos_entry &entry, dos_directory **out) {
-  if (entry.kind != dos_kind_directory || !entry.detailed) return -1;
+  if (entry.kind != dos_kind_directory || !entry.detailed) {
+    errno = ENOTDIR;
+    return -1;
+  }
   *out = fat_directory_at(directory->volume, static_cast<uint32_t>(entry.key));
   return 0;
 }
@@ -120,8 +124,10 @@ struct fat_named_entry {
 int fat_read_named(dos_directory *directory, std::vector<fat_named_entry> *named) {
   std::vector<fat_entry> entries;
   if (fat_read_directory(&fat_drive_of(directory->volume)->volume,
-                         fat_directory_of(directory)->cluster, &entries) != 0)
+                         fat_directory_of(directory)->cluster, &entries) != 0) {
+    errno = EIO;  // a damaged volume
     return -1;
+  }
   named->clear();
   named->reserve(entries.size());
   for (fat_entry &entry : entries) {
@@ -168,11 +174,14 @@ int fat_open_named(dos_directory *directory, const char *host_name, dos_director
     *out = fat_directory_at(directory->volume, item.entry.first_cluster);
     return 0;
   }
+  errno = ENOENT;
   return -1;
 }
 
 long fat_read(dos_file *file, unsigned char *buffer, size_t size) {
-  return fat_reader_read(&fat_file_of(file)->reader, buffer, size);
+  const long n = fat_reader_read(&fat_file_of(file)->reader, buffer, size);
+  if (n < 0) errno = EIO;  // a chain that is broken, or an image cut short
+  return n;
 }
 
 int fat_status(dos_file *file, dos_file_info *info) {
@@ -187,10 +196,14 @@ int fat_close(dos_file *file) {
 }
 
 // Reads never wait on a device worth hinting: no cached reads, no hints.
-const dos_file_calls fat_file_calls = {fat_read, nullptr, nullptr, nullptr, fat_status, fat_close};
+const dos_file_calls fat_file_calls = {fat_read, nullptr, nullptr, nullptr, fat_status, fat_close, nullptr};
 
 int fat_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
-  if (entry.kind != dos_kind_file || !entry.detailed) return -1;
+  if (entry.kind != dos_kind_file) return dos_open_not_file;
+  if (!entry.detailed) {
+    errno = ENOENT;
+    return -1;
+  }
   fat_entry stored{};
   stored.first_cluster = static_cast<uint32_t>(entry.key);
   stored.size = static_cast<uint32_t>(entry.size);

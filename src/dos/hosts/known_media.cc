@@ -3,10 +3,11 @@
 
 #include "dos/dos_host.h"
 #include "dos/hosts/fat_host.h"
+#include "dos/hosts/iso_host.h"
 #include "dos/hosts/posix_host.h"
 #include "dos/hosts/zip_host.h"
 
 const dos_medium *const dos_known_media[] = {&posix_medium, &fat_medium, &zip_medium,
-                                                nullptr};
+                                               &iso_medium, nullptr};
 
 const char dos_host_root[] = "/";

@@ -4,6 +4,7 @@
 #include "dos/hosts/memory_host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -31,6 +32,7 @@ struct memory_file_open {
   dos_stamp stamp;
   int64_t fail_read_after, cached;
   bool fail_status, fail_close, busy;
+  int64_t status_size;
 };
 
 memory_volume *memory_volume_of(dos_volume *volume) {
@@ -68,12 +70,18 @@ int memory_open_root(dos_volume *volume, dos_directory **out) {
   return 0;
 }
 
+// ENOENT or ENOTDIR, for what cannot be opened as a directory.
+int memory_not_directory(const memory_node *node) {
+  errno = node == nullptr ? ENOENT : ENOTDIR;
+  return -1;
+}
+
 int memory_open_current(dos_volume *volume, dos_directory **out) {
   memory_volume *memory = memory_volume_of(volume);
   std::vector<memory_node *> path = {&memory->root};
   for (const std::string &name : memory->current_path) {
     memory_node *next = memory_child(path.back(), name);
-    if (next == nullptr || next->kind != dos_kind_directory) return -1;
+    if (next == nullptr || next->kind != dos_kind_directory) return memory_not_directory(next);
     path.push_back(next);
   }
   *out = memory_directory_at(volume, std::move(path));
@@ -87,7 +95,7 @@ int memory_locate_current(dos_volume *volume, std::vector<std::string> *names) {
 }
 
 int memory_open_below(dos_directory *directory, memory_node *child, dos_directory **out) {
-  if (child == nullptr || child->kind != dos_kind_directory) return -1;
+  if (child == nullptr || child->kind != dos_kind_directory) return memory_not_directory(child);
   std::vector<memory_node *> path = memory_directory_of(directory)->path;
   path.push_back(child);
   *out = memory_directory_at(directory->volume, std::move(path));
@@ -118,7 +126,10 @@ void memory_close_directory(dos_directory *directory) {
 
 int memory_read_directory(dos_directory *directory, dos_entry_sink *sink) {
   const memory_node *node = memory_directory_of(directory)->path.back();
-  if (node->unreadable) return -1;
+  if (node->unreadable) {
+    errno = EACCES;
+    return -1;
+  }
   size_t bytes = 0;
   for (const memory_node &child : node->children) bytes += child.name.size() + 1;
   memory_volume_of(directory->volume)->directories_read++;
@@ -153,7 +164,10 @@ long memory_read(dos_file *file, unsigned char *buffer, size_t size) {
   memory_file_open *open = memory_file_of(file);
   size_t end = open->bytes.size();
   if (open->fail_read_after >= 0) {
-    if (open->at >= static_cast<size_t>(open->fail_read_after)) return -1;
+    if (open->at >= static_cast<size_t>(open->fail_read_after)) {
+      errno = EIO;
+      return -1;
+    }
     end = std::min(end, static_cast<size_t>(open->fail_read_after));
   }
   const size_t n = std::min(size, end - open->at);
@@ -195,8 +209,11 @@ void memory_hint(dos_file *file) {
 
 int memory_status(dos_file *file, dos_file_info *info) {
   const memory_file_open *open = memory_file_of(file);
-  if (open->fail_status) return -1;
-  info->size = static_cast<int64_t>(open->bytes.size());
+  if (open->fail_status) {
+    errno = EIO;
+    return -1;
+  }
+  info->size = open->status_size >= 0 ? open->status_size : static_cast<int64_t>(open->bytes.size());
   info->modified = open->stamp;
   return 0;
 }
@@ -206,22 +223,28 @@ int memory_close(dos_file *file) {
   const bool failed = open->fail_close;
   open->volume->files_open--;
   delete open;
+  if (failed) errno = EIO;
   return failed ? -1 : 0;
 }
 
 const dos_file_calls memory_file_calls = {memory_read, memory_read_cached, memory_cached,
-                                          memory_hint, memory_status,      memory_close};
+                                          memory_hint, memory_status,      memory_close,
+                                          nullptr};
 
 int memory_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
   memory_volume *volume = memory_volume_of(directory->volume);
   volume->opened.emplace_back(entry.host_name);
   const memory_node *node = memory_entry_node(directory, entry);
-  if (node == nullptr || node->kind != dos_kind_file || node->fail_open) return -1;
+  if (node != nullptr && node->kind != dos_kind_file) return dos_open_not_file;
+  if (node == nullptr || node->fail_open) {
+    errno = node == nullptr ? ENOENT : EACCES;
+    return -1;
+  }
   volume->most_files_open = std::max(volume->most_files_open, ++volume->files_open);
-  *out = &(new memory_file_open{{&memory_file_calls}, volume, node->name, node->bytes, 0,
+  *out = &(new memory_file_open{{&memory_file_calls, node->id}, volume, node->name, node->bytes, 0,
                                 node->stamp,
                                 node->fail_read_after, node->cached, node->fail_status,
-                                node->fail_close, node->busy})
+                                node->fail_close, node->busy, node->status_size})
               ->base;
   return 0;
 }

@@ -24,12 +24,16 @@ struct memory_node {
   std::string bytes;   // a file's contents
   dos_stamp stamp{};   // none unless given
   std::vector<memory_node> children;  // a directory's entries, in its own order
+  dos_file_id id{};  // which host file a file is: none unless given
 
+  // Each failure gives the host's reason in errno: EACCES for a directory
+  // that cannot be read or a file that does not open, EIO for the rest.
   bool unreadable = false;       // a directory whose entries cannot be read (passed through)
   bool fail_open = false;        // opening the file fails
   int64_t fail_read_after = -1;  // reads fail once this many bytes are read
   bool fail_status = false;
   bool fail_close = false;
+  int64_t status_size = -1;  // the size its status gives, when not its bytes' (it changed)
   int64_t cached = -1;  // bytes from the start the host holds in memory; -1: all
   // A directory's version, as stamp_directory gives it: a test that
   // changes the directory's entries counts it up.

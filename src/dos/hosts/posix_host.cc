@@ -143,7 +143,9 @@ int posix_read_directory(dos_directory *directory, dos_entry_sink *sink) {
   if (fd < 0) return -1;
   DIR *dir = fdopendir(fd);
   if (dir == nullptr) {
+    const int failed = errno;
     close(fd);
+    errno = failed;
     return -1;
   }
   // One pass to count, so that the listing is sized once: growing it as
@@ -168,9 +170,10 @@ int posix_read_directory(dos_directory *directory, dos_entry_sink *sink) {
     given.attributes = name[0] == '.' ? dos_attr_hidden : 0;
     sink->add(sink, given);
   }
-  int failed = errno != 0;
+  const int failed = errno;
   closedir(dir);
-  return failed ? -1 : 0;
+  errno = failed;
+  return failed != 0 ? -1 : 0;
 }
 
 unsigned char posix_entry_kind(dos_directory *directory, const dos_entry &entry) {
@@ -181,14 +184,21 @@ unsigned char posix_entry_kind(dos_directory *directory, const dos_entry &entry)
                                                                    : dos_kind_other;
 }
 
+// What any status of the file tells: whether it is a
+// regular file, and which file it is.
+void posix_took_status(posix_file *posix, const struct stat &st) {
+  posix->regular = S_ISREG(st.st_mode);
+  posix->refused = !posix->regular;
+  posix->base.id = {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 // Whether the file is a regular one, by its status: a file opened on the
 // directory's word alone is asked once it has filled a read, since a
 // device put in its place may give bytes without end.
 int posix_check_regular(posix_file *posix) {
   struct stat st;
   if (fstat(posix->fd, &st) != 0) return -1;
-  posix->regular = S_ISREG(st.st_mode);
-  posix->refused = !posix->regular;
+  posix_took_status(posix, st);
   return posix->regular ? 0 : -1;
 }
 
@@ -316,8 +326,7 @@ int posix_cached(dos_file *file, size_t size) {
   posix_file *posix = posix_file_of(file);
   struct stat st;
   if (absent || fstat(posix->fd, &st) != 0) return -1;
-  posix->regular = S_ISREG(st.st_mode);
-  posix->refused = !posix->regular;
+  posix_took_status(posix, st);
   const uint64_t length = std::min<uint64_t>(size, static_cast<uint64_t>(st.st_size));
   if (posix->refused || length == 0) return 1;  // nothing to wait for
   posix_cachestat_range range = {0, length};
@@ -344,10 +353,8 @@ int posix_status(dos_file *file, dos_file_info *info) {
   struct stat st;
   if (posix->refused) return dos_status_not_a_file;
   if (fstat(posix->fd, &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    posix->refused = true;
-    return dos_status_not_a_file;
-  }
+  posix_took_status(posix, st);
+  if (posix->refused) return dos_status_not_a_file;
   info->size = st.st_size;
   info->modified = dos_stamp{dos_stamp_calendar, st.st_mtime, {}};
   return 0;
@@ -355,12 +362,26 @@ int posix_status(dos_file *file, dos_file_info *info) {
 
 int posix_close(dos_file *file) {
   const int closed = close(posix_file_of(file)->fd);
+  const int failed = errno;
   delete posix_file_of(file);
+  errno = failed;
   return closed == 0 ? 0 : -1;
 }
 
-const dos_file_calls posix_file_calls = {posix_read, posix_read_cached, posix_cached,
-                                         posix_hint, posix_status,      posix_close};
+// Which file it is costs a status: taken only when asked, and then it also
+// tells whether the file is a regular one.
+int posix_identify(dos_file *file) {
+  posix_file *posix = posix_file_of(file);
+  if (posix->base.id.known) return 0;
+  struct stat st;
+  if (fstat(posix->fd, &st) != 0) return -1;
+  posix_took_status(posix, st);
+  return 0;
+}
+
+const dos_file_calls posix_file_calls = {posix_read,  posix_read_cached, posix_cached,
+                                         posix_hint,  posix_status,      posix_close,
+                                         posix_identify};
 
 int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
   // O_NONBLOCK so that a FIFO or device put in the file's place cannot
@@ -376,8 +397,9 @@ int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file *
   // one status, after the read, confirms it; any other (a link, a type the
   // directory does not give) is asked now, before anything is read.
   if (entry.kind != dos_kind_file && posix_check_regular(file) != 0) {
+    const int not_file = file->refused ? dos_open_not_file : -1;
     posix_close(&file->base);
-    return -1;
+    return not_file;
   }
   *out = &file->base;
   return 0;

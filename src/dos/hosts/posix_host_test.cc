@@ -46,13 +46,13 @@ using names = std::vector<std::string>;
 
 TEST_F(DosPosix, SearchYieldsFilesInDosNameOrder) {
   EXPECT_EQ(dos_found(dos_root + "\\*.*"),
-            (names{"A.TXT", "B.TXT", "DEAD", "HIDDEN~1", "LINK", "LONGFI~1.TEX"}));
+            (names{"A.TXT", "B.TXT", "DEAD", "HIC48E~1", "LINK", "LO0970~1.TEX"}));
   EXPECT_EQ(dos_found(dos_root + "\\*.*", 0x21),
-            (names{"A.TXT", "B.TXT", "DEAD", "LINK", "LONGFI~1.TEX"}));
+            (names{"A.TXT", "B.TXT", "DEAD", "LINK", "LO0970~1.TEX"}));
   EXPECT_EQ(dos_found(dos_root + "\\*.*", 0x37),
-            (names{"A.TXT", "B.TXT", "DEAD", "DIRLINK", "HIDDEN~1", "LINK", "LONGDI~1",
-                   "LONGFI~1.TEX", "SUB"}));
-  EXPECT_EQ(dos_found(dos_root + "\\*"), (names{"DEAD", "HIDDEN~1", "LINK"}));
+            (names{"A.TXT", "B.TXT", "DEAD", "DIRLINK", "HIC48E~1", "LINK", "LO08A5~1",
+                   "LO0970~1.TEX", "SUB"}));
+  EXPECT_EQ(dos_found(dos_root + "\\*"), (names{"DEAD", "HIC48E~1", "LINK"}));
   EXPECT_EQ(dos_found(dos_root + "\\?.TXT"), (names{"A.TXT", "B.TXT"}));
 }
 
@@ -65,13 +65,13 @@ TEST_F(DosPosix, PathsResolve) {
       {dos_root + "\\SUB\\X.DAT", {"X.DAT"}},
       {"c:" + root + "/sub/x.dat", {"X.DAT"}},
       {root + "/dirlink/*.*", {"X.DAT"}},
-      {dos_root + "\\LONGDI~1\\*.*", {"FILE"}},
+      {dos_root + "\\LO08A5~1\\*.*", {"FILE"}},
       {root + "/long directory name/FILE", {"FILE"}},
       {"C:\\..\\..\\" + host_root + "\\.\\SUB\\..\\A.TXT", {"A.TXT"}},
       {"  " + dos_root + "\\A.TXT", {"A.TXT"}},  // leading blanks, as split
       {dos_root + "\\\\SUB\\\\X.DAT", {"X.DAT"}},
-      {dos_root + "\\longfilename.text", {"LONGFI~1.TEX"}},  // the host's own name
-      {dos_root + "\\LONGFILENAME.TEXT", {"LONGFI~1.TEX"}},
+      {dos_root + "\\longfilename.text", {"LO0970~1.TEX"}},  // the host's own name
+      {dos_root + "\\LONGFILENAME.TEXT", {"LO0970~1.TEX"}},
       // What names nothing: other drives, wildcards in directories, an
       // empty pattern, a file as a directory, a FIFO, a missing entry.
       {"A:" + root + "\\A.TXT", {}},
@@ -130,7 +130,7 @@ TEST_F(DosPosix, CurrentDirectoryUsesDosNames) {
   char text[dos_path_max + 1];
   ASSERT_EQ(chdir((root + "/Long Directory Name").c_str()), 0);
   EXPECT_EQ(dos_current_directory(text, sizeof text), 0);
-  EXPECT_EQ(std::string(text), dos_root + "\\LONGDI~1");
+  EXPECT_EQ(std::string(text), dos_root + "\\LO08A5~1");
   EXPECT_NE(dos_current_directory(text, 8), 0);  // does not fit
   ASSERT_EQ(chdir("/"), 0);
   EXPECT_EQ(dos_current_directory(text, sizeof text), 0);

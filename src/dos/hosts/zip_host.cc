@@ -261,7 +261,7 @@ int zip_close(dos_file *dos) {
   return 0;
 }
 
-const dos_file_calls zip_file_calls = {zip_read, nullptr, nullptr, nullptr, zip_status, zip_close};
+const dos_file_calls zip_file_calls = {zip_read, nullptr, nullptr, nullptr, zip_status, zip_close, nullptr};
 
 // Methods 0 (stored), 1 (shrunk), 6 (imploded), 8 (deflated), 12 (bzip2).
 bool zip_method_known(uint16_t method) {

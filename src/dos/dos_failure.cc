@@ -1,0 +1,68 @@
+#include "dos_failure.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "dos.h"
+#include "dos_host.h"
+
+namespace {
+
+int dos_failure_why = dos_why_none;
+int dos_failure_error = 0;
+char dos_failure_text[sizeof dos_failure_record::text];
+
+}  // namespace
+
+void dos_fail(int why) {
+  dos_failure_why = why;
+  dos_failure_error = 0;
+}
+
+void dos_fail_host(int error) {
+  if (error == ENOENT) {
+    dos_fail(dos_why_missing);
+    return;
+  }
+  dos_failure_why = dos_why_host;
+  // A call that failed without saying why still failed.
+  dos_failure_error = error != 0 ? error : EIO;
+}
+
+void dos_fail_medium(const char *reason) {
+  dos_failure_why = dos_why_medium;
+  dos_failure_error = 0;
+  snprintf(dos_failure_text, sizeof dos_failure_text, "%s", reason);
+}
+
+void dos_refuse_open(const char *reason) { dos_fail_medium(reason); }
+
+int dos_failure_kind() { return dos_failure_why; }
+
+void dos_failure_keep(dos_failure_record *record) {
+  record->why = dos_failure_why;
+  record->error = dos_failure_error;
+  memcpy(record->text, dos_failure_text, sizeof record->text);
+}
+
+void dos_failure_restore(const dos_failure_record &record) {
+  dos_failure_why = record.why;
+  dos_failure_error = record.error;
+  memcpy(dos_failure_text, record.text, sizeof dos_failure_text);
+}
+
+int dos_last_failure(int *why, char *text, size_t size) {
+  *why = dos_failure_why;
+  const char *words = "";
+  switch (dos_failure_why) {
+    case dos_why_no_drive: words = "no such drive"; break;
+    case dos_why_missing: words = "no such file or directory"; break;
+    case dos_why_not_file: words = "not a regular file"; break;
+    case dos_why_host: words = strerror(dos_failure_error); break;
+    case dos_why_medium: words = dos_failure_text; break;
+    default: break;
+  }
+  snprintf(text, size, "%s", words);
+  return 0;
+}

@@ -1,0 +1,31 @@
+// The reason of the last failure the program may ask about
+// (dos_last_failure), kept where it happens. Internal to the layer.
+#ifndef TARNIX_DOS_DOS_FAILURE_H_
+#define TARNIX_DOS_DOS_FAILURE_H_
+
+// The layer's own reason: dos_why_no_drive, _missing or _not_file.
+void dos_fail(int why);
+
+// The host's reason, as errno gave it right after the call that failed:
+// ENOENT is dos_why_missing, so that a name says the same whichever part
+// of the walk found it missing.
+void dos_fail_host(int error);
+
+// The medium's own reason, which the listing tells the user too.
+void dos_fail_medium(const char *reason);
+
+// The kind of the last failure recorded: dos_why_...
+int dos_failure_kind();
+
+// The last failure as recorded, kept aside and put back around work done
+// for later calls (files opened ahead of their turn), whose failures are
+// told in their turn.
+struct dos_failure_record {
+  int why;
+  int error;
+  char text[128];
+};
+void dos_failure_keep(dos_failure_record *record);
+void dos_failure_restore(const dos_failure_record &record);
+
+#endif  // TARNIX_DOS_DOS_FAILURE_H_

@@ -1,0 +1,290 @@
+// CD-ROM images as drives, end to end: volumes made at test time with
+// genisoimage and xorriso, raw rips of them built here sector by sector,
+// and CUE sheets naming those, listed and checked through -m D:=IMAGE.
+// What each listing must say comes from what was put into the image.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string stamp = "03-05-94   2:07p";
+const std::string long_bytes = pattern_bytes("long", 5000);
+
+struct fixture_file {
+  std::string path;  // in the tree the image is made from
+  std::string bytes;
+};
+const std::vector<fixture_file> tree_files = {
+    {"A.TXT", "abc"},
+    {"README", "hello\n"},
+    {"Long File Name.text", long_bytes},
+    {"HIDDEN.DAT", "hid"},
+    {"SUB/NESTED.BIN", pattern_bytes("nested", 3000)},
+    {"D1/D2/D3/D4/D5/D6/D7/D8/D9/DEEP.TXT", "deep"},
+};
+
+std::string line_for(const std::string &name, const std::string &ext, const std::string &bytes,
+                     const std::string &when = stamp) {
+  return file_line(name, ext, bytes.size(), when, printed_crc(bytes));
+}
+
+// The root as every image lists it, with the name the long file is shown by.
+std::string root_lines(const std::string &long_name, const std::string &long_ext) {
+  return line_for("A", "TXT", "abc") + line_for("HIDDEN", "DAT", "hid") +
+         line_for(long_name, long_ext, long_bytes) + line_for("README", "", "hello\n");
+}
+
+// A raw rip of a plain image: each 2,048-byte sector with the sync, header
+// (its address as minutes, seconds and frames in BCD, 150 frames in, and
+// the mode) and for mode 2 the subheader before it, and zeros for the
+// error codes after it; or the 2,336 bytes of mode 2 without sync and
+// header.
+std::string raw_image(const std::string &plain, int sector_size, int mode) {
+  std::string raw;
+  for (size_t at = 0; at + 2048 <= plain.size(); at += 2048) {
+    const std::string subheader("\0\0\x08\0\0\0\x08\0", 8);
+    std::string sector;
+    if (sector_size == 2352) {
+      const unsigned frame = static_cast<unsigned>(at / 2048 + 150);
+      auto bcd = [](unsigned v) { return static_cast<char>((v / 10) << 4 | v % 10); };
+      sector = std::string("\0", 1) + std::string(10, '\xFF') + std::string("\0", 1);
+      sector += {bcd(frame / 4500), bcd(frame / 75 % 60), bcd(frame % 75), static_cast<char>(mode)};
+    }
+    if (mode == 2) sector += subheader;
+    sector += plain.substr(at, 2048);
+    sector.resize(static_cast<size_t>(sector_size), '\0');
+    raw += sector;
+  }
+  return raw;
+}
+
+// The NAME and EXT a host directory shows for a file of that name beside
+// the root's other identifiers: the layer's rule for host names, which a
+// disc's identifiers are named by.
+std::pair<std::string, std::string> host_short_name(const std::string &dir,
+                                                    const std::string &identifier) {
+  const std::string host = dir + "/host-names";
+  for (const char *other : {"A.TXT", "HIDDEN.DAT", "README", "D1/x", "SUB/x"})
+    write_whole_file(host + "/" + other, "");
+  write_whole_file(host + "/" + identifier, long_bytes);
+  const run_result r = run_tarnix(host, {"-m", "E:=" + host, "E:\\*.*"});
+  run_shell("rm -rf " + shell_quoted(host));
+  const size_t at = r.out.find(std::string(" ") + std::to_string(long_bytes.size()) + "  ");
+  if (at == std::string::npos || at < 21) return {"?", "?"};
+  const std::string line = r.out.substr(r.out.rfind('\n', at) + 1, 12);
+  auto trimmed = [](std::string text) { return text.erase(text.find_last_not_of(' ') + 1); };
+  return {trimmed(line.substr(0, 8)), trimmed(line.substr(9, 3))};
+}
+
+class Iso : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (run_shell("command -v genisoimage && command -v xorriso") != 0) return;
+    dir = temp_tree_make();
+    for (const fixture_file &file : tree_files) write_whole_file(dir + "/src/" + file.path, file.bytes);
+    // Every file and directory recorded at one time; in EST5 it is 9:07
+    // with an offset of -5 hours, which must not be applied.
+    ASSERT_EQ(run_shell("cd " + shell_quoted(dir) +
+                        " && find src -exec touch -d '1994-03-05 14:07:00 UTC' {} +"
+                        " && for level in 1 2 3; do TZ=UTC0 genisoimage -quiet -iso-level $level"
+                        " -hidden HIDDEN.DAT -o level$level.iso src || exit 1; done"
+                        " && TZ=UTC0 genisoimage -quiet -J -R -hidden HIDDEN.DAT -o rock.iso src"
+                        " && TZ=EST5 genisoimage -quiet -hidden HIDDEN.DAT -o eastern.iso src"
+                        " && TZ=UTC0 xorriso -as mkisofs -quiet -J"
+                        " -o joliet.iso src 2>/dev/null"),
+              0);
+    const std::string plain = read_whole_file(dir + "/level1.iso");
+    write_whole_file(dir + "/MODE1.BIN", raw_image(plain, 2352, 1));
+    write_whole_file(dir + "/MODE2.BIN", raw_image(plain, 2352, 2));
+    write_whole_file(dir + "/FORM1.IMG", raw_image(plain, 2336, 2));
+  }
+  static void TearDownTestSuite() {
+    if (!dir.empty()) temp_tree_remove(dir);
+  }
+  void SetUp() override {
+    if (dir.empty()) GTEST_SKIP() << "no genisoimage and xorriso";
+  }
+
+  // tarnix with D: the image, under a time limit: a hang is a failure.
+  static run_result run_on(const std::string &image, std::vector<std::string> args,
+                           const char *tz = "EST5EDT,M3.2.0,M11.1.0") {
+    args.insert(args.begin(), {"20", TARNIX_BINARY, "-m", "D:=" + image});
+    return run_program("/usr/bin/timeout", dir, args, {std::string("TZ=") + tz});
+  }
+
+  static std::string dir;
+};
+
+std::string Iso::dir;
+
+// Every level, and each sector layout of a rip, lists the primary tree:
+// names without their version, a long identifier by a made short name,
+// the hidden file too, in the directory's own order, stamps as recorded.
+TEST_F(Iso, ListsEveryLevelAndLayout) {
+  struct layout_case {
+    const char *image;
+    std::string long_name, long_ext;
+  };
+  const auto [made, made_ext] = host_short_name(dir, "LONG_FILE_NAME.TEXT");
+  const layout_case cases[] = {
+      {"level1.iso", "LONG_FIL", "TEX"}, {"level2.iso", made, made_ext},
+      {"level3.iso", made, made_ext},    {"rock.iso", "LONG_FIL", "TEX"},
+      {"joliet.iso", "LONG_FIL", "TEX"}, {"MODE1.BIN", "LONG_FIL", "TEX"},
+      {"MODE2.BIN", "LONG_FIL", "TEX"},  {"FORM1.IMG", "LONG_FIL", "TEX"},
+  };
+  for (const layout_case &c : cases) {
+    SCOPED_TRACE(c.image);
+    run_result r = run_on(c.image, {"D:\\*.*", "d:\\sub\\*.*"});
+    EXPECT_EQ(r.out, header("D:\\") + root_lines(c.long_name, c.long_ext) +
+                         header("D:\\SUB", false) +
+                         line_for("NESTED", "BIN", tree_files[4].bytes) + count_line(5));
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// The offset from GMT each record carries is not applied.
+TEST_F(Iso, StampsAreTheRecordedWallClock) {
+  run_result r = run_on("eastern.iso", {"D:\\A.TXT"}, "UTC0");
+  EXPECT_EQ(r.out, header("D:\\") + line_for("A", "TXT", "abc", "03-05-94   9:07a") +
+                       count_line(1));
+}
+
+// Level 2 identifiers, Joliet names and Rock Ridge names may be typed, in
+// any case, as long names are.
+TEST_F(Iso, LongIdentifiersAndOtherTreesNamesMayBeTyped) {
+  struct typed_case {
+    const char *image, *typed;
+    std::string name;
+  };
+  const std::string made = host_short_name(dir, "LONG_FILE_NAME.TEXT").first;
+  const typed_case cases[] = {
+      {"level2.iso", "D:\\long_file_name.text", made},
+      {"rock.iso", "D:\\long file name.text", "LONG_FIL"},
+      {"rock.iso", "D:\\Long File Name.text", "LONG_FIL"},
+      {"joliet.iso", "D:\\LONG FILE NAME.TEXT", "LONG_FIL"},
+  };
+  for (const typed_case &c : cases) {
+    SCOPED_TRACE(std::string(c.image) + " " + c.typed);
+    run_result r = run_on(c.image, {c.typed});
+    EXPECT_EQ(r.out, header("D:\\") + line_for(c.name, "TEX", long_bytes) + count_line(1));
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// xorriso keeps directories deeper than eight levels in the primary tree.
+TEST_F(Iso, DeepTrees) {
+  run_result r = run_on("joliet.iso", {"D:\\D1\\D2\\D3\\D4\\D5\\D6\\D7\\D8\\D9\\*.*"});
+  EXPECT_EQ(r.out, header("D:\\D1\\D2\\D3\\D4\\D5\\D6\\D7\\D8\\D9") +
+                       line_for("DEEP", "TXT", "deep") + count_line(1));
+}
+
+// CUE sheets: the first data track's file, in the sheet's directory, in
+// its mode; audio tracks before and after it passed over.
+TEST_F(Iso, CueSheetsOfSeveralTracks) {
+  const std::string plain = read_whole_file(dir + "/level1.iso");
+  // Two seconds of audio, then the data track, in one file.
+  const std::string audio(150 * 2352, '\x11');
+  write_whole_file(dir + "/cue/MIXED.BIN", audio + raw_image(plain, 2352, 1) + audio);
+  write_whole_file(dir + "/cue/MIXED.CUE",
+                   "REM a data track between audio tracks\r\n"
+                   "FILE \"D:\\RIPS\\MIXED.BIN\" BINARY\r\n"
+                   "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                   "  TRACK 02 MODE1/2352\r\n    INDEX 00 00:01:00\r\n    INDEX 01 00:02:00\r\n"
+                   "  TRACK 03 AUDIO\r\n    INDEX 01 00:04:00\r\n");
+  write_whole_file(dir + "/cue/AUDIO.WAV", "RIFF");
+  write_whole_file(dir + "/cue/DATA.ISO", plain);
+  write_whole_file(dir + "/cue/SPLIT.CUE",
+                   "FILE \"AUDIO.WAV\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                   "FILE \"DATA.ISO\" BINARY\n  TRACK 02 MODE1/2048\n    INDEX 01 00:00:00\n");
+  for (const char *sheet : {"cue/MIXED.CUE", "cue/SPLIT.CUE"}) {
+    SCOPED_TRACE(sheet);
+    run_result r = run_on(sheet, {"D:\\*.*"});
+    EXPECT_EQ(r.out, header("D:\\") + root_lines("LONG_FIL", "TEX") + count_line(4));
+    EXPECT_EQ(r.err, banner);
+  }
+}
+
+// What is no ISO 9660 volume, or a sheet that cannot be read, is refused
+// at mount saying what was found.
+TEST_F(Iso, RefusesWhatIsNoVolume) {
+  std::string high_sierra(40 * 2048, '\0');
+  high_sierra.replace(16 * 2048 + 9, 5, "CDROM");
+  write_whole_file(dir + "/bad/HSG.ISO", high_sierra);
+  std::string no_primary = read_whole_file(dir + "/level1.iso");
+  no_primary[16 * 2048] = 3;  // the primary descriptor made a partition's
+  write_whole_file(dir + "/bad/NOPVD.ISO", no_primary);
+  write_whole_file(dir + "/bad/AUDIO.BIN", std::string(40 * 2352, '\x22'));
+  write_whole_file(dir + "/bad/ODD.CUE", "FILE \"A.BIN\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                         "    INDEX 01 00:00:00\nTRACK\t02 MODE3/9\n");
+  write_whole_file(dir + "/bad/LOST.CUE",
+                   "FILE \"../level1.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n");
+  write_whole_file(dir + "/bad/NODATA.CUE", "FILE \"A.BIN\" BINARY\n TRACK 01 AUDIO\n"
+                                            "  INDEX 01 00:00:00\n");
+  struct refused_case {
+    const char *image, *why;
+  };
+  const refused_case cases[] = {
+      {"bad/HSG.ISO", "not an ISO 9660 volume (a High Sierra volume)"},
+      {"bad/NOPVD.ISO", "not an ISO 9660 volume (no primary volume descriptor)"},
+      {"bad/AUDIO.BIN", "not a FAT volume"},
+      {"bad/ODD.CUE", "CUE sheet line 4: unknown track mode"},
+      // Only the last component of a FILE counts: the sheet's own directory.
+      {"bad/LOST.CUE", "CUE sheet's file \"level1.iso\" cannot be read"},
+      {"bad/NODATA.CUE", "CUE sheet: no data track"},
+  };
+  for (const refused_case &c : cases) {
+    SCOPED_TRACE(c.image);
+    run_result r = run_on(c.image, {"D:\\*.*"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, banner + "tarnix: -m D:=" + c.image + ": " + c.why + "\n");
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
+// A file whose extent runs past a cut image gets "error reading file"
+// and the value of the bytes read; the listing goes on.
+TEST_F(Iso, CutImageReadsWhatItHolds) {
+  const std::string plain = read_whole_file(dir + "/level1.iso");
+  // The long file's data, found by its bytes, cut 1,000 bytes in.
+  const size_t at = plain.find(long_bytes);
+  ASSERT_NE(at, std::string::npos);
+  write_whole_file(dir + "/CUT.ISO", plain.substr(0, at + 1000));
+  run_result r = run_on("CUT.ISO", {"D:\\LONG_FIL.TEX"});
+  EXPECT_NE(r.out.find("LONG_FIL TEX      5000"), std::string::npos);
+  EXPECT_NE(r.err.find("error reading file"), std::string::npos);
+  EXPECT_NE(r.out.find(printed_crc(long_bytes.substr(0, 1000))), std::string::npos);
+}
+
+// A listing made of a disc checks clean on it.
+TEST_F(Iso, ChecksClean) {
+  run_result listed = run_on("rock.iso", {"D:\\*.*", "D:\\SUB\\*.*"});
+  write_whole_file(dir + "/rock.lst", listed.out);
+  run_result checked = run_on("rock.iso", {"-c", dir + "/rock.lst"});
+  EXPECT_EQ(checked.out, "D:\\A.TXT: OK\nD:\\HIDDEN.DAT: OK\nD:\\LONG_FIL.TEX: OK\n"
+                         "D:\\README: OK\nD:\\SUB\\NESTED.BIN: OK\n");
+  EXPECT_EQ(checked.status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A rip read as a file on another drive, through that drive's own reading.
+TEST_F(Iso, RipOnAnotherDrive) {
+  run_result r = run_program("/usr/bin/timeout", dir,
+                             {"20", TARNIX_BINARY, "-m", "E:=" + dir, "-m", "D:=E:\\MODE2.BIN",
+                              "D:\\SUB\\*.*"},
+                             {"TZ=UTC0"});
+  EXPECT_EQ(r.out, header("D:\\SUB") + line_for("NESTED", "BIN", tree_files[4].bytes) +
+                       count_line(1));
+  EXPECT_EQ(r.err, banner);
+}
+
+}  // namespace
