@@ -186,7 +186,9 @@ int listing_count_line(const char *line, size_t length, listing_line *out) {
 // listing run, each of which names a file or the output.
 bool listing_is_skipped(const char *line, size_t length) {
   static const char *const whole[] = {text_usage, text_usage_note, text_output_failed};
-  static const char *const followed_by_path[] = {text_error_opening, text_error_reading};
+  static const char *const followed_by_path[] = {text_error_opening, text_error_reading,
+                                                 text_directory_loop, text_error_reading_directory,
+                                                 text_path_too_long};
   if (listing_starts_with(line, length, text_banner_start)) return true;
   for (const char *text : whole)
     if (length == strlen(text) && memcmp(line, text, length) == 0) return true;

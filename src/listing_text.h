@@ -39,6 +39,12 @@ constexpr char text_warning_lead[] = "tarnix: WARNING: ";
 constexpr char text_error_opening[] = "tarnix: error opening file ";
 constexpr char text_error_reading[] = "tarnix: error reading file ";
 
+// The messages of a walk down a tree (-s) that end in a directory as its
+// header shows it.
+constexpr char text_directory_loop[] = "tarnix: directory loop at ";
+constexpr char text_error_reading_directory[] = "tarnix: error reading directory ";
+constexpr char text_path_too_long[] = "tarnix: path too long ";
+
 // The message for a found file that is the listing being written:
 // text_lead, its path, then this.
 constexpr char text_is_listing_tail[] = " is the listing being written: not listed";

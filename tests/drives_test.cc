@@ -51,6 +51,7 @@ TEST_F(Drives, HelpAndVersion) {
       "\nOptions, before the first file specification (-- ends them):\n"
       "  -m X:=DIR         drive X: is the host directory DIR (C: is / unless given),\n"
       "  -m X:=IMAGE       or the FAT volume in the disk image or block device IMAGE\n"
+      "  -s                each directory below each specification's too, depth first\n"
       "  -c LISTING...     check the files saved listings name; - reads standard input\n"
       "  --quiet           with -c: no OK lines\n"
       "  --status          with -c: no result lines and no warnings; the status tells\n"
@@ -106,6 +107,9 @@ TEST_F(Drives, Options) {
       {{"-m", "\x1b[2J:=x", "x"}, "", "tarnix: -m ?[2J:=x: not of the form X:=DIR\n", 2},
       {{"-c"}, "", "tarnix: -c needs a listing\n", 2},
       {{"-m", "C:=" + dos, "-c"}, "", "tarnix: -c needs a listing\n", 2},
+      {{"-s", "-c", "x"}, "", "tarnix: -s and -c cannot be given together\n", 2},
+      {{"-c", "-m", "C:=" + dos, "-s"}, "", "tarnix: -s and -c cannot be given together\n", 2},
+      {{"-s", "-m", "C:=" + dos}, "", usage, 0},
       {{"--quiet", "-c"}, "", "tarnix: -c needs a listing\n", 2},
       // In the options' place, "--" and more is an option or refused.
       {{"--check", "games.lst"}, "", "tarnix: unknown option --check (-- ends the options)\n", 2},

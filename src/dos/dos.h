@@ -27,11 +27,13 @@ constexpr unsigned dos_attr_label = 0x08;
 constexpr unsigned dos_attr_directory = 0x10;
 constexpr unsigned dos_attr_archive = 0x20;
 
-// Carries a search from one call to the next. Callers read only name.
+// Carries a search from one call to the next. Callers read only name and
+// attributes.
 struct dos_find_record {
   uint64_t search;   // which search this record belongs to (the layer's)
   uint64_t next;     // the position of the next candidate (the layer's)
   char name[dos_name_max + 1];  // the entry's DOS name, NAME.EXT
+  unsigned char attributes;     // its dos_attr_... bits, dos_attr_directory for a directory
 };
 
 // Call first of all: any of descriptors 0, 1 and 2 that is closed is
@@ -48,16 +50,56 @@ int dos_start();
 // here; other letters name nothing unless given.
 int dos_mount(char letter, const char *path, char *why, size_t why_size);
 
+// What dos_find_first returns when it finds nothing: the directory was
+// read and nothing in it matches (a pattern that can match nothing
+// included), or the directory could not be reached or read (the drive
+// names nothing, the path is too long, a component is missing, the
+// directory's entries cannot be read).
+constexpr int dos_find_none = 1;
+constexpr int dos_find_unreadable = 2;
+
 // Starts a search for spec, [drive:][path]pattern with the wildcards * and
-// ? in the pattern. Returns 0 with the first match in *record, non-zero
-// when nothing matches or the path cannot be searched. Regular files are
-// found always, hidden ones with dos_attr_hidden in attributes and
-// directories with dos_attr_directory; matches come in byte order of
-// their DOS names.
+// ? in the pattern. Returns 0 with the first match in *record, else
+// dos_find_none or dos_find_unreadable. Regular files are found always,
+// hidden ones with dos_attr_hidden in attributes and directories with
+// dos_attr_directory; matches come in byte order of their DOS names.
+//
+// A record of a search whose attributes hold dos_attr_directory outlives
+// the searches started after it, so that a walk down a tree can go below
+// each directory it finds and then on with the search that found it;
+// going on with it ends every search started after it. A record of any
+// other search outlives none.
 int dos_find_first(const char *spec, unsigned attributes, dos_find_record *record);
 
 // Moves *record to the next match: 0, or non-zero when none remain.
 int dos_find_next(dos_find_record *record);
+
+// Tells directories apart as their medium does: two ways to one directory
+// give equal identities. A host directory's is its device and inode, a
+// FAT directory's its first cluster.
+struct dos_identity {
+  uint64_t volume;
+  uint64_t node;
+};
+
+// The identity of the directory the search of *record looks in, while it is
+// the search under way: 0, or non-zero when it cannot be told.
+int dos_find_searched_identity(const dos_find_record *record, dos_identity *identity);
+
+// How a subdirectory is reached from the directory that holds it.
+enum dos_reach : unsigned char {
+  dos_reach_own = 0,   // it is that directory's own
+  dos_reach_link = 1,  // through a symbolic link
+  // A second way to a directory: an earlier entry the same search was
+  // asked about names it, or its medium records it as another directory's
+  // (a damaged volume's entry that leads back up or across the tree).
+  dos_reach_again = 2,
+};
+
+// For the directory the search of *record yielded last, while it is the
+// search under way: how it is reached, and unless through a link (which
+// is not followed), its identity. 0, or non-zero when it cannot be told.
+int dos_find_subdirectory(const dos_find_record *record, dos_reach *reach, dos_identity *identity);
 
 // Writes the current drive and directory, "C:\" then the directory's
 // components below the drive's root joined by '\', into text. The current

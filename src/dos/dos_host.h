@@ -147,6 +147,12 @@ struct dos_medium {
   // this kind, as probe: accepted, the volume owns the source; otherwise
   // it stays the caller's. Null for a medium that reads no sources.
   int (*probe_source)(dos_source *source, dos_volume **volume, char *why, size_t why_size);
+  // The identity of directory itself (entry null), or of the directory an
+  // entry of it names, and how that one is reached (dos.h): for a
+  // symbolic link no identity, since the link is not followed. 0, or
+  // non-zero when it cannot be told.
+  int (*identify_directory)(dos_directory *directory, const dos_entry *entry,
+                            dos_identity *identity, dos_reach *reach);
 };
 
 struct dos_file_calls {
@@ -175,7 +181,7 @@ struct dos_file_calls {
   // Fills in the file's id where the host can tell it but did not on
   // opening, since it costs a status: 0, or non-zero when it cannot. Null
   // where the id is given on opening or never known.
-  int (*identify)(dos_file *file);
+  int (*identify_file)(dos_file *file);
 };
 
 // Bytes a medium reads its volume from: a host file or block device, or

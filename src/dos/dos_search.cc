@@ -55,21 +55,6 @@ int dos_open_match(size_t position, dos_file **file) {
   return directory->volume->medium->open_file(directory, dos_match_entry(position), file);
 }
 
-int dos_fill_record(dos_find_record *record) {
-  if (record->search != dos_search.files.id) return -1;
-  // Whatever is held for turns now past, or for a search at its end, is
-  // closed: descriptors are held only ahead of the turn.
-  dos_drop_ahead(&dos_search.files, record->next);
-  if (record->next >= dos_search.matches.size()) return -1;
-  dos_search.files.turn = record->next;
-  dos_search.last_yielded = dos_search.matches[record->next];
-  std::string_view name = dos_listing_dos(dos_search.listing->entries[dos_search.last_yielded]);
-  record->next++;
-  memcpy(record->name, name.data(), name.size());
-  record->name[name.size()] = '\0';
-  return 0;
-}
-
 // Closes the directory kept, if any.
 void dos_close_kept() {
   if (dos_search.drive == nullptr) return;
@@ -78,12 +63,131 @@ void dos_close_kept() {
   dos_search.directory = nullptr;
 }
 
+// Lets go of the searches set aside from the index first on.
+void dos_close_aside(size_t first) {
+  while (dos_search.aside.size() > first) dos_search.aside.pop_back();
+}
+
+// The search under way, when it asks for directories and has matches left,
+// goes aside with its directory; the search state is then empty.
+void dos_set_aside() {
+  if (!dos_search.nests || dos_search.drive == nullptr) return;
+  dos_search.aside.push_back({dos_search.files.id, dos_search.drive,
+                              std::move(dos_search.directory_text),
+                              std::unique_ptr<dos_directory, dos_directory_closer>(
+                                  dos_search.directory),
+                              std::move(dos_search.listing), dos_search.stamped,
+                              std::move(dos_search.matches), std::move(dos_search.match_kinds),
+                              dos_search.last_yielded, dos_search.files.turn,
+                              std::move(dos_search.asked)});
+  dos_search.drive = nullptr;
+  dos_search.directory = nullptr;
+  dos_search.directory_text.clear();
+  dos_search.listing = dos_listing_empty();
+  dos_search.stamped = false;
+  dos_forget_search();
+}
+
+// Takes up the search set aside under id: the one under way ends, and so
+// does every search set aside after it. Non-zero when there is none.
+int dos_take_up(uint64_t id) {
+  size_t at = dos_search.aside.size();
+  while (at > 0 && dos_search.aside[at - 1].id != id) --at;
+  if (at == 0) return -1;
+  dos_forget_search();
+  dos_close_kept();
+  dos_search_frame frame = std::move(dos_search.aside[at - 1]);
+  dos_close_aside(at);
+  dos_search.aside.pop_back();
+  dos_search.nests = true;
+  dos_search.drive = frame.drive;
+  dos_search.directory_text = std::move(frame.directory_text);
+  dos_search.directory = frame.directory.release();
+  dos_search.listing = std::move(frame.listing);
+  dos_search.stamped = frame.stamped;
+  dos_search.matches = std::move(frame.matches);
+  dos_search.match_kinds = std::move(frame.match_kinds);
+  dos_search.last_yielded = frame.last_yielded;
+  dos_search.asked = std::move(frame.asked);
+  dos_search.files.id = frame.id;
+  dos_search.files.turn = frame.turn;
+  dos_search.files.count = dos_search.matches.size();
+  dos_search.files.open_at = dos_open_match;
+  return 0;
+}
+
+int dos_fill_record(dos_find_record *record) {
+  if (record->search != dos_search.files.id && dos_take_up(record->search) != 0) return -1;
+  // Whatever is held for turns now past, or for a search at its end, is
+  // closed: descriptors are held only ahead of the turn.
+  dos_drop_ahead(&dos_search.files, record->next);
+  if (record->next >= dos_search.matches.size()) {
+    dos_search.nests = false;
+    return -1;
+  }
+  dos_search.files.turn = record->next;
+  dos_search.last_yielded = dos_search.matches[record->next];
+  const dos_listing_entry &entry = dos_search.listing->entries[dos_search.last_yielded];
+  std::string_view name = dos_listing_dos(entry);
+  const unsigned char kind = dos_search.match_kinds[record->next];
+  record->next++;
+  memcpy(record->name, name.data(), name.size());
+  record->name[name.size()] = '\0';
+  record->attributes = static_cast<unsigned char>(
+      (entry.attributes & ~dos_attr_directory) |
+      (kind == dos_kind_directory ? dos_attr_directory : 0));
+  return 0;
+}
+
+// The entry the search under way yielded last, as it learnt it, when that
+// is a directory: 0, else non-zero.
+int dos_yielded_directory(dos_entry *given) {
+  const size_t turn = dos_search.files.turn;
+  if (dos_search.last_yielded >= dos_search.listing->entries.size() ||
+      turn >= dos_search.matches.size() || dos_match_kind(turn) != dos_kind_directory)
+    return -1;
+  *given = dos_match_entry(turn);
+  return 0;
+}
+
+// The subdirectory that the search for directories under way yielded
+// last, when path's directory is it (the search's directory text, its DOS
+// name and a separator): opened from the directory the search holds, with
+// no walk from the root. 1 when path's directory is not it. Its listing
+// is the one of the directory opened (kept under that directory's own
+// stamp), never one found by name.
+int dos_open_yielded(const dos_drive *drive, const dos_path &path, dos_directory **out,
+                     std::shared_ptr<const dos_listing> *listing, bool *stamped) {
+  const std::vector<dos_listing_entry> &entries = dos_search.listing->entries;
+  if (!dos_search.nests || dos_search.drive != drive) return 1;
+  const std::string &text = path.directory_text, &kept = dos_search.directory_text;
+  if (text.size() < kept.size() + 2 || text.compare(0, kept.size(), kept) != 0 ||
+      !dos_is_separator(text.back()))
+    return 1;
+  const std::string_view name(text.data() + kept.size(), text.size() - kept.size() - 1);
+  dos_entry given{};
+  if (dos_yielded_directory(&given) != 0 ||
+      !dos_equal_ignoring_case(name, dos_listing_dos(entries[dos_search.last_yielded])))
+    return 1;
+  dos_directory *directory = dos_search.directory;
+  const dos_medium &medium = *directory->volume->medium;
+  if (medium.open_directory(directory, given, out) != 0) return -1;
+  if (dos_read_listing(*out, listing, stamped) != 0) {
+    medium.close_directory(*out);
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void dos_forget_search() {
-  dos_forget_sequence(&dos_search.files);  // any search still under way loses its directory
+  dos_forget_sequence(&dos_search.files);
+  dos_search.files.id = ++dos_search.last_id;  // any search still under way loses its directory
+  dos_search.nests = false;
   dos_search.matches.clear();
   dos_search.match_kinds.clear();
+  dos_search.asked.clear();
   dos_search.last_yielded = SIZE_MAX;
 }
 
@@ -93,8 +197,11 @@ int dos_directory_for(const dos_path &path, bool fresh) {
     dos_fail(dos_why_no_drive);
     return -1;
   }
+  // The directory of a search for directories under way is its own: a
+  // search started there reads it afresh.
   std::shared_ptr<const dos_listing> read;
-  if (dos_search.drive == drive && path.directory_text == dos_search.directory_text) {
+  if (dos_search.drive == drive && path.directory_text == dos_search.directory_text &&
+      !dos_search.nests) {
     // The directory kept: as it is now, when its stamp can tell.
     if (!fresh || !dos_search.stamped) return 0;
     if (dos_read_listing(dos_search.directory, &read, &dos_search.stamped) != 0) return -1;
@@ -106,7 +213,10 @@ int dos_directory_for(const dos_path &path, bool fresh) {
   }
   dos_directory *directory = nullptr;
   bool stamped = false;
-  if (dos_walk(*drive, path, &directory, &read, &stamped) != 0) return -1;
+  const int below = dos_open_yielded(drive, path, &directory, &read, &stamped);
+  if (below < 0 || (below > 0 && dos_walk(*drive, path, &directory, &read, &stamped) != 0))
+    return -1;
+  dos_set_aside();
   dos_forget_search();
   dos_close_kept();
   dos_search.drive = drive;
@@ -122,6 +232,7 @@ void dos_search_reset() {
   dos_recent_reset();
   dos_forget_search();
   dos_close_kept();
+  dos_close_aside(0);
   dos_search.directory_text.clear();
   dos_search.listing = dos_listing_empty();
 }
@@ -129,11 +240,14 @@ void dos_search_reset() {
 int dos_find_first(const char *spec, unsigned attributes, dos_find_record *record) {
   record->search = 0;
   record->name[0] = '\0';
+  record->attributes = 0;
   dos_path path;
-  if (dos_parse_path(spec, dos_path_max, &path) != 0 || path.last.empty()) return -1;
-  if (dos_starts_with_reference(path.last) || dos_directory_for(path, true) != 0) return -1;
+  if (dos_parse_path(spec, dos_path_max, &path) != 0) return dos_find_unreadable;
+  if (path.last.empty() || dos_starts_with_reference(path.last)) return dos_find_none;
+  if (dos_directory_for(path, true) != 0) return dos_find_unreadable;
 
   dos_forget_search();
+  dos_search.nests = (attributes & dos_attr_directory) != 0;
   const dos_listing &listing = *dos_search.listing;
   const std::vector<dos_listing_entry> &entries = listing.entries;
   std::vector<uint32_t> &matches = dos_search.matches;
@@ -166,10 +280,35 @@ int dos_find_first(const char *spec, unsigned attributes, dos_find_record *recor
   dos_search.files.open_at = dos_open_match;
   record->search = dos_search.files.id;
   record->next = 0;
-  return dos_fill_record(record);
+  return dos_fill_record(record) == 0 ? 0 : dos_find_none;
 }
 
 int dos_find_next(dos_find_record *record) { return dos_fill_record(record); }
+
+int dos_find_searched_identity(const dos_find_record *record, dos_identity *identity) {
+  if (record->search != dos_search.files.id || dos_search.drive == nullptr) return -1;
+  dos_directory *directory = dos_search.directory;
+  const dos_medium &medium = *directory->volume->medium;
+  dos_reach reach = dos_reach_own;
+  return medium.identify_directory != nullptr
+             ? medium.identify_directory(directory, nullptr, identity, &reach)
+             : -1;
+}
+
+int dos_find_subdirectory(const dos_find_record *record, dos_reach *reach, dos_identity *identity) {
+  dos_entry given{};
+  if (record->search != dos_search.files.id || dos_search.drive == nullptr ||
+      dos_yielded_directory(&given) != 0)
+    return -1;
+  dos_directory *directory = dos_search.directory;
+  const dos_medium &medium = *directory->volume->medium;
+  if (medium.identify_directory == nullptr ||
+      medium.identify_directory(directory, &given, identity, reach) != 0)
+    return -1;
+  if (*reach == dos_reach_own && !dos_search.asked.insert(*identity).second)
+    *reach = dos_reach_again;
+  return 0;
+}
 
 // For every file a search has found: no second walk, and for the entry
 // just yielded, no look-up either.

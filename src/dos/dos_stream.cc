@@ -366,8 +366,8 @@ int dos_is_output(FILE *stream, bool *same) {
   }
   // A file that tells which it is only when asked is asked only when
   // standard output is a regular file, the only kind it can be the same as.
-  if (!id.known && dos_output.known && dos_output_regular && file->calls->identify != nullptr)
-    file->calls->identify(file);
+  if (!id.known && dos_output.known && dos_output_regular && file->calls->identify_file != nullptr)
+    file->calls->identify_file(file);
   if (!id.known) return 0;
   *same = dos_output.known && dos_output.device == id.device && dos_output.inode == id.inode;
   return 0;

@@ -213,6 +213,40 @@ int fat_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
   return 0;
 }
 
+// A directory by its first cluster. A directory entry that holds 0 names
+// the root, which on FAT32 has a cluster of its own (root_cluster, 0 on
+// FAT12 and FAT16): that one stands for it, so that either shows as the
+// root.
+uint32_t fat_identity_of(const fat_volume &volume, uint32_t cluster) {
+  return cluster == 0 ? volume.root_cluster : cluster;
+}
+
+// A subdirectory is the directory's own when its ".." names the directory.
+// One that names another, or has none, is reached through a damaged entry
+// that leads back up or across the tree, as is the root: entering it could
+// meet its subdirectories once for every such way to it. One that cannot
+// be read is left to be found unreadable.
+int fat_identify_directory(dos_directory *directory, const dos_entry *entry,
+                           dos_identity *identity, dos_reach *reach) {
+  if (entry != nullptr && (entry->kind != dos_kind_directory || !entry->detailed)) return -1;
+  const fat_volume &volume = fat_drive_of(directory->volume)->volume;
+  const uint32_t here = fat_identity_of(volume, fat_directory_of(directory)->cluster);
+  *reach = dos_reach_own;
+  if (entry == nullptr) {
+    *identity = {0, here};
+    return 0;
+  }
+  const uint32_t cluster = fat_identity_of(volume, static_cast<uint32_t>(entry->key));
+  *identity = {0, cluster};
+  uint32_t parent = 0;
+  const int recorded = cluster == volume.root_cluster
+                           ? 1
+                           : fat_directory_parent(&volume, cluster, &parent);
+  if (recorded > 0 || (recorded == 0 && fat_identity_of(volume, parent) != here))
+    *reach = dos_reach_again;
+  return 0;
+}
+
 int fat_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
   dos_source *source = nullptr;
   char reason[128];
@@ -263,6 +297,7 @@ const dos_medium fat_medium = {
     nullptr,            nullptr,        fat_open_directory,  nullptr,
     fat_open_named,     fat_close_directory, fat_read_listing, fat_entry_kind,
     fat_stamp_directory, fat_open_file, fat_probe_source,
+    fat_identify_directory,
 };
 
 int fat_host_open(dos_source *source, dos_volume **volume, char *why, size_t why_size) {

@@ -371,6 +371,25 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
   return 0;
 }
 
+int fat_directory_parent(const fat_volume *volume, uint32_t first_cluster, uint32_t *parent) {
+  if (!valid_cluster(volume, first_cluster)) return -1;
+  // As much of the two entries as can be read: a directory of which not
+  // even one entry can be read cannot be listed either.
+  unsigned char first[2 * dir_entry_bytes];
+  const size_t got = read_at(volume, first, sizeof first, cluster_offset(volume, first_cluster));
+  if (got < dir_entry_bytes) return -1;
+  static const char dot_dot[12] = "..         ";
+  for (size_t at = 0; at + dir_entry_bytes <= got; at += dir_entry_bytes) {
+    const unsigned char *e = first + at;
+    if (memcmp(e, dot_dot, 11) != 0 || !(e[11] & dos_attr_directory)) continue;
+    fat_entry entry;
+    fill_entry(volume, e, &entry);
+    *parent = entry.first_cluster;
+    return 0;
+  }
+  return 1;
+}
+
 void fat_reader_start(const fat_volume *volume, const fat_entry *entry, fat_reader *reader) {
   reader->volume = volume;
   reader->cluster = entry->first_cluster;

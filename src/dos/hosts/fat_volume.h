@@ -65,6 +65,13 @@ struct fat_entry {
 int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
                        std::vector<fat_entry> *entries);
 
+// The parent a subdirectory records: the first cluster its ".." entry
+// names (0 for the root), found among its first two entries, where every
+// subdirectory has "." and "..". 0 with it in *parent; 1 when it has no
+// such entry; -1 when first_cluster is none or not one entry of it can be
+// read, as then the directory cannot be listed.
+int fat_directory_parent(const fat_volume *volume, uint32_t first_cluster, uint32_t *parent);
+
 // Sequential reading of one file along its cluster chain, up to its size.
 // runs holds the runs of consecutive clusters passed (first -> last), so
 // that a chain coming back on itself is caught at the first cluster it

@@ -430,6 +430,31 @@ int iso_probe(const char *path, dos_volume **volume, char *why, size_t why_size)
   return dos_probe_refused;
 }
 
+// A directory by its first block. A subdirectory is the directory's own
+// when its ".." names the directory; one that names another, or has none,
+// is reached through a damaged record that leads back up or across the
+// tree, as is the root. One that cannot be read is left to be found
+// unreadable.
+int iso_identify_directory(dos_directory *directory, const dos_entry *entry,
+                           dos_identity *identity, dos_reach *reach) {
+  const uint32_t here = iso_directory_of(directory)->extent.block;
+  *reach = dos_reach_own;
+  if (entry == nullptr) {
+    *identity = {0, here};
+    return 0;
+  }
+  if (entry->kind != dos_kind_directory || !entry->detailed) return -1;
+  const iso_volume &volume = iso_drive_of(directory->volume)->volume;
+  const iso_extent extent{static_cast<uint32_t>(entry->key), static_cast<uint32_t>(entry->size), 0,
+                          0};
+  *identity = {0, extent.block};
+  uint32_t parent = 0;
+  const int recorded =
+      extent.block == volume.root.block ? 1 : iso_directory_parent(&volume, extent, &parent);
+  if (recorded > 0 || (recorded == 0 && parent != here)) *reach = dos_reach_again;
+  return 0;
+}
+
 // A disc in a file on another drive: the sector layouts alone, no CUE
 // sheet (its file would be on the host). The source stays the caller's
 // unless accepted.
@@ -444,6 +469,7 @@ const dos_medium iso_medium = {
     nullptr,             nullptr,        iso_open_directory,  nullptr,
     iso_open_named,      iso_close_directory, iso_read_listing, iso_entry_kind,
     nullptr,             iso_open_file,       iso_probe_source,
+    iso_identify_directory,
 };
 
 namespace {

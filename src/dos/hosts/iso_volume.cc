@@ -264,6 +264,25 @@ int iso_read_directory(const iso_volume *volume, const iso_extent &extent, bool 
   return iso_scan(volume, extent, joliet, 0, SIZE_MAX, entries);
 }
 
+int iso_directory_parent(const iso_volume *volume, const iso_extent &extent, uint32_t *parent) {
+  unsigned char sector[iso_sector];
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(iso_sector, extent.length));
+  if (size < iso_record_fixed + 1 ||
+      !iso_read(volume, uint64_t{extent.block} * volume->block_size, sector, size))
+    return -1;
+  for (size_t at = 0; at < size && sector[at] != 0;) {
+    const unsigned char *record = sector + at;
+    const size_t length = record[0];
+    if (length < iso_record_fixed + 1 || at + length > size) break;
+    if (record[32] == 1 && record[33] == 1) {
+      *parent = iso_record_extent(record).block;
+      return 0;
+    }
+    at += length;
+  }
+  return 1;
+}
+
 int iso_read_entry(const iso_volume *volume, const iso_extent &extent, uint32_t record_at,
                    iso_entry *entry) {
   std::vector<iso_entry> entries;

@@ -66,6 +66,12 @@ int iso_read_directory(const iso_volume *volume, const iso_extent &extent, bool 
 int iso_read_entry(const iso_volume *volume, const iso_extent &extent, uint32_t record_at,
                    iso_entry *entry);
 
+// The parent a directory records: the first block of the extent its ".."
+// record names, found among the records of its first sector. 0 with it in
+// *parent; 1 when it has no such record; -1 when its first sector cannot
+// be read, as then the directory cannot be listed.
+int iso_directory_parent(const iso_volume *volume, const iso_extent &extent, uint32_t *parent);
+
 // Sequential reading of a file over its extents in order.
 struct iso_reader {
   const iso_volume *volume;

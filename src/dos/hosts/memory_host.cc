@@ -61,7 +61,9 @@ memory_node *memory_entry_node(dos_directory *directory, const dos_entry &entry)
 }
 
 dos_directory *memory_directory_at(dos_volume *volume, std::vector<memory_node *> path) {
-  memory_volume_of(volume)->directories_open++;
+  memory_volume *memory = memory_volume_of(volume);
+  memory->most_directories_open =
+      std::max(memory->most_directories_open, ++memory->directories_open);
   return &(new memory_directory{{volume}, std::move(path)})->base;
 }
 
@@ -158,6 +160,19 @@ int memory_stamp_directory(dos_directory *directory, dos_directory_stamp *stamp)
 unsigned char memory_entry_kind(dos_directory *directory, const dos_entry &entry) {
   const memory_node *node = memory_entry_node(directory, entry);
   return node == nullptr ? static_cast<unsigned char>(dos_kind_file) : node->kind;
+}
+
+// A node's own identity is its place in memory, which stays while the
+// layer holds the tree; a given one is told apart from those by volume 1.
+int memory_identify_directory(dos_directory *directory, const dos_entry *entry,
+                              dos_identity *identity, dos_reach *reach) {
+  const memory_node *node = entry == nullptr ? memory_directory_of(directory)->path.back()
+                                             : memory_entry_node(directory, *entry);
+  if (node == nullptr || node->kind != dos_kind_directory) return -1;
+  *reach = entry != nullptr && node->linked ? dos_reach_link : dos_reach_own;
+  *identity = node->identity >= 0 ? dos_identity{1, static_cast<uint64_t>(node->identity)}
+                                  : dos_identity{0, reinterpret_cast<uintptr_t>(node)};
+  return 0;
 }
 
 long memory_read(dos_file *file, unsigned char *buffer, size_t size) {
@@ -280,6 +295,7 @@ const dos_medium memory_medium = {
     memory_open_current, memory_locate_current,  memory_open_directory, memory_open_parent,
     memory_open_named,   memory_close_directory, memory_read_directory, memory_entry_kind,
     memory_stamp_directory, memory_open_file, nullptr,
+    memory_identify_directory,
 };
 
 memory_node memory_file(std::string name, std::string bytes, dos_stamp stamp) {

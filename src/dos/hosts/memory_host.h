@@ -20,6 +20,13 @@ struct memory_node {
   std::string dos_name;  // stored with the entry, or empty for the layer to make
   unsigned char kind = dos_kind_file;  // dos_kind_file, _directory or _other
   bool listed_unknown = false;  // listed as dos_kind_unknown (a link): entry_kind tells
+  // A symbolic link to what the node holds: searches and paths go through
+  // it, and identify_directory tells it for a link.
+  bool linked = false;
+  // A directory's identity when given, so that two nodes can stand for one
+  // directory (a bind mount, a damaged volume's directory that holds its
+  // own ancestor); -1: the node's own.
+  int64_t identity = -1;
   unsigned char attributes = 0;
   std::string bytes;   // a file's contents
   dos_stamp stamp{};   // none unless given
@@ -71,7 +78,7 @@ struct memory_volume {
   // files and directories it holds open now and held at most.
   std::vector<std::string> opened, hinted, probed;
   int directories_read = 0;  // read_directory calls that gave entries
-  int files_open = 0, most_files_open = 0, directories_open = 0;
+  int files_open = 0, most_files_open = 0, directories_open = 0, most_directories_open = 0;
 };
 
 // Bytes in memory as a source, for media that read volumes.

@@ -370,7 +370,7 @@ int posix_close(dos_file *file) {
 
 // Which file it is costs a status: taken only when asked, and then it also
 // tells whether the file is a regular one.
-int posix_identify(dos_file *file) {
+int posix_identify_file(dos_file *file) {
   posix_file *posix = posix_file_of(file);
   if (posix->base.id.known) return 0;
   struct stat st;
@@ -381,7 +381,7 @@ int posix_identify(dos_file *file) {
 
 const dos_file_calls posix_file_calls = {posix_read,  posix_read_cached, posix_cached,
                                          posix_hint,  posix_status,      posix_close,
-                                         posix_identify};
+                                         posix_identify_file};
 
 int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
   // O_NONBLOCK so that a FIFO or device put in the file's place cannot
@@ -402,6 +402,21 @@ int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file *
     return not_file;
   }
   *out = &file->base;
+  return 0;
+}
+
+// Not following a link, so that a link is told for what it is; a mount
+// point is the root of what is mounted there, so that a bind mount of an
+// ancestor shows as that ancestor.
+int posix_identify_directory(dos_directory *directory, const dos_entry *entry,
+                             dos_identity *identity, dos_reach *reach) {
+  const int fd = posix_directory_of(directory)->fd;
+  struct stat st;
+  if ((entry == nullptr ? fstat(fd, &st)
+                        : fstatat(fd, entry->host_name.data(), &st, AT_SYMLINK_NOFOLLOW)) != 0)
+    return -1;
+  *reach = S_ISLNK(st.st_mode) ? dos_reach_link : dos_reach_own;
+  *identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return 0;
 }
 
@@ -438,4 +453,5 @@ const dos_medium posix_medium = {
     posix_open_current,     posix_locate_current, posix_open_directory,  posix_open_parent,
     posix_open_named,       posix_close_directory, posix_read_directory, posix_entry_kind,
     posix_stamp_directory,  posix_open_file,       nullptr,
+    posix_identify_directory,
 };

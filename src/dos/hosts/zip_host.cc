@@ -294,6 +294,16 @@ int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
   return 0;
 }
 
+// A directory by its node: the tree built from the paths is a tree, so
+// every subdirectory is its parent's own.
+int zip_identify_directory(dos_directory *directory, const dos_entry *entry,
+                           dos_identity *identity, dos_reach *reach) {
+  if (entry != nullptr && (entry->kind != dos_kind_directory || !entry->detailed)) return -1;
+  *identity = {0, entry == nullptr ? zip_directory_of(directory)->node : entry->key};
+  *reach = dos_reach_own;
+  return 0;
+}
+
 int zip_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
   auto *drive = new zip_drive{{&zip_medium}, {}, {}};
   const int read = zip_archive_read(source, &drive->archive, why, why_size);
@@ -329,4 +339,5 @@ const dos_medium zip_medium = {
     nullptr,         nullptr,             zip_open_directory, nullptr,
     zip_open_named,  zip_close_directory, zip_read_directory, zip_entry_kind,
     nullptr,         zip_open_file,       zip_probe_source,
+    zip_identify_directory,
 };
