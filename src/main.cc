@@ -53,7 +53,8 @@ int write_usage(FILE *stream) {
 const char options_text[] =
     "\nOptions, before the first file specification (-- ends them):\n"
     "  -m X:=DIR         drive X: is the host directory DIR (C: is / unless given),\n"
-    "  -m X:=IMAGE       or the FAT volume in the disk image or block device IMAGE\n"
+    "  -m X:=IMAGE       or the FAT volume, CD-ROM image or ZIP archive in IMAGE\n"
+    "  -m X:=Y:\\PATH     or the one in the file at PATH on drive Y: (given before)\n"
     "  -s                each directory below each specification's too, depth first\n"
     "  -c LISTING...     check the files saved listings name; - reads standard input\n"
     "  --quiet           with -c: no OK lines\n"
