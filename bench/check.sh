@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Checking a saved listing beside making it, on cached files, in one
-# hyperfine run (never part of the tests).
+# Checking a saved listing beside making it, in one hyperfine run, on
+# cached files and then on the same files dropped from the page cache
+# before every run (drop_cache.cc; skipped on tmpfs, which has no cold
+# state). Never part of the tests.
 #
 #   bash bench/check.sh [-n FILES] [-s SIZE] [WORK_DIR]      (needs hyperfine)
 #
@@ -29,9 +31,20 @@ cd "$files"
 "$tarnix" -c "$work/LISTING" >/dev/null 2>&1 || { echo "check.sh: the listing does not check clean" >&2; exit 1; }
 hyperfine -N --warmup 3 --min-runs 10 --style basic --export-json "$work/check.json" \
   -n list "$tarnix '*.DAT'" -n check "$tarnix -c $work/LISTING"
-python3 - "$work/check.json" "$count" "$size" <<'PY'
+runs=(check)
+if [ "$(stat -f -c %T "$files")" != tmpfs ]; then
+  g++ -O2 -o "$build/drop_cache" "$top/bench/drop_cache.cc"
+  sync
+  hyperfine -N --min-runs 10 --style basic --export-json "$work/cold.json" \
+    --prepare "$build/drop_cache -d $files" \
+    -n list "$tarnix '*.DAT'" -n check "$tarnix -c $work/LISTING"
+  runs+=(cold)
+fi
+python3 - "$work" "$count" "$size" "${runs[@]}" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-print("checking %s files of %s bytes over listing them: %.2f"
-      % (f"{int(sys.argv[2]):,}", f"{int(sys.argv[3]):,}", r["check"] / r["list"]))
+for name in sys.argv[4:]:
+    r = {x["command"]: x["median"] for x in json.load(open(f"{sys.argv[1]}/{name}.json"))["results"]}
+    print("%s: checking %s files of %s bytes over listing them, medians: %.2f (%.0f ms, %.0f ms)"
+          % ("cold" if name == "cold" else "cached", f"{int(sys.argv[2]):,}",
+             f"{int(sys.argv[3]):,}", r["check"] / r["list"], r["check"] * 1000, r["list"] * 1000))
 PY

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Times tarnix beside cksum, rhash --crc32, 7-Zip's "7zz h" and a plain read
-# loop, side by side in one hyperfine run each, on cached files: one large
-# file and many small ones. Then the same files cold, each run preceded by
+# Times tarnix beside cksum, rhash --crc32, 7-Zip's "7zz h", a plain read
+# loop and the same stream tarnix reads folded by ISA-L (isal_loop.cc),
+# side by side in one hyperfine run each, on cached files: one large file
+# and many small ones. Then the same files cold, each run preceded by
 # dropping them from the page cache (drop_cache.cc): tarnix beside cat or
 # cksum, the serial read loop and the loop that reads DEPTH files ahead.
 # Prints hyperfine's tables and the ratios.
 #
 #   bash bench/compare.sh [-b SIZE] [-n FILES] [-s SIZE] [WORK_DIR]
-#                                        (needs hyperfine, rhash, 7zip)
+#                                        (needs hyperfine, rhash, 7zip,
+#                                         libisal-dev)
 #
 #   -b SIZE    the large file's size (default 1G)
 #   -n FILES   how many small files (default 20000)
@@ -43,6 +45,9 @@ done
 bench_build
 g++ -O2 -o "$build/read_loop" "$top/bench/read_loop.cc"
 g++ -O2 -o "$build/drop_cache" "$top/bench/drop_cache.cc"
+g++ -O2 -o "$build/isal_loop" "$top/bench/isal_loop.cc" -lisal ||
+  { echo "compare.sh: ISA-L is missing (apt-get install libisal-dev)" >&2; exit 1; }
+isal_loop=$build/isal_loop
 read_loop=$build/read_loop
 drop_cache=$build/drop_cache
 depth=${DEPTH:-64}
@@ -76,11 +81,13 @@ run() {  # run NAME DIR HYPERFINE-ARGUMENTS...
 mapfile -d '' base_big < <(with_base BIG.BIN)
 mapfile -d '' base_files < <(with_base "'*.DAT'")
 run big "$big" -N -n tarnix "$tarnix BIG.BIN" "${base_big[@]}" -n cksum "cksum BIG.BIN" \
-  -n rhash "rhash --crc32 BIG.BIN" -n 7zz "7zz h BIG.BIN" -n read "$read_loop BIG.BIN"
+  -n rhash "rhash --crc32 BIG.BIN" -n 7zz "7zz h BIG.BIN" -n read "$read_loop BIG.BIN" \
+  -n isal "$isal_loop BIG.BIN"
 # The shell expands *.DAT for the other tools, as a user's would; hyperfine
 # takes the shell's own start-up off every figure.
 run files "$files" -S bash -n tarnix "$tarnix '*.DAT'" "${base_files[@]}" -n cksum "cksum *.DAT" \
-  -n rhash "rhash --crc32 *.DAT" -n 7zz "7zz h *.DAT" -n read "$read_loop -d ."
+  -n rhash "rhash --crc32 *.DAT" -n 7zz "7zz h *.DAT" -n read "$read_loop -d ." \
+  -n isal "$isal_loop -d ."
 
 cold=yes
 if [ "$(stat -f -c %T "$work")" = tmpfs ]; then

@@ -57,18 +57,44 @@ void check_join(const char *directory, const listing_line &line, char *path) {
   path[length] = '\0';
 }
 
+// What a line read asks for, held until its turn: lines are read ahead of
+// the one checked, so that the layer is told the files the next lines
+// name and may fetch them meanwhile, while every result and message still
+// comes in the order of the lines.
+enum check_kind { check_kind_file, check_kind_improper, check_kind_count };
+
+struct check_pending {
+  check_kind kind;
+  long line_number;
+  char path[check_path_max + 1];  // a file line's file
+  uint32_t check_value;
+  bool size_known;
+  int64_t size;
+  int32_t said, held;  // a count line's count, and the file lines since the last
+};
+
+// The line being checked and as many after it as the layer fetches ahead.
+constexpr int check_window = dos_expect_ahead + 1;
+
+struct check_ring {
+  check_pending pending[check_window];
+  int first;  // the oldest
+  int count;
+  int32_t checked;  // files checked so far
+};
+
 // Reads the file a line names as the listing reads a found file; writes
 // its result line, after why when it could not be read. Returns whether
 // it was checked: a file that is not there, with ignore_missing, is not.
-bool check_file(const char *path, const listing_line &line, check_totals *totals) {
+bool check_file(const check_pending &line, check_totals *totals) {
   char shown[check_path_max + 1];
-  printable(path, shown, sizeof shown);
+  printable(line.path, shown, sizeof shown);
   const check_options &options = totals->options;
   file_value_result file;
   const char *result = "OK";
-  if (file_value(path, false, &file) != 0) {
+  if (file_value(line.path, false, &file) != 0) {
     if (options.ignore_missing && file.missing) return false;
-    report(text_lead, path, ": %s\n", file.reason);
+    report(text_lead, line.path, ": %s\n", file.reason);
     result = "FAILED open or read";
     ++totals->unreadable;
   } else if (file.check_value != line.check_value ||
@@ -88,6 +114,37 @@ void check_improper(const char *listing, long line_number, check_totals *totals)
   ++totals->improper;
 }
 
+// Does what the oldest line held asks, and lets it go.
+void check_next(check_ring *ring, const char *name, check_totals *totals) {
+  const check_pending &line = ring->pending[ring->first];
+  switch (line.kind) {
+    case check_kind_file:
+      if (check_file(line, totals)) ++ring->checked;
+      break;
+    case check_kind_improper: check_improper(name, line.line_number, totals); break;
+    case check_kind_count:
+      if (!totals->options.status_only)
+        report(text_warning_lead, name,
+               ":%ld: the count line says %d file(s), the listing holds %d\n", line.line_number,
+               static_cast<int>(line.said), static_cast<int>(line.held));
+      ++totals->count_mismatches;
+      break;
+  }
+  ring->first = (ring->first + 1) % check_window;
+  --ring->count;
+}
+
+// A place for the next line to hold, once the oldest is done when the
+// ring is full.
+check_pending *check_hold(check_ring *ring, check_kind kind, long line_number, const char *name,
+                          check_totals *totals) {
+  if (ring->count == check_window) check_next(ring, name, totals);
+  check_pending *line = &ring->pending[(ring->first + ring->count++) % check_window];
+  line->kind = kind;
+  line->line_number = line_number;
+  return line;
+}
+
 // A line that begins with the header's words, with or without a directory
 // after them: when it is improper, the file lines below it are in no known
 // directory.
@@ -103,7 +160,8 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
   static listing_reader reader;
   static listing_line line;
   static char directory[listing_line_max + 1];
-  static char path[check_path_max + 1];
+  static check_ring ring;
+  ring.first = ring.count = ring.checked = 0;
   directory[0] = '\0';  // a file line before any header is in the current directory
   // After a header that is improper, the file lines below it are in no
   // known directory: improper too, never checked somewhere else.
@@ -113,9 +171,10 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
   errno = 0;
   int status;
   while (!totals->output_failed && (status = listing_read_line(&reader)) == listing_read_ok) {
+    const long number = reader.line_number;
     if (reader.too_long) {
       if (check_is_header_like(reader.line)) directory_known = false;
-      check_improper(name, reader.line_number, totals);
+      check_hold(&ring, check_kind_improper, number, name, totals);
       continue;
     }
     listing_parse_line(reader.line, reader.length, &line);
@@ -124,37 +183,43 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
         memcpy(directory, line.directory, strlen(line.directory) + 1);
         directory_known = true;
         break;
-      case listing_file:
+      case listing_file: {
         if (!directory_known) {
-          check_improper(name, reader.line_number, totals);
+          check_hold(&ring, check_kind_improper, number, name, totals);
           break;
         }
-        check_join(directory, line, path);
-        if (check_file(path, line, totals)) ++*checked;
+        check_pending *file = check_hold(&ring, check_kind_file, number, name, totals);
+        check_join(directory, line, file->path);
+        file->check_value = line.check_value;
+        file->size_known = line.size_known;
+        file->size = line.size;
+        dos_expect_open(file->path);
         ++files;
         ++since_count;
         break;
+      }
       case listing_count:
         if (line.count != since_count) {
-          if (!totals->options.status_only)
-            report(text_warning_lead, name,
-                   ":%ld: the count line says %d file(s), the listing holds %d\n",
-                   reader.line_number, static_cast<int>(line.count),
-                   static_cast<int>(since_count));
-          ++totals->count_mismatches;
+          check_pending *count = check_hold(&ring, check_kind_count, number, name, totals);
+          count->said = line.count;
+          count->held = since_count;
         }
         since_count = 0;
         break;
       case listing_improper:
         if (check_is_header_like(reader.line)) directory_known = false;
-        check_improper(name, reader.line_number, totals);
+        check_hold(&ring, check_kind_improper, number, name, totals);
         break;
       default:
         break;
     }
   }
+  const int read_errno = errno;
+  while (ring.count > 0 && !totals->output_failed) check_next(&ring, name, totals);
+  dos_expect_open(nullptr);
+  *checked = ring.checked;
   if (!totals->output_failed && status == listing_read_failed) {
-    report(text_lead, name, ": %s\n", strerror(errno != 0 ? errno : EIO));
+    report(text_lead, name, ": %s\n", strerror(read_errno != 0 ? read_errno : EIO));
     *unreadable = true;
   }
   return files;

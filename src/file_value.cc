@@ -43,7 +43,16 @@ int file_value(const char *path, bool skip_output, file_value_result *result) {
   result->read_failed = crc32_stream(stream, &result->check_value) != 0;
   if (result->read_failed) file_failed(result);
   // Taken after the read, so that the size is the one the value covers.
-  result->have_status = dos_file_status(stream, &result->info) == 0;
+  const int status = dos_file_status(stream, &result->info);
+  if (status == dos_status_not_a_file) {
+    // Something else took the file's place since its directory was read:
+    // as if it had never opened, for the reason the layer gives.
+    dos_close(stream);
+    *result = file_value_result{};
+    file_failed(result);
+    return 1;
+  }
+  result->have_status = status == 0;
   if (!result->have_status) {
     file_failed(result);
     result->info = dos_file_info{};

@@ -11,8 +11,9 @@
 // Room for what a failure's reason says: the layer's words or a host's.
 constexpr int file_reason_max = 127;
 
-// What happened to the file. When it did not open, every other field but
-// the reason's is false or zero.
+// What happened to the file. When it did not open, or what opened turned
+// out to be no regular file, every other field but the reason's is false
+// or zero.
 struct file_value_result {
   bool opened;
   // Standard output's own file, asked to be left alone: closed again

@@ -218,4 +218,38 @@ TEST_F(Cold, FewDescriptors) {
   EXPECT_EQ(cold.status, 0);
 }
 
+// Checking a saved listing of a cold tree hints the files of the next
+// lines ahead, in this directory and another, and checks as a cached tree
+// does; a cached tree is given no hint.
+TEST_F(Cold, ChecksReadAhead) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  for (int i = 0; i < 80; ++i) {
+    const std::string dir = i < 50 ? "/A" : "/B";
+    write_file(root + dir + numbered("/F%03d.DAT", i), pattern_bytes(numbered("F%03d", i), 4096),
+               when);
+  }
+  const std::string listing = root + ".lst", trace = root + ".trace";
+  {
+    const run_result made = run_tarnix(root, {"A\\*.*", "B\\*.*"});
+    ASSERT_EQ(made.status, 0);
+    std::ofstream(listing) << made.out;
+  }
+  auto traced = [&] {
+    return run_program("/usr/bin/strace", root,
+                       {"-o", trace, "-e", "trace=fadvise64", TARNIX_BINARY, "-c", listing},
+                       {"TZ=UTC0", "ASAN_OPTIONS=detect_leaks=0"});
+  };
+  const run_result cached = traced();
+  EXPECT_EQ(cached.status, 0);
+  EXPECT_EQ(hints_in(trace), 0);
+  if (!drop()) GTEST_SKIP() << "the page cache of " << root << " cannot be dropped";
+  const run_result cold = traced();
+  EXPECT_GE(hints_in(trace), 70) << "all but the first files, or nearly";
+  EXPECT_EQ(cold.out, cached.out);
+  EXPECT_EQ(cold.err, cached.err);
+  EXPECT_EQ(cold.status, cached.status);
+  unlink(trace.c_str());
+  unlink(listing.c_str());
+}
+
 }  // namespace

@@ -115,6 +115,22 @@ int dos_current_directory(char *text, size_t size);
 // is closed again unread.
 FILE *dos_open_read(const char *path);
 
+// How many files past the one being opened the layer may fetch ahead of
+// their turn: a caller that tells the files it will open (dos_expect_open)
+// tells at least this many beyond the next.
+constexpr int dos_expect_ahead = 32;
+
+// Tells the layer that the caller will open the file at path (a DOS path,
+// as dos_open_read takes) after those told before, so that when the files
+// come from a slow device the layer may fetch this one while the caller
+// reads the earlier ones. A file the layer opened ahead is the one
+// dos_open_read gives when it is given the same path in turn, as it was
+// when opened. Opening another path than the next told forgets every path
+// told, and so does dos_expect_open(nullptr), closing what was opened for
+// them. 0, or non-zero when the path is not taken: the caller goes on the
+// same, only without the layer fetching it ahead.
+int dos_expect_open(const char *path);
+
 // Why the last call that failed did: dos_open_read returning null, or a
 // read, status or close of one of its streams.
 constexpr int dos_why_none = 0;
@@ -161,7 +177,14 @@ struct dos_file_info {
   dos_stamp modified;
 };
 
-// The status of an open file from dos_open_read, through its stream.
+// dos_file_status's answer when what was opened turned out to be no
+// regular file (put in the place of one after its directory was read):
+// the file is then to be taken as never opened.
+constexpr int dos_status_not_a_file = 2;
+
+// The status of an open file from dos_open_read, through its stream: 0,
+// dos_status_not_a_file, or another non-zero value when it cannot be had.
+// Taken after the read, it is the file's only one.
 int dos_file_status(FILE *stream, dos_file_info *info);
 
 // The bytes a stream from dos_open_read has taken from its file so far.

@@ -11,7 +11,7 @@ namespace {
 
 int dos_failure_why = dos_why_none;
 int dos_failure_error = 0;
-char dos_failure_text[128];
+char dos_failure_text[sizeof dos_failure_record::text];
 
 }  // namespace
 
@@ -39,6 +39,18 @@ void dos_fail_medium(const char *reason) {
 void dos_refuse_open(const char *reason) { dos_fail_medium(reason); }
 
 int dos_failure_kind() { return dos_failure_why; }
+
+void dos_failure_keep(dos_failure_record *record) {
+  record->why = dos_failure_why;
+  record->error = dos_failure_error;
+  memcpy(record->text, dos_failure_text, sizeof record->text);
+}
+
+void dos_failure_restore(const dos_failure_record &record) {
+  dos_failure_why = record.why;
+  dos_failure_error = record.error;
+  memcpy(dos_failure_text, record.text, sizeof dos_failure_text);
+}
 
 int dos_last_failure(int *why, char *text, size_t size) {
   *why = dos_failure_why;

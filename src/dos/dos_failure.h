@@ -17,4 +17,15 @@ void dos_fail_medium(const char *reason);
 // The kind of the last failure recorded: dos_why_...
 int dos_failure_kind();
 
+// The last failure as recorded, kept aside and put back around work done
+// for later calls (files opened ahead of their turn), whose failures are
+// told in their turn.
+struct dos_failure_record {
+  int why;
+  int error;
+  char text[128];
+};
+void dos_failure_keep(dos_failure_record *record);
+void dos_failure_restore(const dos_failure_record &record);
+
 #endif  // TARNIX_DOS_DOS_FAILURE_H_

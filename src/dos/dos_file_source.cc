@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,8 @@ void dos_file_source_close(dos_source *base) {
   delete source;
 }
 
-const dos_source_calls dos_file_source_calls = {dos_file_source_read_at, dos_file_source_close};
+const dos_source_calls dos_file_source_calls = {dos_file_source_read_at, nullptr,
+                                                 dos_file_source_close};
 
 int dos_file_source_refuse(char *why, size_t why_size, const char *reason) {
   snprintf(why, why_size, "%s", reason);
@@ -101,13 +103,13 @@ int dos_file_source_open(const dos_drive &drive, const dos_path &given, dos_sour
   if (path.last.empty() || path.last == "." || path.last == "..")
     return dos_file_source_refuse(why, why_size, "not a file");
   dos_directory *directory = nullptr;
-  dos_listing listing;
+  std::shared_ptr<const dos_listing> listing;
   if (dos_walk(drive, path, &directory, &listing) != 0)
     return dos_file_source_refuse(why, why_size, "path not found");
   const dos_medium &medium = *directory->volume->medium;
-  const dos_listing_entry *found = dos_listing_lookup(listing, path.last);
+  const dos_listing_entry *found = dos_listing_lookup(*listing, path.last);
   dos_entry entry{};
-  if (found != nullptr) entry = dos_listing_entry_of(listing, *found);
+  if (found != nullptr) entry = dos_listing_entry_of(*listing, *found);
   if (found != nullptr && entry.kind == dos_kind_unknown)
     entry.kind = medium.entry_kind(directory, entry);
   if (found == nullptr || entry.kind != dos_kind_file) {

@@ -79,6 +79,13 @@ struct dos_entry_sink {
   void (*add)(dos_entry_sink *sink, const dos_entry &entry);
 };
 
+// What identifies a directory on its volume, and the version of its
+// entries, as its medium tells them (stamp_directory).
+struct dos_directory_stamp {
+  uint64_t identity[2];
+  uint64_t version[2];
+};
+
 // What a probe says of a path.
 enum dos_probe_result : int {
   dos_probe_accepted = 0,  // the medium's volume is in *volume
@@ -125,9 +132,16 @@ struct dos_medium {
   // entry that cannot be told counts as a file, so that opening it fails
   // and the user hears of it.
   unsigned char (*entry_kind)(dos_directory *directory, const dos_entry &entry);
+  // What identifies the directory, and the version of its entries: 0 when
+  // any later change of its entries is sure to give another version, so
+  // that a listing read at this version still holds while it does;
+  // non-zero when that cannot be promised now, and its entries are read
+  // afresh. Null where it never can.
+  int (*stamp_directory)(dos_directory *directory, dos_directory_stamp *stamp);
   // Opens a regular file for reading, without blocking: 0, the host's
   // failure, or dos_open_not_file (closed again at once) when what opened
-  // is no regular file.
+  // is no regular file. What the entry says is a file may be taken at its
+  // word until its status is taken.
   int (*open_file)(dos_directory *directory, const dos_entry &entry, dos_file **out);
   // Whether a byte source (a file on another drive) holds a volume of
   // this kind, as probe: accepted, the volume owns the source; otherwise
@@ -137,8 +151,8 @@ struct dos_medium {
   // entry of it names, and how that one is reached (dos.h): for a
   // symbolic link no identity, since the link is not followed. 0, or
   // non-zero when it cannot be told.
-  int (*identify)(dos_directory *directory, const dos_entry *entry, dos_identity *identity,
-                  dos_reach *reach);
+  int (*identify_directory)(dos_directory *directory, const dos_entry *entry,
+                            dos_identity *identity, dos_reach *reach);
 };
 
 struct dos_file_calls {
@@ -149,12 +163,25 @@ struct dos_file_calls {
   // there; *partly set when the read stops short of what the file holds
   // because the rest is not there. Null where reads never wait on a device.
   long (*read_cached)(dos_file *file, unsigned char *buffer, size_t size, bool *partly);
+  // Whether the host holds in memory the file's first size bytes (all of
+  // it, when shorter), asked before its first read: 1 it does, 0 it does
+  // not, -1 it cannot tell, when read_cached is asked instead. Unlike a
+  // read that must not wait, it counts bytes the host holds but has busy
+  // (a locked page) as held, and does not start fetching what is missing,
+  // so that its answer is the cache as it was. Null where it never can.
+  int (*cached)(dos_file *file, size_t size);
   // Starts fetching the beginning of a file that will be read soon,
   // without waiting for it. Null where reads never wait on a device.
   void (*hint)(dos_file *file);
+  // As dos_file_status: dos_status_not_a_file for what a read showed to
+  // be no regular file.
   int (*status)(dos_file *file, dos_file_info *info);
   // Closes and frees the file: 0, or non-zero when the host's close failed.
   int (*close)(dos_file *file);
+  // Fills in the file's id where the host can tell it but did not on
+  // opening, since it costs a status: 0, or non-zero when it cannot. Null
+  // where the id is given on opening or never known.
+  int (*identify_file)(dos_file *file);
 };
 
 // Bytes a medium reads its volume from: a host file or block device, or
@@ -170,6 +197,10 @@ struct dos_source_calls {
   // Reads up to size bytes at offset into buffer: the count, short only
   // at the end of the source or on a read error.
   size_t (*read_at)(dos_source *source, uint64_t offset, void *buffer, size_t size);
+  // The version of all the source holds: 0 when any later change is sure
+  // to give another, non-zero when that cannot be promised now. Null where
+  // it never can.
+  int (*stamp)(dos_source *source, uint64_t version[2]);
   void (*close)(dos_source *source);
 };
 
@@ -181,9 +212,10 @@ dos_stamp dos_stamp_of_fields(uint16_t date, uint16_t time);
 // reason (dos_why_medium) until the next one.
 void dos_refuse_open(const char *reason);
 
-// Which file standard output writes to: 0 with *id, or non-zero when it
-// cannot be told (hosts/host_process.cc).
-int dos_host_output_id(dos_file_id *id);
+// Which file standard output writes to: 0 with *id, and with *regular
+// (when asked) whether it is a regular file; non-zero when it cannot be
+// told (hosts/host_process.cc).
+int dos_host_output_id(dos_file_id *id, bool *regular = nullptr);
 
 // The media dos_mount asks, in this order, ending with null; and the path
 // drive C: is made from when no -m gives it (hosts/known_media.cc).

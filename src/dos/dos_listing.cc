@@ -7,6 +7,11 @@
 #include "dos_fold.h"
 #include "dos_names.h"
 
+std::shared_ptr<const dos_listing> dos_listing_empty() {
+  static const std::shared_ptr<const dos_listing> empty = std::make_shared<const dos_listing>();
+  return empty;
+}
+
 uint64_t dos_hash_upper(std::string_view text) {
   uint64_t hash = 0xCBF29CE484222325u;
   for (char c : text) hash = (hash ^ static_cast<unsigned char>(ascii_upper(c))) * 0x100000001B3u;

@@ -5,6 +5,7 @@
 #define TARNIX_DOS_DOS_LISTING_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ struct dos_listing {
   std::vector<uint32_t> by_host;  // the same, keyed by the case-folded host name
   std::vector<uint32_t> by_other;  // by each further name; empty when none has one
 };
+
+// A listing of no entries, shared.
+std::shared_ptr<const dos_listing> dos_listing_empty();
 
 // The tables of entry indices, here and in dos_names.cc: about 1.5 slots an
 // entry, the first slot of a hash by multiplying it into the size (no

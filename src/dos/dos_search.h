@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -15,19 +14,10 @@
 #include "dos_host.h"
 #include "dos_listing.h"
 #include "dos_path.h"
+#include "dos_stream.h"
 
 // The longest path of a found file: its search's directory and a DOS name.
 constexpr size_t dos_open_max = dos_path_max + dos_name_max;
-
-// A match opened ahead of its turn: position in the search's matches and
-// the medium's open file, handed to the driver when the turn comes.
-// (cppcheck does not see the members read through the deque.)
-struct dos_ahead_file {
-  // cppcheck-suppress unusedStructMember
-  size_t position;
-  // cppcheck-suppress unusedStructMember
-  dos_file *file;
-};
 
 // The identities of the subdirectories a search was asked about, for
 // telling a second entry for one of them.
@@ -53,14 +43,18 @@ struct dos_directory_closer {
 
 // A search for directories set aside, with the directory it looks in,
 // while the searches started after it run (dos.h), and taken up again
-// where it stopped.
+// where it stopped. Its files held ahead are closed when it goes aside:
+// reading ahead serves the search under way alone, and one taken up reads
+// ahead afresh once a file of it has to wait.
 struct dos_search_frame {
   uint64_t id;
   const dos_drive *drive;
   std::string directory_text;
   std::unique_ptr<dos_directory, dos_directory_closer> directory;
-  dos_listing listing;
+  std::shared_ptr<const dos_listing> listing;
+  bool stamped;
   std::vector<uint32_t> matches;
+  std::vector<unsigned char> match_kinds;
   size_t last_yielded, turn;
   dos_identity_set asked;
 };
@@ -68,26 +62,26 @@ struct dos_search_frame {
 // The directory the last search looked in, kept so that opening what it
 // found needs no second walk and no second read.
 struct dos_search_state {
-  uint64_t id = 0;
-  uint64_t last_id = 0;  // the last id given: each search has its own
+  uint64_t last_id = 0;  // the last search id given: each search has its own
   // The search under way asks for directories and has matches left: it is
   // set aside, not ended, when another starts or its directory is left.
   bool nests = false;
   const dos_drive *drive = nullptr;  // null: nothing kept
   std::string directory_text;
   dos_directory *directory = nullptr;
-  dos_listing listing;
-  std::vector<uint32_t> matches;  // indices into listing.entries
+  // Never null; shared with the recent listings (dos_recent.h), so never
+  // changed: what a search learns of its entries is kept beside it.
+  std::shared_ptr<const dos_listing> listing = dos_listing_empty();
+  bool stamped = false;  // the listing was read under a stamp of its directory
+  std::vector<uint32_t> matches;  // indices into listing->entries
+  // The kind of each match: the listing's, or the one its medium told for
+  // an entry listed as dos_kind_unknown, asked afresh by each search.
+  std::vector<unsigned char> match_kinds;
   dos_identity_set asked;  // of the subdirectories it was asked about
   size_t last_yielded = SIZE_MAX;  // the entry the search handed out last
-  size_t turn = SIZE_MAX;          // its position in matches
-  // Once a file of the search had to wait on the device, the matches up to
-  // dos_ahead_depth past the turn are held open, hinted, in ahead (in
-  // order); ahead_end is the next position to open.
-  bool cold = false;
-  std::deque<dos_ahead_file> ahead;
-  size_t ahead_end = 0;
-  size_t next_probe = 0;  // the first position whose first read asks the cache
+  // The matches as files opened in turn: the turn is the position in
+  // matches of the entry handed out last; its id is the search's.
+  dos_sequence files;
   // Searches set aside, the latest last: at most one for each directory
   // on the way down a walk.
   std::vector<dos_search_frame> aside;
@@ -95,13 +89,21 @@ struct dos_search_state {
 
 extern dos_search_state dos_search;
 
+// The kind a match of the search at position is known to be.
+inline unsigned char dos_match_kind(size_t position) { return dos_search.match_kinds[position]; }
+
+// A match's entry as the medium gave it, with the kind the search learnt.
+dos_entry dos_match_entry(size_t position);
+
 // Ends the search under way: its files held ahead are closed and its
 // records yield nothing more. The directory stays kept.
 void dos_forget_search();
 
 // Makes the directory of path the one kept, walking to it unless it is
-// kept already: 0, or non-zero when it cannot be read.
-int dos_directory_for(const dos_path &path);
+// kept already, and then, when fresh (a search starts) and its medium
+// gave it a stamp, reading it again if it changed: 0, or non-zero when it
+// cannot be read.
+int dos_directory_for(const dos_path &path, bool fresh = false);
 
 // The entry a path names when its directory is the one kept, or null.
 const dos_listing_entry *dos_lookup_in_search(const char *text);

@@ -341,9 +341,41 @@ TEST_F(DosTree, TheDirectoryYieldedIsTheOneEntered) {
       stored_as(memory_directory("first", {memory_file("one", "")}), "DUP"),
       stored_as(memory_directory("second", {memory_file("two", "")}), "DUP"),
   };
+  for (bool stamped : {false, true}) {
+    SCOPED_TRACE(stamped ? "stamped" : "unstamped");
+    dos_reset(&tree.base);
+    tree.stamped = stamped;
+    names trace;
+    walk_below("", "*.*", &trace);
+    EXPECT_EQ(trace, (names{"DUP\\", "  ONE", "DUP\\", "  TWO"}));
+  }
+}
+
+// Walks over kept listings: each directory is read once for all walks
+// while it stays as it is, and one that changed between two walks is seen
+// as it is now, with the directories around it kept.
+TEST_F(DosTreeWalk, WalksOverKeptListingsSeeEachDirectoryAsItIs) {
+  tree.stamped = true;
+  const names before = {"EMPTY\\", "HI2672~1\\", "  H.TXT", "SUB1\\", "  X.TXT",
+                        "SUB1\\DEEP\\", "  Y.TXT", "SUB2\\", "  Z.TXT"};
   names trace;
-  walk_below("", "*.*", &trace);
-  EXPECT_EQ(trace, (names{"DUP\\", "  ONE", "DUP\\", "  TWO"}));
+  walk_below("", "*.TXT", &trace);
+  EXPECT_EQ(trace, before);
+  const int reads = tree.directories_read;
+  trace.clear();
+  walk_below("", "*.TXT", &trace);
+  EXPECT_EQ(trace, before);
+  EXPECT_EQ(tree.directories_read, reads) << "a directory unchanged was read again";
+
+  memory_node &deep = tree.root.children[1].children[2];
+  ASSERT_EQ(deep.name, "deep");
+  deep.children.push_back(memory_file("new.txt", ""));
+  deep.version++;
+  trace.clear();
+  walk_below("", "*.TXT", &trace);
+  EXPECT_EQ(trace, (names{"EMPTY\\", "HI2672~1\\", "  H.TXT", "SUB1\\", "  X.TXT",
+                          "SUB1\\DEEP\\", "  NEW.TXT", "  Y.TXT", "SUB2\\", "  Z.TXT"}));
+  EXPECT_EQ(tree.directories_read, reads + 1);
 }
 
 }  // namespace

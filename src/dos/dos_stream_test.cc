@@ -231,6 +231,52 @@ TEST_F(DosReadAhead, ColdSearchesReadAhead) {
   }
 }
 
+// A read from the cache alone also fails for bytes the host has busy. A
+// host that can tell which bytes it holds is asked, and a file it holds
+// leaves the search cached; one that cannot tell has the next file probed
+// too, and only two probes in a row that would wait make the search cold.
+TEST_F(DosReadAhead, OnlyMissingBytesMakeASearchCold) {
+  const struct {
+    const char *what;
+    int64_t cached;   // of every file
+    names busy;       // files whose first cached read fails though held
+    names probed;
+    int first_hinted;  // 100: none
+    bool can_tell;
+  } cases[] = {
+      {"busy, told held", -1, {numbered(0)},
+       {numbered(0), numbered(probe_interval), numbered(2 * probe_interval),
+        numbered(3 * probe_interval)},
+       100, true},
+      {"busy, cannot tell", -1, {numbered(0)},
+       {numbered(0), numbered(1), numbered(1 + probe_interval), numbered(1 + 2 * probe_interval),
+        numbered(1 + 3 * probe_interval)},
+       100, false},
+      {"two busy in a row, cannot tell", -1, {numbered(0), numbered(1)},
+       {numbered(0), numbered(1)}, 2, false},
+      {"busy apart, cannot tell", -1, {numbered(0), numbered(1 + probe_interval)},
+       {numbered(0), numbered(1), numbered(1 + probe_interval), numbered(2 + probe_interval),
+        numbered(2 + 2 * probe_interval), numbered(2 + 3 * probe_interval)},
+       100, false},
+      {"cold, told missing", 0, {}, {numbered(0)}, 1, true},
+      {"cold, cannot tell", 0, {}, {numbered(0), numbered(1)}, 2, false},
+      {"stops short, cannot tell", 5, {}, {numbered(0), numbered(1)}, 2, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    dos_reset(&tree.base);
+    tree.probed.clear();
+    tree.hinted.clear();
+    tree.can_tell = c.can_tell;
+    make_files(100, c.cached);
+    for (memory_node &node : tree.root.children)
+      node.busy = std::find(c.busy.begin(), c.busy.end(), node.name) != c.busy.end();
+    EXPECT_EQ(list_search("*.DAT"), expected_bytes(100));
+    EXPECT_EQ(tree.probed, c.probed);
+    EXPECT_EQ(tree.hinted, numbered_range(c.first_hinted, 100));
+  }
+}
+
 // Files held ahead are listed as they were when opened, files not yet
 // opened as they are at their turn; one that fails to open ahead is
 // tried again at its turn; directories are never opened.
@@ -283,6 +329,59 @@ TEST_F(DosReadAhead, NothingIsHeldPastItsSearch) {
     EXPECT_EQ(dos_close(stream), 0);
   }
   EXPECT_EQ(tree.files_open, 0);
+}
+
+// Files opened by path, as -c opens them, with the next ones told
+// beforehand: on a cold tree those are opened and hinted ahead, each
+// handed over at its turn as it was when opened, in this directory or
+// another; a path opened out of turn forgets every one told.
+TEST_F(DosReadAhead, ToldPathsReadAhead) {
+  make_files(60, 0);
+  tree.root.children.push_back(memory_directory("SUB", {memory_file("IN.DAT", "inner")}));
+  tree.root.children.back().children[0].cached = 0;
+  names paths;
+  for (int i = 0; i < 60; ++i) paths.push_back(numbered(i));
+  paths.insert(paths.begin() + 40, "SUB\\IN.DAT");
+  size_t told = 0;
+  auto tell = [&](size_t upto) {
+    for (; told < std::min(upto, paths.size()); ++told)
+      ASSERT_EQ(dos_expect_open(paths[told].c_str()), 0);
+  };
+  names listed;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    tell(i + 1 + ahead_depth);
+    FILE *stream = dos_open_read(paths[i].c_str());
+    ASSERT_NE(stream, nullptr) << paths[i];
+    listed.push_back(dos_read_all(stream));
+    EXPECT_EQ(dos_close(stream), 0);
+    if (i == 0) file(20).bytes = "changed while held";
+  }
+  names expected = expected_bytes(60);
+  expected.insert(expected.begin() + 40, "inner");
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(tree.probed, names{numbered(0)});
+  names hinted(paths.begin() + 1, paths.end());
+  hinted[39] = "IN.DAT";
+  EXPECT_EQ(tree.hinted, hinted);
+  EXPECT_EQ(tree.most_files_open, ahead_depth + 1);
+  dos_expect_open(nullptr);
+  EXPECT_EQ(tree.files_open, 0);
+
+  // Out of turn: what was told is forgotten, and its files closed.
+  dos_reset(&tree.base);
+  tree.hinted.clear();
+  make_files(60, 0);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(dos_expect_open(numbered(i).c_str()), 0);
+  FILE *stream = dos_open_read(numbered(0).c_str());
+  ASSERT_NE(stream, nullptr);
+  dos_read_all(stream);
+  dos_close(stream);
+  EXPECT_EQ(tree.files_open, ahead_depth);
+  stream = dos_open_read(numbered(50).c_str());
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(tree.files_open, 1) << "only the file opened out of turn";
+  EXPECT_EQ(dos_read_all(stream), bytes_of(50));
+  dos_close(stream);
 }
 
 }  // namespace

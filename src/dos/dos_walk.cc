@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "dos.h"
 #include "dos_failure.h"
 #include "dos_names.h"
+#include "dos_recent.h"
 
 namespace {
 
@@ -61,24 +63,37 @@ int dos_open_trail(const dos_drive &drive, const std::vector<std::string> &trail
 
 }  // namespace
 
-int dos_read_listing(dos_directory *directory, dos_listing *listing) {
-  *listing = dos_listing();
-  dos_listing_sink sink = dos_listing_sink_for(listing);
-  if (directory->volume->medium->read_directory(directory, &sink.base) != 0) {
+int dos_read_listing(dos_directory *directory, std::shared_ptr<const dos_listing> *out,
+                     bool *stamped_out) {
+  const dos_volume *volume = directory->volume;
+  const dos_medium &medium = *volume->medium;
+  dos_directory_stamp stamp{};
+  const bool stamped =
+      medium.stamp_directory != nullptr && medium.stamp_directory(directory, &stamp) == 0;
+  if (stamped_out != nullptr) *stamped_out = stamped;
+  if (stamped) {
+    *out = dos_recent_find(volume, stamp);
+    if (*out != nullptr) return 0;
+  }
+  auto listing = std::make_shared<dos_listing>();
+  dos_listing_sink sink = dos_listing_sink_for(listing.get());
+  if (medium.read_directory(directory, &sink.base) != 0) {
     dos_fail_host(errno);
     return -1;
   }
   bool named = true;
   for (const dos_listing_entry &entry : listing->entries) named = named && entry.dos[0] != '\0';
-  if (!named) dos_listing_name_and_sort(listing);
-  dos_listing_index(listing);
+  if (!named) dos_listing_name_and_sort(listing.get());
+  dos_listing_index(listing.get());
+  *out = listing;
+  if (stamped) dos_recent_keep(volume, stamp, *out);
   return 0;
 }
 
 // ".." goes back the way the walk came, as DOS reads it (not through a
 // symbolic link's own parent), and at the drive's root stays there.
 int dos_walk(const dos_drive &drive, const dos_path &path, dos_directory **out,
-             dos_listing *listing) {
+             std::shared_ptr<const dos_listing> *listing, bool *stamped) {
   const dos_medium &medium = *drive.volume->medium;
   const bool from_current =
       !path.from_root && medium.open_current != nullptr && dos_is_current(&drive);
@@ -112,21 +127,22 @@ int dos_walk(const dos_drive &drive, const dos_path &path, dos_directory **out,
       opened = dos_open_unlisted(current, component, &next, &host_name);
       trail.push_back(host_name);
     } else {
-      const dos_listing_entry *entry = dos_listing_lookup(*listing, component);
+      const dos_listing &read = **listing;
+      const dos_listing_entry *entry = dos_listing_lookup(read, component);
       if (entry == nullptr) {
         dos_fail(dos_why_missing);
         opened = -1;
       } else {
-        opened = medium.open_directory(current, dos_listing_entry_of(*listing, *entry), &next);
+        opened = medium.open_directory(current, dos_listing_entry_of(read, *entry), &next);
         if (opened != 0) dos_fail_host(errno);
-        trail.emplace_back(dos_listing_host(*listing, *entry));
+        trail.emplace_back(dos_listing_host(read, *entry));
       }
     }
     medium.close_directory(current);
     if (opened != 0) return -1;
     current = next;
   }
-  if (dos_read_listing(current, listing) != 0) {
+  if (dos_read_listing(current, listing, stamped) != 0) {
     medium.close_directory(current);
     return -1;
   }
@@ -144,10 +160,10 @@ int dos_current_directory(char *text, size_t size) {
   dos_directory *current = nullptr;
   bool open = medium.open_root(drive->volume, &current) == 0;
   for (const std::string &name : dos_current.below) {
-    dos_listing listing;
+    std::shared_ptr<const dos_listing> listing;
     const dos_listing_entry *entry = nullptr;
     if (open && dos_read_listing(current, &listing) == 0)
-      entry = dos_listing_find_host(listing, name);
+      entry = dos_listing_find_host(*listing, name);
     std::string dos_name;
     if (entry != nullptr) {
       dos_name = dos_listing_dos(*entry);
@@ -165,7 +181,7 @@ int dos_current_directory(char *text, size_t size) {
     if (!open) continue;
     dos_directory *next = nullptr;
     open = (entry != nullptr
-                ? medium.open_directory(current, dos_listing_entry_of(listing, *entry), &next)
+                ? medium.open_directory(current, dos_listing_entry_of(*listing, *entry), &next)
             : medium.open_named != nullptr ? medium.open_named(current, name.c_str(), &next)
                                            : -1) == 0;
     medium.close_directory(current);

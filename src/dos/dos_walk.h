@@ -3,17 +3,23 @@
 #ifndef TARNIX_DOS_DOS_WALK_H_
 #define TARNIX_DOS_DOS_WALK_H_
 
+#include <memory>
+
 #include "dos_drives.h"
 #include "dos_host.h"
 #include "dos_listing.h"
 #include "dos_path.h"
 
-// Reads a directory's entries, names them and indexes them.
-int dos_read_listing(dos_directory *directory, dos_listing *listing);
+// A directory's entries, named and indexed: the listing kept from an
+// earlier read while the directory's stamp says it is unchanged
+// (dos_recent.h), else read afresh. *stamped, when asked, tells whether
+// the medium gave the directory a stamp.
+int dos_read_listing(dos_directory *directory, std::shared_ptr<const dos_listing> *listing,
+                     bool *stamped = nullptr);
 
 // Walks the directory components of a path and reads the final
 // directory's listing: 0 with that directory open in *out.
 int dos_walk(const dos_drive &drive, const dos_path &path, dos_directory **out,
-             dos_listing *listing);
+             std::shared_ptr<const dos_listing> *listing, bool *stamped = nullptr);
 
 #endif  // TARNIX_DOS_DOS_WALK_H_

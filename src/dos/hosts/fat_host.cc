@@ -157,6 +157,17 @@ int fat_read_listing(dos_directory *directory, dos_entry_sink *sink) {
 
 unsigned char fat_entry_kind(dos_directory *, const dos_entry &entry) { return entry.kind; }
 
+// A directory by its first cluster, at the version of the whole image:
+// what the image's source vouches for.
+int fat_stamp_directory(dos_directory *directory, dos_directory_stamp *stamp) {
+  dos_source *source = fat_drive_of(directory->volume)->volume.source;
+  if (source->calls->stamp == nullptr || source->calls->stamp(source, stamp->version) != 0)
+    return -1;
+  stamp->identity[0] = fat_directory_of(directory)->cluster;
+  stamp->identity[1] = 0;
+  return 0;
+}
+
 // Opens a subdirectory by the name a walk took it by: for going back the
 // way it came.
 int fat_open_named(dos_directory *directory, const char *host_name, dos_directory **out) {
@@ -189,7 +200,7 @@ int fat_close(dos_file *file) {
 }
 
 // Reads never wait on a device worth hinting: no cached reads, no hints.
-const dos_file_calls fat_file_calls = {fat_read, nullptr, nullptr, fat_status, fat_close};
+const dos_file_calls fat_file_calls = {fat_read, nullptr, nullptr, nullptr, fat_status, fat_close, nullptr};
 
 int fat_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
   if (entry.kind != dos_kind_file) return dos_open_not_file;
@@ -219,8 +230,8 @@ uint32_t fat_identity_of(const fat_volume &volume, uint32_t cluster) {
 // that leads back up or across the tree, as is the root: entering it could
 // meet its subdirectories once for every such way to it. One that cannot
 // be read is left to be found unreadable.
-int fat_identify(dos_directory *directory, const dos_entry *entry, dos_identity *identity,
-                 dos_reach *reach) {
+int fat_identify_directory(dos_directory *directory, const dos_entry *entry,
+                           dos_identity *identity, dos_reach *reach) {
   if (entry != nullptr && (entry->kind != dos_kind_directory || !entry->detailed)) return -1;
   const fat_volume &volume = fat_drive_of(directory->volume)->volume;
   const uint32_t here = fat_identity_of(volume, fat_directory_of(directory)->cluster);
@@ -322,7 +333,8 @@ const dos_medium fat_medium = {
     "FAT volume",       fat_probe,      fat_close_volume,    fat_open_root,
     nullptr,            nullptr,        fat_open_directory,  nullptr,
     fat_open_named,     fat_close_directory, fat_read_listing, fat_entry_kind,
-    fat_open_file,      fat_probe_source,    fat_identify,
+    fat_stamp_directory, fat_open_file, fat_probe_source,
+    fat_identify_directory,
 };
 
 int fat_host_open(dos_source *source, dos_volume **volume, char *why, size_t why_size) {

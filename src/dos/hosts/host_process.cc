@@ -25,9 +25,10 @@ int dos_start() {
   return 0;
 }
 
-int dos_host_output_id(dos_file_id *id) {
+int dos_host_output_id(dos_file_id *id, bool *regular) {
   struct stat st;
   if (fstat(STDOUT_FILENO, &st) != 0) return -1;
   *id = {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  if (regular != nullptr) *regular = S_ISREG(st.st_mode);
   return 0;
 }

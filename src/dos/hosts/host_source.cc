@@ -9,6 +9,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+
+namespace {
+
+int64_t host_nanoseconds(const struct timespec &time) {
+  return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+}  // namespace
+
+int host_stamp_version(const struct stat &st, uint64_t version[2]) {
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return -1;
+  const int64_t changed = host_nanoseconds(st.st_ctim), modified = host_nanoseconds(st.st_mtim);
+  const int64_t settled = host_nanoseconds(now) - host_settle_seconds * 1000000000;
+  if (changed > settled || modified > settled) return 1;
+  version[0] = static_cast<uint64_t>(changed);
+  version[1] = static_cast<uint64_t>(modified);
+  return 0;
+}
 
 namespace {
 
@@ -37,12 +57,21 @@ size_t host_source_read_at(dos_source *source, uint64_t offset, void *buffer, si
   return done;
 }
 
+// An image file's times vouch for all it holds; a block device's do not
+// change when it is written.
+int host_source_stamp(dos_source *source, uint64_t version[2]) {
+  struct stat st;
+  if (fstat(host_source_of(source)->fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return host_stamp_version(st, version);
+}
+
 void host_source_close(dos_source *source) {
   close(host_source_of(source)->fd);
   delete host_source_of(source);
 }
 
-const dos_source_calls host_source_calls = {host_source_read_at, host_source_close};
+const dos_source_calls host_source_calls = {host_source_read_at, host_source_stamp,
+                                             host_source_close};
 
 }  // namespace
 

@@ -2,9 +2,22 @@
 #ifndef TARNIX_DOS_HOSTS_HOST_SOURCE_H_
 #define TARNIX_DOS_HOSTS_HOST_SOURCE_H_
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <cstdint>
 
 #include "dos/dos_host.h"
+
+// How old a host file's or directory's change and modification times must
+// be for a later change to be sure to give other times: FAT keeps
+// modification times in steps of 2 seconds, and the clock the kernel
+// stamps them from may lag its own by a tick; 3 seconds covers both.
+constexpr int64_t host_settle_seconds = 3;
+
+// The change and modification times of a status as a version: 0, or
+// non-zero when they are too recent to tell a later change by.
+int host_stamp_version(const struct stat &st, uint64_t version[2]);
 
 // Opens the regular file or block device at path read-only, never changing
 // its access time where the host allows: dos_probe_accepted with the

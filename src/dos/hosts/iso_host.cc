@@ -306,7 +306,7 @@ int iso_close(dos_file *file) {
 }
 
 // Reads never wait on a device worth hinting: no cached reads, no hints.
-const dos_file_calls iso_file_calls = {iso_read, nullptr, nullptr, iso_status, iso_close};
+const dos_file_calls iso_file_calls = {iso_read, nullptr, nullptr, nullptr, iso_status, iso_close, nullptr};
 
 int iso_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
   if (entry.kind != dos_kind_file) return dos_open_not_file;
@@ -435,8 +435,8 @@ int iso_probe(const char *path, dos_volume **volume, char *why, size_t why_size)
 // is reached through a damaged record that leads back up or across the
 // tree, as is the root. One that cannot be read is left to be found
 // unreadable.
-int iso_identify(dos_directory *directory, const dos_entry *entry, dos_identity *identity,
-                 dos_reach *reach) {
+int iso_identify_directory(dos_directory *directory, const dos_entry *entry,
+                           dos_identity *identity, dos_reach *reach) {
   const uint32_t here = iso_directory_of(directory)->extent.block;
   *reach = dos_reach_own;
   if (entry == nullptr) {
@@ -468,7 +468,8 @@ const dos_medium iso_medium = {
     "ISO 9660 volume",   iso_probe,      iso_close_volume,    iso_open_root,
     nullptr,             nullptr,        iso_open_directory,  nullptr,
     iso_open_named,      iso_close_directory, iso_read_listing, iso_entry_kind,
-    iso_open_file,       iso_probe_source,    iso_identify,
+    nullptr,             iso_open_file,       iso_probe_source,
+    iso_identify_directory,
 };
 
 namespace {

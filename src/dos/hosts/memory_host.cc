@@ -31,7 +31,7 @@ struct memory_file_open {
   size_t at = 0;
   dos_stamp stamp;
   int64_t fail_read_after, cached;
-  bool fail_status, fail_close;
+  bool fail_status, fail_close, busy;
   int64_t status_size;
 };
 
@@ -134,6 +134,7 @@ int memory_read_directory(dos_directory *directory, dos_entry_sink *sink) {
   }
   size_t bytes = 0;
   for (const memory_node &child : node->children) bytes += child.name.size() + 1;
+  memory_volume_of(directory->volume)->directories_read++;
   sink->reserve(sink, node->children.size(), bytes);
   const bool detailed = memory_volume_of(directory->volume)->detailed;
   for (size_t i = 0; i < node->children.size(); ++i) {
@@ -146,6 +147,16 @@ int memory_read_directory(dos_directory *directory, dos_entry_sink *sink) {
   return 0;
 }
 
+int memory_stamp_directory(dos_directory *directory, dos_directory_stamp *stamp) {
+  if (!memory_volume_of(directory->volume)->stamped) return -1;
+  const memory_node *node = memory_directory_of(directory)->path.back();
+  stamp->identity[0] = reinterpret_cast<uintptr_t>(node);
+  stamp->identity[1] = 0;
+  stamp->version[0] = node->version;
+  stamp->version[1] = 0;
+  return 0;
+}
+
 unsigned char memory_entry_kind(dos_directory *directory, const dos_entry &entry) {
   const memory_node *node = memory_entry_node(directory, entry);
   return node == nullptr ? static_cast<unsigned char>(dos_kind_file) : node->kind;
@@ -153,8 +164,8 @@ unsigned char memory_entry_kind(dos_directory *directory, const dos_entry &entry
 
 // A node's own identity is its place in memory, which stays while the
 // layer holds the tree; a given one is told apart from those by volume 1.
-int memory_identify(dos_directory *directory, const dos_entry *entry, dos_identity *identity,
-                    dos_reach *reach) {
+int memory_identify_directory(dos_directory *directory, const dos_entry *entry,
+                              dos_identity *identity, dos_reach *reach) {
   const memory_node *node = entry == nullptr ? memory_directory_of(directory)->path.back()
                                              : memory_entry_node(directory, *entry);
   if (node == nullptr || node->kind != dos_kind_directory) return -1;
@@ -185,6 +196,10 @@ long memory_read_cached(dos_file *file, unsigned char *buffer, size_t size, bool
   memory_file_open *open = memory_file_of(file);
   open->volume->probed.push_back(open->name);
   *partly = false;
+  if (open->busy) {
+    open->busy = false;
+    return -2;
+  }
   if (open->cached < 0 || static_cast<size_t>(open->cached) >= open->bytes.size())
     return memory_read(file, buffer, size);
   const size_t held = static_cast<size_t>(open->cached);
@@ -192,6 +207,14 @@ long memory_read_cached(dos_file *file, unsigned char *buffer, size_t size, bool
   const long n = memory_read(file, buffer, std::min(size, held - open->at));
   *partly = n >= 0 && static_cast<size_t>(n) < size;
   return n;
+}
+
+int memory_cached(dos_file *file, size_t size) {
+  memory_file_open *open = memory_file_of(file);
+  if (!open->volume->can_tell) return -1;
+  open->volume->probed.push_back(open->name);
+  const size_t wanted = std::min(size, open->bytes.size());
+  return open->cached < 0 || static_cast<size_t>(open->cached) >= wanted ? 1 : 0;
 }
 
 void memory_hint(dos_file *file) {
@@ -219,8 +242,9 @@ int memory_close(dos_file *file) {
   return failed ? -1 : 0;
 }
 
-const dos_file_calls memory_file_calls = {memory_read, memory_read_cached, memory_hint,
-                                          memory_status, memory_close};
+const dos_file_calls memory_file_calls = {memory_read, memory_read_cached, memory_cached,
+                                          memory_hint, memory_status,      memory_close,
+                                          nullptr};
 
 int memory_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
   memory_volume *volume = memory_volume_of(directory->volume);
@@ -235,7 +259,7 @@ int memory_open_file(dos_directory *directory, const dos_entry &entry, dos_file 
   *out = &(new memory_file_open{{&memory_file_calls, node->id}, volume, node->name, node->bytes, 0,
                                 node->stamp,
                                 node->fail_read_after, node->cached, node->fail_status,
-                                node->fail_close, node->status_size})
+                                node->fail_close, node->busy, node->status_size})
               ->base;
   return 0;
 }
@@ -262,7 +286,7 @@ size_t memory_source_read_at(dos_source *source, uint64_t offset, void *buffer, 
 
 void memory_source_close(dos_source *source) { delete reinterpret_cast<memory_source *>(source); }
 
-const dos_source_calls memory_source_calls = {memory_source_read_at, memory_source_close};
+const dos_source_calls memory_source_calls = {memory_source_read_at, nullptr, memory_source_close};
 
 }  // namespace
 
@@ -270,7 +294,8 @@ const dos_medium memory_medium = {
     "tree in memory",    memory_probe,           memory_close_volume,   memory_open_root,
     memory_open_current, memory_locate_current,  memory_open_directory, memory_open_parent,
     memory_open_named,   memory_close_directory, memory_read_directory, memory_entry_kind,
-    memory_open_file,    nullptr,                memory_identify,
+    memory_stamp_directory, memory_open_file, nullptr,
+    memory_identify_directory,
 };
 
 memory_node memory_file(std::string name, std::string bytes, dos_stamp stamp) {

@@ -21,7 +21,7 @@ struct memory_node {
   unsigned char kind = dos_kind_file;  // dos_kind_file, _directory or _other
   bool listed_unknown = false;  // listed as dos_kind_unknown (a link): entry_kind tells
   // A symbolic link to what the node holds: searches and paths go through
-  // it, and identify tells it for a link.
+  // it, and identify_directory tells it for a link.
   bool linked = false;
   // A directory's identity when given, so that two nodes can stand for one
   // directory (a bind mount, a damaged volume's directory that holds its
@@ -42,6 +42,12 @@ struct memory_node {
   bool fail_close = false;
   int64_t status_size = -1;  // the size its status gives, when not its bytes' (it changed)
   int64_t cached = -1;  // bytes from the start the host holds in memory; -1: all
+  // A directory's version, as stamp_directory gives it: a test that
+  // changes the directory's entries counts it up.
+  uint64_t version = 0;
+  // The first read from memory alone fails as if none were held, though
+  // what cached says is: a page the host has busy.
+  bool busy = false;
 };
 
 memory_node memory_file(std::string name, std::string bytes, dos_stamp stamp = {});
@@ -59,12 +65,19 @@ struct memory_volume {
   // it cannot be read (the host still opens current_path as its own).
   int current = 1;
   std::vector<std::string> current_path;
+  // Whether directories give stamps (stamp_directory), so that the layer
+  // keeps their listings.
+  bool stamped = false;
+  // Whether the host can tell which bytes of a file it holds (cached);
+  // without, read_cached is asked.
+  bool can_tell = true;
 
   // What the layer asked: host names of the entries it asked to open as
-  // files (whether they opened or not), of files hinted and of files read
-  // through read_cached, in order; and how many files and directories it
-  // holds open now and held at most.
+  // files (whether they opened or not), of files hinted and of files whose
+  // cache was asked about (cached or read_cached), in order; and how many
+  // files and directories it holds open now and held at most.
   std::vector<std::string> opened, hinted, probed;
+  int directories_read = 0;  // read_directory calls that gave entries
   int files_open = 0, most_files_open = 0, directories_open = 0, most_directories_open = 0;
 };
 

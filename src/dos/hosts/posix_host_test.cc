@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dos/dos_host.h"
 #include "dos/dos_testing.h"
+#include "dos/hosts/host_source.h"
+#include "dos/hosts/posix_host.h"
 #include "test_support.h"
 
 namespace {
@@ -133,6 +136,71 @@ TEST_F(DosPosix, CurrentDirectoryUsesDosNames) {
   EXPECT_EQ(dos_current_directory(text, sizeof text), 0);
   EXPECT_STREQ(text, "C:\\");
   ASSERT_EQ(chdir(saved), 0);
+}
+
+// An entry read as a regular file is opened on the directory's word alone.
+// What was put in its place since is read without waiting, a device no
+// further than one filled read, and its status says it is no file.
+TEST_F(DosPosix, WhatTookAFilesPlaceIsNoFile) {
+  const struct {
+    const char *what;
+    bool (*replace)(const std::string &path);
+    bool endless;  // its reads never end of themselves
+  } cases[] = {
+      {"FIFO", [](const std::string &path) { return mkfifo(path.c_str(), 0600) == 0; }, false},
+      {"device", [](const std::string &path) { return symlink("/dev/zero", path.c_str()) == 0; },
+       true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    dos_reset();
+    const std::string path = root + "/R.DAT", dos_path = dos_root + "\\R.DAT";
+    write_file(path, "regular", utc_time(2000, 1, 1, 0, 0));
+    ASSERT_EQ(dos_found(dos_path), names{"R.DAT"});  // listed as a regular file
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_TRUE(c.replace(path));
+    FILE *stream = dos_open_read(dos_path.c_str());
+    ASSERT_NE(stream, nullptr);
+    bool failed = false;
+    EXPECT_LE(dos_read_all(stream, &failed).size(), 65536u);
+    if (c.endless) {
+      EXPECT_TRUE(failed);
+    }
+    dos_file_info info{};
+    EXPECT_EQ(dos_file_status(stream, &info), dos_status_not_a_file);
+    EXPECT_EQ(dos_close(stream), 0);
+    unlink(path.c_str());
+  }
+}
+
+// A directory's stamp: none while its times are too recent to tell a
+// later change by, then the same one while it stays, and none again once
+// an entry is added; none ever on a file system that may not keep the
+// times (/proc).
+TEST_F(DosPosix, DirectoriesStampedOnceSettled) {
+  auto stamp_of = [](const std::string &path, dos_directory_stamp *stamp) {
+    dos_volume *volume = nullptr;
+    char why[128];
+    if (posix_medium.probe(path.c_str(), &volume, why, sizeof why) != dos_probe_accepted)
+      return -2;
+    dos_directory *directory = nullptr;
+    int stamped = -2;
+    if (posix_medium.open_root(volume, &directory) == 0) {
+      stamped = posix_medium.stamp_directory(directory, stamp);
+      posix_medium.close_directory(directory);
+    }
+    posix_medium.close_volume(volume);
+    return stamped;
+  };
+  dos_directory_stamp first{}, again{};
+  EXPECT_NE(stamp_of(root + "/sub", &first), 0) << "just made";
+  sleep(host_settle_seconds + 1);
+  ASSERT_EQ(stamp_of(root + "/sub", &first), 0);
+  ASSERT_EQ(stamp_of(root + "/sub", &again), 0);
+  EXPECT_EQ(memcmp(&first, &again, sizeof first), 0);
+  write_whole_file(root + "/sub/new.dat", "new");
+  EXPECT_NE(stamp_of(root + "/sub", &again), 0) << "just changed";
+  EXPECT_NE(stamp_of("/proc", &again), 0);
 }
 
 }  // namespace

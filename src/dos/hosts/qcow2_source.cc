@@ -159,7 +159,7 @@ void qcow2_close(dos_source *source) {
   raw->calls->close(raw);
 }
 
-const dos_source_calls qcow2_calls = {qcow2_read_at, qcow2_close};
+const dos_source_calls qcow2_calls = {qcow2_read_at, nullptr, qcow2_close};
 
 int qcow2_refuse(const char *reason, char *why, size_t why_size) {
   snprintf(why, why_size, "%s", reason);

@@ -71,7 +71,7 @@ void raw_close(dos_source *source) {
   delete raw;
 }
 
-const dos_source_calls raw_source_calls = {raw_read_at, raw_close};
+const dos_source_calls raw_source_calls = {raw_read_at, nullptr, raw_close};
 
 }  // namespace
 

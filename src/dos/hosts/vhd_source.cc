@@ -116,7 +116,7 @@ void vhd_close(dos_source *source) {
   raw->calls->close(raw);
 }
 
-const dos_source_calls vhd_calls = {vhd_read_at, vhd_close};
+const dos_source_calls vhd_calls = {vhd_read_at, nullptr, vhd_close};
 
 int vhd_refuse(const char *reason, char *why, size_t why_size) {
   snprintf(why, why_size, "%s", reason);

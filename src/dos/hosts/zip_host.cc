@@ -261,7 +261,7 @@ int zip_close(dos_file *dos) {
   return 0;
 }
 
-const dos_file_calls zip_file_calls = {zip_read, nullptr, nullptr, zip_status, zip_close};
+const dos_file_calls zip_file_calls = {zip_read, nullptr, nullptr, nullptr, zip_status, zip_close, nullptr};
 
 // Methods 0 (stored), 1 (shrunk), 6 (imploded), 8 (deflated), 12 (bzip2).
 bool zip_method_known(uint16_t method) {
@@ -296,8 +296,8 @@ int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
 
 // A directory by its node: the tree built from the paths is a tree, so
 // every subdirectory is its parent's own.
-int zip_identify(dos_directory *directory, const dos_entry *entry, dos_identity *identity,
-                 dos_reach *reach) {
+int zip_identify_directory(dos_directory *directory, const dos_entry *entry,
+                           dos_identity *identity, dos_reach *reach) {
   if (entry != nullptr && (entry->kind != dos_kind_directory || !entry->detailed)) return -1;
   *identity = {0, entry == nullptr ? zip_directory_of(directory)->node : entry->key};
   *reach = dos_reach_own;
@@ -338,5 +338,6 @@ const dos_medium zip_medium = {
     "ZIP archive",   zip_probe,           zip_close_volume,   zip_open_root,
     nullptr,         nullptr,             zip_open_directory, nullptr,
     zip_open_named,  zip_close_directory, zip_read_directory, zip_entry_kind,
-    zip_open_file,   zip_probe_source,    zip_identify,
+    nullptr,         zip_open_file,       zip_probe_source,
+    zip_identify_directory,
 };
