@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole trees with -s, on cached files (never part of the tests):
 #  1. -s over a tree of DIRS directories beside naming each directory's
-#     *.* as a specification, in the order -s visits them, in one run of
+#     *.* as a file specification, in the order -s visits them, in one run of
 #     tarnix (every name on one command line, which the host's limit on
 #     arguments must allow);
 #  2. -s over trees of each of COUNTS directories: the time per directory,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Walks below large directories (never part of the tests), on cached files,
 # each pair side by side in one hyperfine run:
-#  1. SPECS specifications C:/P/Dnnnnn/*.*, one per subdirectory of a
+#  1. SPECS file specifications C:/P/Dnnnnn/*.*, one per subdirectory of a
 #     directory P of ENTRIES entries (SPECS subdirectories of FILES files
 #     of SIZE bytes, the rest empty files), beside one '*.*' over as many
 #     files of that size in one directory; the same on FAT32 images; and
@@ -96,7 +96,7 @@ fi
 cat "$work/tree.img" "$work/flat.img" >/dev/null
 find "$work/tree" "$work/flat" "$work/alt" -type f -exec cat {} + >/dev/null  # into the page cache
 
-# The specifications, with / for \ so that hyperfine passes them as they
+# The file arguments, with / for \ so that hyperfine passes them as they
 # are.
 python3 -c "
 for d in range($specs): print('C:/P/D%05d/*.*' % d)" >"$work/specs.txt"
@@ -138,9 +138,9 @@ run() {  # run NAME HYPERFINE-ARGUMENTS...
   hyperfine -N --warmup 2 --min-runs 5 --style basic --export-json "$work/$name.json" "$@"
 }
 specs_args=$(tr '\n' ' ' <specs.txt)
-run host -n specifications "$tarnix -m C:=$work/tree $specs_args" \
+run host -n per-directory "$tarnix -m C:=$work/tree $specs_args" \
   -n "one '*.*'" "$tarnix -m C:=$work/flat C:/*.*"
-run image -n specifications "$tarnix -m C:=$work/tree.img $specs_args" \
+run image -n per-directory "$tarnix -m C:=$work/tree.img $specs_args" \
   -n "one '*.*'" "$tarnix -m C:=$work/flat.img C:/*.*"
 run check -n "check host" "$tarnix -m C:=$work/tree -c $work/tree.lst" \
   -n "check image" "$tarnix -m C:=$work/tree.img -c $work/image.lst" \
@@ -157,9 +157,9 @@ def medians(name):
 host, image, check, alt = (medians(n) for n in ("host", "image", "check", "alternating"))
 def line(what, seconds, base):
     print(f"  {what:48s} {seconds * 1000:8.1f} ms  {seconds / base:5.2f}x")
-print(f"\n{specs:,} specifications below {entries:,} entries, medians, over one '*.*' of the same files:")
-line("host directory", host["specifications"], host["one '*.*'"])
-line("FAT32 image", image["specifications"], image["one '*.*'"])
+print(f"\n{specs:,} file specifications below {entries:,} entries, medians, over one '*.*' of the same files:")
+line("host directory", host["per-directory"], host["one '*.*'"])
+line("FAT32 image", image["per-directory"], image["one '*.*'"])
 line("-c of the host's listing", check["check host"], check["check one"])
 line("-c of the image's listing", check["check image"], check["check one image"])
 print(f"\n-c of {headers:,} headers alternating between {big:,} entries and the root,"

@@ -15,7 +15,7 @@ constexpr char text_banner_end[] = " (c) the tarnix developers";
 constexpr char text_usage[] = "Usage: TARNIX  [drive:][path][filename]";
 constexpr char text_usage_note[] = "Note:  Wildcards are allowed.";
 
-// A specification's header: this, then the directory.
+// A file specification's header: this, then the directory.
 constexpr char text_header[] = "Directory of ";
 
 // The closing count: a tab, the number of files, then this.

@@ -55,7 +55,7 @@ const char options_text[] =
     "  -m X:=DIR         drive X: is the host directory DIR (C: is / unless given),\n"
     "  -m X:=IMAGE       or the FAT volume, CD-ROM image or ZIP archive in IMAGE\n"
     "  -m X:=Y:\\PATH     or the one in the file at PATH on drive Y: (given before)\n"
-    "  -s                each directory below each specification's too, depth first\n"
+    "  -s                each directory below them too, depth first\n"
     "  -c LISTING...     check the files saved listings name; - reads standard input\n"
     "  --quiet           with -c: no OK lines\n"
     "  --status          with -c: no result lines and no warnings; the status tells\n"
@@ -135,7 +135,7 @@ void display_directory(const char *prefix, char *display) {
     display[length - 1] = '\0';
 }
 
-// The current directory text, worked out the first time a specification
+// The current directory text, worked out the first time a file specification
 // needs it. "C:." when the directory cannot be read: it still names the
 // current directory of drive C:.
 const char *current_directory() {
@@ -322,7 +322,7 @@ int list_subtrees(char *prefix, const char *pattern, int32_t *file_count) {
   static tree_level levels[tree_depth_max];
   const size_t top_length = strlen(prefix);
   // A prefix ending in a "." or ".." of its own leaves no pattern: the
-  // specification named a directory, and nothing below it matches.
+  // file specification named a directory, and nothing below it matches.
   if (top_length > 0 && strchr("\\/:", prefix[top_length - 1]) == nullptr) return 0;
   if (top_length + tree_pattern_length > dos_path_max) return 0;
   const size_t search_length = std::max(strlen(pattern), tree_pattern_length);
@@ -349,7 +349,7 @@ int list_subtrees(char *prefix, const char *pattern, int32_t *file_count) {
   return 0;
 }
 
-// Writes one specification's header and the lines of every file it
+// Writes one file specification's header and the lines of every file it
 // matches, in the order the search yields them; with trees, then every
 // directory below it. Non-zero when standard output has failed.
 int list_specification(char *specification, int position, bool trees, int32_t *file_count) {
@@ -383,7 +383,7 @@ int main(int argc, char **argv) {
   }
 
   // Options come first; the first argument that is none is the first file
-  // specification, whatever it begins with, unless it begins with "--".
+  // file specification, whatever it begins with, unless it begins with "--".
   bool checking = false, trees = false, given[26] = {};
   check_options check{};
   const char *check_only = nullptr;  // the first option given that goes with -c only

@@ -52,7 +52,7 @@ TEST_F(Drives, HelpAndVersion) {
       "  -m X:=DIR         drive X: is the host directory DIR (C: is / unless given),\n"
       "  -m X:=IMAGE       or the FAT volume, CD-ROM image or ZIP archive in IMAGE\n"
       "  -m X:=Y:\\PATH     or the one in the file at PATH on drive Y: (given before)\n"
-      "  -s                each directory below each specification's too, depth first\n"
+      "  -s                each directory below them too, depth first\n"
       "  -c LISTING...     check the files saved listings name; - reads standard input\n"
       "  --quiet           with -c: no OK lines\n"
       "  --status          with -c: no result lines and no warnings; the status tells\n"
@@ -122,8 +122,8 @@ TEST_F(Drives, Options) {
       {{"--strict", "--status", "x"}, "", "tarnix: --strict goes with -c only\n", 2},
       {{"-m", "C:=" + dos, "--ignore-missing"}, "", "tarnix: --ignore-missing goes with -c only\n",
        2},
-      // After -- and after the first specification, nothing is an option;
-      // an argument of one "-" and a letter is a specification.
+      // After -- and after the first file specification, nothing is an option;
+      // an argument of one "-" and a letter is a file specification.
       {{"--", "-m"}, header("C:\\") + count_line(0), "", 0},
       {{"--", "--quiet"}, header("C:\\") + count_line(0), "", 0},
       {{"x", "--quiet", "--x"}, header("C:\\") + header("C:\\", false) + header("C:\\", false) +

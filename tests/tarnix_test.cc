@@ -45,7 +45,7 @@ TEST_F(Tarnix, Usage) {
     EXPECT_EQ(r.err, banner + usage);
     EXPECT_EQ(r.status, 0);
   }
-  // Only a first, lower-case -h asks for it; anything else is a specification.
+  // Only a first, lower-case -h asks for it; anything else is a file specification.
   expect_listing({"-H"}, header(dos_root) + count_line(0));
   expect_listing({"*.NONE", "-h"}, header(dos_root) + header(dos_root, false) + count_line(0));
 }
@@ -326,7 +326,7 @@ TEST_F(Tarnix, OddArgumentsGiveTheirHeaderAndGoOn) {
   }
 }
 
-// A specification at the longest the host allows: its files' full paths are
+// A file specification at the longest the host allows: its files' full paths are
 // longer still by their names, and must keep them whole.
 TEST_F(Tarnix, SpecificationAtThePathLimit) {
   write_file(root + "/longfilename.text", "abc", t2000);

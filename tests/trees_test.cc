@@ -103,7 +103,7 @@ TEST_F(Trees, OrderAndHeadersAtEachDepth) {
            header("GAMES/DOOM\\DATA", false) + header("GAMES/KEEN", false) +
            header("GAMES/KEEN\\EPISODE1", false) + keen + count_line(2)},
       // A drive without a directory; a plain name as the pattern; several
-      // specifications and one count.
+      // file specifications and one count.
       {{"-m", "C:=" + root, "-s", "--", "C:games\\doom\\*.*", "C:go.bat", "UTILS\\*.*"},
        {"-m", "C:=" + root, "--", "C:games\\doom\\*.*", "C:GAMES\\DOOM\\DATA\\*.*", "C:go.bat",
         "C:EMPTY\\go.bat", "C:GAMES\\go.bat", "C:GAMES\\DOOM\\go.bat",
@@ -123,7 +123,7 @@ TEST_F(Trees, OrderAndHeadersAtEachDepth) {
 }
 
 // A link to a directory is not entered, but one typed in the
-// specification is gone through; a link to a file is listed as a file.
+// file specification is gone through; a link to a file is listed as a file.
 TEST_F(Trees, SymbolicLinksToDirectoriesAreNotEntered) {
   symlink("games", (root + "/linked").c_str());
   symlink("../games/go.bat", (root + "/utils/go.lnk").c_str());

@@ -51,7 +51,7 @@ class DosRecent : public DosTree {
   }
 };
 
-// Specifications below one parent read the root and the parent once, and
+// File specifications below one parent read the root and the parent once, and
 // each directory of theirs once however often it is searched; without
 // stamps every walk reads every directory on its way, as it always did.
 TEST_F(DosRecent, EachDirectoryReadOnce) {
