@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "dos/dos_host.h"
 
@@ -21,6 +22,13 @@ inline uint64_t container_be64(const unsigned char *p) {
 inline int container_read(dos_source *source, uint64_t offset, void *buffer, size_t size) {
   if (offset > source->size || size > source->size - offset) return -1;
   return source->calls->read_at(source, offset, buffer, size) == size ? 0 : -1;
+}
+
+// A container this reader cannot read: the reason into why, and the
+// probe's refusal.
+inline int container_refuse(const char *reason, char *why, size_t why_size) {
+  snprintf(why, why_size, "%s", reason);
+  return dos_probe_refused;
 }
 
 #endif  // TARNIX_DOS_HOSTS_CONTAINER_BYTES_H_

@@ -161,11 +161,6 @@ void qcow2_close(dos_source *source) {
 
 const dos_source_calls qcow2_calls = {qcow2_read_at, nullptr, qcow2_close};
 
-int qcow2_refuse(const char *reason, char *why, size_t why_size) {
-  snprintf(why, why_size, "%s", reason);
-  return dos_probe_refused;
-}
-
 // What the header says that this reader cannot read: null when nothing.
 const char *qcow2_unreadable(const unsigned char *h, uint32_t version) {
   if (container_be64(h + 8) != 0) return "qcow2 image with a backing file: not supported";
@@ -191,21 +186,21 @@ int qcow2_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_
   unsigned char h[105] = {};
   if (container_read(raw, 0, h, 4) != 0 || memcmp(h, "QFI\xfb", 4) != 0) return dos_probe_declined;
   if (container_read(raw, 0, h, 72) != 0)
-    return qcow2_refuse("damaged qcow2 image (its header is cut short)", why, why_size);
+    return container_refuse("damaged qcow2 image (its header is cut short)", why, why_size);
   const uint32_t version = container_be32(h + 4);
   if (version < 2 || version > 3) {
     char reason[64];
     snprintf(reason, sizeof reason, "qcow image version %u: not supported", version);
-    return qcow2_refuse(reason, why, why_size);
+    return container_refuse(reason, why, why_size);
   }
   if (version == 3 && container_read(raw, 0, h, 104) != 0)
-    return qcow2_refuse("damaged qcow2 image (its header is cut short)", why, why_size);
+    return container_refuse("damaged qcow2 image (its header is cut short)", why, why_size);
   if (version == 3 && container_be32(h + 100) > 104) container_read(raw, 104, h + 104, 1);
-  if (const char *reason = qcow2_unreadable(h, version)) return qcow2_refuse(reason, why, why_size);
+  if (const char *reason = qcow2_unreadable(h, version)) return container_refuse(reason, why, why_size);
 
   const uint32_t cluster_bits = container_be32(h + 20);
   if (cluster_bits < 9 || cluster_bits > largest_cluster_bits)
-    return qcow2_refuse("damaged qcow2 image (cluster size)", why, why_size);
+    return container_refuse("damaged qcow2 image (cluster size)", why, why_size);
   const uint64_t cluster_size = uint64_t{1} << cluster_bits;
   const uint64_t disk_size = container_be64(h + 24);
   const uint32_t l1_size = container_be32(h + 36);
@@ -214,15 +209,15 @@ int qcow2_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_
   const uint64_t covered = cluster_size / 8 * cluster_size;
   const uint64_t l1_needed = disk_size / covered + (disk_size % covered != 0);
   if (l1_needed > l1_size)
-    return qcow2_refuse("damaged qcow2 image (its L1 table is smaller than the disk)", why,
+    return container_refuse("damaged qcow2 image (its L1 table is smaller than the disk)", why,
                         why_size);
   if (l1_needed * 8 > largest_l1 || (l1_at & (cluster_size - 1)) != 0 || l1_at > raw->size ||
       l1_needed * 8 > raw->size - l1_at)
-    return qcow2_refuse("damaged qcow2 image (its L1 table lies past the end of the file)", why,
+    return container_refuse("damaged qcow2 image (its L1 table lies past the end of the file)", why,
                         why_size);
   std::vector<unsigned char> l1(static_cast<size_t>(l1_needed * 8));
   if (container_read(raw, l1_at, l1.data(), l1.size()) != 0)
-    return qcow2_refuse("damaged qcow2 image (its L1 table cannot be read)", why, why_size);
+    return container_refuse("damaged qcow2 image (its L1 table cannot be read)", why, why_size);
 
   auto *q = new qcow2_source{};
   q->base = {&qcow2_calls, disk_size};

@@ -118,11 +118,6 @@ void vhd_close(dos_source *source) {
 
 const dos_source_calls vhd_calls = {vhd_read_at, nullptr, vhd_close};
 
-int vhd_refuse(const char *reason, char *why, size_t why_size) {
-  snprintf(why, why_size, "%s", reason);
-  return dos_probe_refused;
-}
-
 }  // namespace
 
 int vhd_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_size) {
@@ -141,14 +136,14 @@ int vhd_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_si
     const bool told = memcmp(footer, "conectix", 8) == 0;
     const uint32_t type = container_be32((told ? footer : copy) + 60);
     if ((told || memcmp(copy, "conectix", 8) == 0) && (type == vhd_dynamic || type == vhd_differencing))
-      return vhd_refuse("damaged VHD image (its footer's checksum is wrong)", why, why_size);
+      return container_refuse("damaged VHD image (its footer's checksum is wrong)", why, why_size);
     return dos_probe_declined;
   }
   const uint32_t type = container_be32(sound + 60);
   if (type == vhd_fixed) return dos_probe_declined;
   if (type == vhd_differencing)
-    return vhd_refuse("differencing VHD image (it needs its parent): not supported", why, why_size);
-  if (type != vhd_dynamic) return vhd_refuse("VHD image of an unknown type: not supported", why, why_size);
+    return container_refuse("differencing VHD image (it needs its parent): not supported", why, why_size);
+  if (type != vhd_dynamic) return container_refuse("VHD image of an unknown type: not supported", why, why_size);
 
   const uint64_t disk_size = container_be64(sound + 48);
   const uint64_t header_at = container_be64(sound + 16);
@@ -156,17 +151,17 @@ int vhd_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_si
   if (container_read(raw, header_at, header, sizeof header) != 0 ||
       memcmp(header, "cxsparse", 8) != 0 ||
       container_be32(header + 36) != vhd_checksum(header, sizeof header, 36))
-    return vhd_refuse("damaged VHD image (no sound dynamic header)", why, why_size);
+    return container_refuse("damaged VHD image (no sound dynamic header)", why, why_size);
   const uint64_t bat_at = container_be64(header + 16);
   const uint32_t table_entries = container_be32(header + 28);
   const uint32_t block_size = container_be32(header + 32);
   if (block_size < sector || block_size > largest_block || (block_size & (block_size - 1)) != 0)
-    return vhd_refuse("damaged VHD image (block size)", why, why_size);
+    return container_refuse("damaged VHD image (block size)", why, why_size);
   const uint64_t blocks = disk_size / block_size + (disk_size % block_size != 0);
   if (blocks > table_entries)
-    return vhd_refuse("damaged VHD image (its block table is smaller than the disk)", why, why_size);
+    return container_refuse("damaged VHD image (its block table is smaller than the disk)", why, why_size);
   if (blocks * 4 > largest_bat || bat_at > raw->size || blocks * 4 > raw->size - bat_at)
-    return vhd_refuse("damaged VHD image (its block table lies past the end of the file)", why,
+    return container_refuse("damaged VHD image (its block table lies past the end of the file)", why,
                       why_size);
 
   auto *vhd = new vhd_source{{&vhd_calls, disk_size}, raw, block_size, 0, {}, 0, false, {}};
@@ -176,7 +171,7 @@ int vhd_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_si
   std::vector<unsigned char> table(static_cast<size_t>(blocks * 4));
   if (container_read(raw, bat_at, table.data(), table.size()) != 0) {
     delete vhd;
-    return vhd_refuse("damaged VHD image (its block table cannot be read)", why, why_size);
+    return container_refuse("damaged VHD image (its block table cannot be read)", why, why_size);
   }
   vhd->bat.resize(static_cast<size_t>(blocks));
   for (size_t i = 0; i < vhd->bat.size(); ++i) vhd->bat[i] = container_be32(table.data() + 4 * i);
