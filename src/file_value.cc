@@ -28,7 +28,7 @@ void file_failed(file_value_result *result, const char *words = nullptr) {
 
 int file_value(const char *path, bool skip_output, file_value_result *result) {
   *result = file_value_result{};
-  FILE *stream = dos_open_read(path);
+  dos_stream *stream = dos_open_read(path);
   if (stream == nullptr) {
     file_failed(result);
     return 1;

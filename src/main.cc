@@ -28,9 +28,6 @@
 
 namespace {
 
-// Sizes past 2 GiB print whole through %ld.
-static_assert(sizeof(long) >= sizeof(int64_t), "long holds a 64-bit file size");
-
 constexpr int prefix_max = path_drive_max + path_directory_max;
 constexpr int full_path_max = prefix_max + dos_name_max;
 
@@ -200,7 +197,7 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   const char *extension = parts.extension[0] == '.' ? parts.extension + 1 : parts.extension;
   char size[24];
   if (file.have_status)
-    snprintf(size, sizeof size, "%ld", static_cast<long>(file.info.size));
+    snprintf(size, sizeof size, "%lld", static_cast<long long>(file.info.size));
   else
     memcpy(size, text_unknown_size, sizeof text_unknown_size);
   char stamp[stamp_size];
@@ -376,6 +373,7 @@ int main(int argc, char **argv) {
   // Before anything is opened, so that nothing takes a closed descriptor's
   // place; should it fail, the run is no worse off than without it.
   dos_start();
+  dos_arguments(&argc, &argv);
   if (argc < 2 || strcmp(argv[1], "-h") == 0) {
     banner_first();
     write_usage(stderr);

@@ -8,9 +8,6 @@
 
 namespace {
 
-// Every chunk of every file lands here; files are read one at a time.
-unsigned char read_buffer[crc32_chunk];
-
 bool crc32_always() { return true; }
 
 #ifdef TARNIX_CRC32_X86
@@ -91,11 +88,3 @@ uint32_t crc32_block(const unsigned char *block, int16_t count, uint32_t crc) {
   return count > 0 ? crc32_fold(block, static_cast<size_t>(count), crc) : crc;
 }
 
-int crc32_stream(FILE *stream, uint32_t *crc) {
-  *crc = crc32_initial;
-  while (!feof(stream) && !ferror(stream)) {
-    size_t delivered = fread(read_buffer, 1, sizeof read_buffer, stream);
-    *crc = crc32_block(read_buffer, static_cast<int16_t>(delivered), *crc);
-  }
-  return ferror(stream);
-}

@@ -42,10 +42,22 @@ static_assert(crc32_table[255] == 0x2D02EF8Du);
 // what the CPU offers (crc32_fold.h); every way gives the same register.
 uint32_t crc32_block(const unsigned char *block, int16_t count, uint32_t crc);
 
+// Every chunk of every file lands here; files are read one at a time.
+inline unsigned char crc32_read_buffer[crc32_chunk];
+
 // Sets *crc to crc32_initial, then folds every byte the stream delivers
 // from its current position in crc32_chunk-byte reads. Returns the
 // stream's error indicator: 0 at end of file, non-zero after a read error,
-// when *crc covers the bytes delivered before it.
-int crc32_stream(FILE *stream, uint32_t *crc);
+// when *crc covers the bytes delivered before it. Stream is a C stream
+// (FILE), or any other read through fread, feof and ferror of its own.
+template <typename Stream>
+int crc32_stream(Stream *stream, uint32_t *crc) {
+  *crc = crc32_initial;
+  while (!feof(stream) && !ferror(stream)) {
+    size_t delivered = fread(crc32_read_buffer, 1, sizeof crc32_read_buffer, stream);
+    *crc = crc32_block(crc32_read_buffer, static_cast<int16_t>(delivered), *crc);
+  }
+  return ferror(stream);
+}
 
 #endif  // TARNIX_CRC32_H_

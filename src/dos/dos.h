@@ -36,12 +36,34 @@ struct dos_find_record {
   unsigned char attributes;     // its dos_attr_... bits, dos_attr_directory for a directory
 };
 
+// The stream dos_open_read gives, read with fread, feof and ferror and
+// given a buffer with setvbuf as C streams are: on hosts whose C library
+// makes streams over a program's own reads it is one of those; where it
+// makes none (msvcrt, on Windows), the layer's own buffered reader, with
+// calls of those names of its own.
+#if defined(_WIN32)
+struct dos_stream;
+size_t fread(void *buffer, size_t size, size_t count, dos_stream *stream);
+int feof(dos_stream *stream);
+int ferror(dos_stream *stream);
+int setvbuf(dos_stream *stream, char *buffer, int mode, size_t size);
+#else
+using dos_stream = FILE;
+#endif
+
 // Call first of all: any of descriptors 0, 1 and 2 that is closed is
 // opened on the host's null device, read-only, so that no file opened later
 // takes its place and is read as standard input or written as output;
 // writing to an output that was closed still fails. 0, or non-zero when
 // one of them could not be opened.
 int dos_start();
+
+// The program's arguments as the user typed them, in UTF-8: where the host
+// hands them over as bytes (POSIX) they stay as they are; where it keeps
+// them as UTF-16 (Windows), *argc and *argv are made from its own command
+// line, for the rest of the run. 0, or non-zero when they could not be
+// had, when the ones given stay.
+int dos_arguments(int *argc, char ***argv);
 
 // Makes drive letter (A to Z, either case) the host directory at path, or
 // the DOS volume in the disk image or block device at path, before
@@ -113,7 +135,7 @@ int dos_current_directory(char *text, size_t size);
 // what it can tell is no regular file (a FIFO, a device, a directory, or a
 // link to one): what opens all the same, when the file changed between,
 // is closed again unread.
-FILE *dos_open_read(const char *path);
+dos_stream *dos_open_read(const char *path);
 
 // How many files past the one being opened the layer may fetch ahead of
 // their turn: a caller that tells the files it will open (dos_expect_open)
@@ -147,7 +169,7 @@ int dos_last_failure(int *why, char *text, size_t size);
 // Whether an open stream from dos_open_read reads the very file standard
 // output writes to (the same device and inode): *same. Non-zero for a
 // stream that is not one of dos_open_read's.
-int dos_is_output(FILE *stream, bool *same);
+int dos_is_output(dos_stream *stream, bool *same);
 
 // A date and time as a medium records it, in no time zone.
 struct dos_wall_time {
@@ -185,10 +207,10 @@ constexpr int dos_status_not_a_file = 2;
 // The status of an open file from dos_open_read, through its stream: 0,
 // dos_status_not_a_file, or another non-zero value when it cannot be had.
 // Taken after the read, it is the file's only one.
-int dos_file_status(FILE *stream, dos_file_info *info);
+int dos_file_status(dos_stream *stream, dos_file_info *info);
 
 // The bytes a stream from dos_open_read has taken from its file so far.
-int dos_bytes_read(FILE *stream, int64_t *bytes);
+int dos_bytes_read(dos_stream *stream, int64_t *bytes);
 
 // A stamp as local broken-down time: a calendar time through the host's
 // time-zone setting, a wall-clock time exactly as recorded. Non-zero when
@@ -196,6 +218,6 @@ int dos_bytes_read(FILE *stream, int64_t *bytes);
 int dos_local_time(const dos_stamp &stamp, struct tm *local);
 
 // Closes a stream from dos_open_read: 0, or non-zero on failure.
-int dos_close(FILE *stream);
+int dos_close(dos_stream *stream);
 
 #endif  // TARNIX_DOS_DOS_H_

@@ -128,13 +128,20 @@ void dos_settle_drives() {
   // The time zone is read now, before any file is opened ahead: read at
   // the first conversion instead, when reading ahead may hold every
   // descriptor there is, it would be lost and every time shown in UTC.
-  tzset();
+  dos_host_read_time_zone();
+  // A test's stand-in for the host's root is drive C:, and stands for all
+  // the host's drives.
   dos_drive &c = dos_drives['C' - 'A'];
-  if (c.volume == nullptr) {
-    dos_volume *root = dos_given_host_root;
+  if (dos_given_host_root != nullptr && c.volume == nullptr)
+    c = {dos_given_host_root, false, true};
+  for (int index = 0; index < 26 && dos_given_host_root == nullptr; ++index) {
+    dos_drive &drive = dos_drives[index];
+    const char *host_path = dos_host_drive_root(index);
+    dos_volume *root = nullptr;
     char why[128];
-    if (root != nullptr || dos_probe_media(dos_host_root, nullptr, &root, why, sizeof why) == 0)
-      c = {root, dos_given_host_root == nullptr, true};
+    if (drive.volume == nullptr && host_path != nullptr &&
+        dos_probe_media(host_path, nullptr, &root, why, sizeof why) == 0)
+      drive = {root, true, true};
   }
   dos_locate_current();
 }
@@ -155,8 +162,11 @@ int dos_mount(char letter, const char *path, char *why, size_t why_size) {
     snprintf(why, why_size, "%s", "no such drive");
     return -1;
   }
+  // A drive letter the host's own paths begin with is a file on another
+  // drive only when -m gave that drive.
   const char drive = ascii_upper(path[0]);
-  if (drive >= 'A' && drive <= 'Z' && path[1] == ':')
+  if (drive >= 'A' && drive <= 'Z' && path[1] == ':' &&
+      (!dos_host_paths_lettered || dos_drives[drive - 'A'].volume != nullptr))
     return dos_mount_from_drive(index, path, why, why_size);
   dos_volume *volume = nullptr;
   if (dos_probe_media(path, nullptr, &volume, why, why_size) != 0) return -1;

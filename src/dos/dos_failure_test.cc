@@ -105,7 +105,7 @@ TEST_F(DosFailure, ReadStatusAndClose) {
   file.fail_status = true;
   file.fail_close = true;
   tree.root.children = {file};
-  FILE *stream = dos_open_read("F.DAT");
+  dos_stream *stream = dos_open_read("F.DAT");
   ASSERT_NE(stream, nullptr);
   bool failed = false;
   EXPECT_EQ(dos_read_all(stream, &failed), "ab");
@@ -137,18 +137,20 @@ TEST_F(DosFailure, WhichFileIsStandardOutput) {
     bool is_output;
   } cases[] = {{"SAME.TXT", true}, {"OTHER.TXT", false}, {"INODE.TXT", false}, {"NONE.TXT", false}};
   for (const auto &c : cases) {
-    FILE *stream = dos_open_read(c.name);
+    dos_stream *stream = dos_open_read(c.name);
     ASSERT_NE(stream, nullptr) << c.name;
     bool is_output = !c.is_output;
     EXPECT_EQ(dos_is_output(stream, &is_output), 0);
     EXPECT_EQ(is_output, c.is_output) << c.name;
     EXPECT_EQ(dos_close(stream), 0);
   }
-  FILE *other_stream = tmpfile();
-  ASSERT_NE(other_stream, nullptr);
+  FILE *other_stream_file = tmpfile();
+  ASSERT_NE(other_stream_file, nullptr);
+  // Only compared with the layer's own, never read.
+  auto *other_stream = reinterpret_cast<dos_stream *>(other_stream_file);
   bool is_output = false;
   EXPECT_NE(dos_is_output(other_stream, &is_output), 0) << "not one of the layer's";
-  fclose(other_stream);
+  fclose(other_stream_file);
 }
 
 }  // namespace

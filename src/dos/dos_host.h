@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -217,10 +218,20 @@ void dos_refuse_open(const char *reason);
 // told (hosts/host_process.cc).
 int dos_host_output_id(dos_file_id *id, bool *regular = nullptr);
 
-// The media dos_mount asks, in this order, ending with null; and the path
-// drive C: is made from when no -m gives it (hosts/known_media.cc).
+// The media dos_mount asks, in this order, ending with null; the host path
+// each drive (0 for A:) is made from when no -m gives it, or null for
+// none; and whether the host's own paths begin with a drive letter that is
+// that drive, so that -m X:=Y:\PATH reads a host path when no -m gave Y:
+// (hosts/known_media.cc).
 extern const dos_medium *const dos_known_media[];
-extern const char dos_host_root[];
+const char *dos_host_drive_root(int index);
+extern const bool dos_host_paths_lettered;
+
+// A calendar time as the host's local broken-down time, through its own
+// time-zone setting: 0, or non-zero when it cannot be converted; and that
+// setting read, once, before any file is opened (hosts/host_process.cc).
+int dos_host_local_time(int64_t calendar, struct tm *local);
+void dos_host_read_time_zone();
 
 // For test builds: a medium asked after the known ones, for trees a test
 // describes. 0, or non-zero when no more can be added.

@@ -78,7 +78,7 @@ TEST_F(DosRecent, AlternatingDirectoriesReadOnce) {
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(dos_found(i % 2 ? "\\ROOT.TXT" : "\\P\\F042.DAT"),
               names{i % 2 ? "ROOT.TXT" : "F042.DAT"});
-    FILE *stream = dos_open_read(i % 2 ? "\\P\\F017.DAT" : "\\ROOT.TXT");
+    dos_stream *stream = dos_open_read(i % 2 ? "\\P\\F017.DAT" : "\\ROOT.TXT");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(dos_read_all(stream), i % 2 ? "f" : "r");
     dos_close(stream);

@@ -1,4 +1,4 @@
-// Found files opened as C streams, and reading the next files of a
+// Found files opened as the driver's streams, and reading the next files of a
 // sequence (a cold search's matches, or the paths a caller told
 // beforehand) ahead of their turn so that the device fetches them
 // meanwhile.
@@ -130,7 +130,7 @@ int dos_open_expected(size_t position, dos_file **file) {
 struct dos_open_file {
   dos_file *file;
   int64_t delivered;
-  FILE *stream;
+  dos_stream *stream;
   int closed;  // what the medium's close said
   // The sequence and position whose turn this file is (null: none), and
   // whether its first read, still to come, probes the cache: a file not
@@ -184,7 +184,7 @@ int dos_stream_close(void *cookie) {
   return open->closed == 0 ? 0 : -1;
 }
 
-dos_open_file *dos_open_file_of(const FILE *stream) {
+dos_open_file *dos_open_file_of(const dos_stream *stream) {
   for (dos_open_file *open : dos_open_files)
     if (open->stream == stream) return open;
   return nullptr;
@@ -255,7 +255,7 @@ int dos_expect_open(const char *path) {
   return 0;
 }
 
-FILE *dos_open_read(const char *path_text) {
+dos_stream *dos_open_read(const char *path_text) {
   // A path told beforehand, in its turn: the file held ahead for it, when
   // one is, is the one it names, as it was when opened. Another path than
   // the next told forgets them all.
@@ -330,7 +330,7 @@ FILE *dos_open_read(const char *path_text) {
   // After the turn's own open, so that a descriptor it freed goes to it
   // first when descriptors run short.
   if (sequence != nullptr) dos_read_ahead(sequence);
-  open->stream = fopencookie(open, "rb", {dos_stream_read, nullptr, nullptr, dos_stream_close});
+  open->stream = dos_stream_make(open, dos_stream_read, dos_stream_close);
   if (open->stream == nullptr) {
     dos_fail_host(errno);
     open->file->calls->close(open->file);
@@ -341,7 +341,7 @@ FILE *dos_open_read(const char *path_text) {
   return open->stream;
 }
 
-int dos_file_status(FILE *stream, dos_file_info *info) {
+int dos_file_status(dos_stream *stream, dos_file_info *info) {
   const dos_open_file *open = dos_open_file_of(stream);
   if (open == nullptr) return -1;
   const int status = open->file->calls->status(open->file, info);
@@ -354,7 +354,7 @@ int dos_file_status(FILE *stream, dos_file_info *info) {
   return -1;
 }
 
-int dos_is_output(FILE *stream, bool *same) {
+int dos_is_output(dos_stream *stream, bool *same) {
   const dos_open_file *open = dos_open_file_of(stream);
   if (open == nullptr) return -1;
   dos_file *file = open->file;
@@ -379,18 +379,18 @@ void dos_stream_reset() {
   dos_output_regular = false;
 }
 
-int dos_bytes_read(FILE *stream, int64_t *bytes) {
+int dos_bytes_read(dos_stream *stream, int64_t *bytes) {
   const dos_open_file *open = dos_open_file_of(stream);
   if (open == nullptr) return -1;
   *bytes = open->delivered;
   return 0;
 }
 
-int dos_close(FILE *stream) {
+int dos_close(dos_stream *stream) {
   dos_open_file *open = dos_open_file_of(stream);
   if (open == nullptr) return -1;
   std::erase(dos_open_files, open);
-  const int closed = fclose(stream);
+  const int closed = dos_stream_free(stream);
   const int host_closed = open->closed;
   delete open;
   return closed == 0 && host_closed == 0 ? 0 : -1;

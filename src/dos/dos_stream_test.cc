@@ -44,7 +44,7 @@ names list_search(const std::string &spec, unsigned attributes = dos_testing_fil
   dos_find_record record;
   for (int r = dos_find_first(spec.c_str(), attributes, &record); r == 0;
        r = dos_find_next(&record)) {
-    FILE *stream = dos_open_read(record.name);
+    dos_stream *stream = dos_open_read(record.name);
     listed.push_back(stream == nullptr ? "(open)" : dos_read_all(stream));
     if (stream != nullptr) {
       EXPECT_EQ(dos_close(stream), 0);
@@ -63,7 +63,7 @@ TEST_F(DosTree, OpensFilesAndNothingElse) {
   tree.root.children = {memory_file("a.txt", "abc", when), link, fifo,
                         memory_directory("sub", {memory_file("x.dat", "x")}),
                         memory_file("c:a.txt", "not drive C:")};
-  FILE *stream = dos_open_read("A.TXT");
+  dos_stream *stream = dos_open_read("A.TXT");
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(dos_read_all(stream), "abc");
   dos_file_info info{};
@@ -96,12 +96,14 @@ TEST_F(DosTree, OpensFilesAndNothingElse) {
   EXPECT_EQ(dos_close(stream), 0);
 
   // A stream the layer did not open is none of its own.
-  FILE *other = tmpfile();
-  ASSERT_NE(other, nullptr);
+  FILE *other_file = tmpfile();
+  ASSERT_NE(other_file, nullptr);
+  // Only compared with the layer's own, never read.
+  auto *other = reinterpret_cast<dos_stream *>(other_file);
   EXPECT_NE(dos_file_status(other, &info), 0);
   EXPECT_NE(dos_bytes_read(other, &delivered), 0);
   EXPECT_NE(dos_close(other), 0);
-  fclose(other);
+  fclose(other_file);
 }
 
 // Every way a file can fail, one row each, as the program meets them:
@@ -131,7 +133,7 @@ TEST_F(DosTree, EachFailureOfAFile) {
     memory_node file = memory_file("F.DAT", "abcdef");
     c.fault(&file);
     tree.root.children = {file};
-    FILE *stream = dos_open_read("F.DAT");
+    dos_stream *stream = dos_open_read("F.DAT");
     ASSERT_EQ(stream != nullptr, c.opens);
     if (stream == nullptr) continue;
     setvbuf(stream, nullptr, _IONBF, 0);  // each fread one read of the file
@@ -157,7 +159,7 @@ TEST_F(DosTree, DetailsStayWithTheirEntries) {
                         memory_file("b.txt", "bb", dos_testing_stamp(2))};
   EXPECT_EQ(list_search("*.TXT"), (names{"a", "bb", "ccc"}));
   for (const char *name : {"A.TXT", "B.TXT", "C.TXT"}) {
-    FILE *stream = dos_open_read(name);
+    dos_stream *stream = dos_open_read(name);
     ASSERT_NE(stream, nullptr);
     dos_file_info info{};
     ASSERT_EQ(dos_file_status(stream, &info), 0);
@@ -309,7 +311,7 @@ TEST_F(DosReadAhead, NothingIsHeldPastItsSearch) {
   tree.root.children.push_back(memory_file("OTHER.TXT", "other"));
   dos_find_record record;
   ASSERT_EQ(dos_find_first("*.DAT", dos_testing_files, &record), 0);
-  FILE *stream = dos_open_read(record.name);
+  dos_stream *stream = dos_open_read(record.name);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(dos_read_all(stream), bytes_of(0));
   EXPECT_EQ(dos_close(stream), 0);
@@ -350,7 +352,7 @@ TEST_F(DosReadAhead, ToldPathsReadAhead) {
   names listed;
   for (size_t i = 0; i < paths.size(); ++i) {
     tell(i + 1 + ahead_depth);
-    FILE *stream = dos_open_read(paths[i].c_str());
+    dos_stream *stream = dos_open_read(paths[i].c_str());
     ASSERT_NE(stream, nullptr) << paths[i];
     listed.push_back(dos_read_all(stream));
     EXPECT_EQ(dos_close(stream), 0);
@@ -372,7 +374,7 @@ TEST_F(DosReadAhead, ToldPathsReadAhead) {
   tree.hinted.clear();
   make_files(60, 0);
   for (int i = 0; i < 40; ++i) ASSERT_EQ(dos_expect_open(numbered(i).c_str()), 0);
-  FILE *stream = dos_open_read(numbered(0).c_str());
+  dos_stream *stream = dos_open_read(numbered(0).c_str());
   ASSERT_NE(stream, nullptr);
   dos_read_all(stream);
   dos_close(stream);

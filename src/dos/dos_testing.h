@@ -29,7 +29,7 @@ inline std::vector<std::string> dos_found(const std::string &spec,
 }
 
 // Reads what is left of a stream; *failed tells whether a read failed.
-inline std::string dos_read_all(FILE *stream, bool *failed = nullptr) {
+inline std::string dos_read_all(dos_stream *stream, bool *failed = nullptr) {
   std::string bytes;
   char buffer[4096];
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, stream)) > 0;) bytes.append(buffer, n);

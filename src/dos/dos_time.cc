@@ -32,8 +32,7 @@ int dos_wall_to_tm(const dos_wall_time &wall, struct tm *local) {
 int dos_local_time(const dos_stamp &stamp, struct tm *local) {
   if (stamp.kind == dos_stamp_wall) return dos_wall_to_tm(stamp.wall, local);
   if (stamp.kind != dos_stamp_calendar) return -1;
-  const time_t calendar = static_cast<time_t>(stamp.calendar);
-  return localtime_r(&calendar, local) == nullptr ? -1 : 0;
+  return dos_host_local_time(stamp.calendar, local);
 }
 
 // A DOS date: bits 15-9 the year from 1980, 8-5 the month, 4-0 the day; a

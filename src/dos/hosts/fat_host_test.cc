@@ -125,7 +125,7 @@ TEST_F(FatHost, NamesAndWalks) {
 }
 
 TEST_F(FatHost, FilesAndStamps) {
-  FILE *stream = dos_open_read("A:\\LONGOU~1\\OUTER.TXT");
+  dos_stream *stream = dos_open_read("A:\\LONGOU~1\\OUTER.TXT");
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(dos_read_all(stream), "outer");
   dos_file_info info{};

@@ -1,5 +1,6 @@
-// The process's own descriptors on the host: the three standard ones made
-// safe at start, and which file standard output writes to.
+// The process's own facts on the host: the three standard descriptors made
+// safe at start, which file standard output writes to, the arguments, and
+// the time zone.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 
 #include "dos/dos.h"
 #include "dos/dos_host.h"
@@ -32,3 +34,12 @@ int dos_host_output_id(dos_file_id *id, bool *regular) {
   if (regular != nullptr) *regular = S_ISREG(st.st_mode);
   return 0;
 }
+
+int dos_arguments(int *, char ***) { return 0; }
+
+int dos_host_local_time(int64_t calendar, struct tm *local) {
+  const time_t time = static_cast<time_t>(calendar);
+  return localtime_r(&time, local) == nullptr ? -1 : 0;
+}
+
+void dos_host_read_time_zone() { tzset(); }

@@ -10,4 +10,8 @@
 const dos_medium *const dos_known_media[] = {&posix_medium, &fat_medium, &zip_medium,
                                                &iso_medium, nullptr};
 
-const char dos_host_root[] = "/";
+// Drive C: is the host's root unless -m gives it; the host's paths have no
+// drive letters.
+const char *dos_host_drive_root(int index) { return index == 'C' - 'A' ? "/" : nullptr; }
+
+const bool dos_host_paths_lettered = false;

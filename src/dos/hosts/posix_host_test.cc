@@ -94,7 +94,7 @@ TEST_F(DosPosix, PathsPastTheHostLimitNameNothing) {
 }
 
 TEST_F(DosPosix, OpensOnlyRegularFiles) {
-  FILE *stream = dos_open_read((dos_root + "\\LINK").c_str());
+  dos_stream *stream = dos_open_read((dos_root + "\\LINK").c_str());
   ASSERT_NE(stream, nullptr);
   char bytes[8] = {};
   EXPECT_EQ(fread(bytes, 1, sizeof bytes, stream), 2u);
@@ -159,7 +159,7 @@ TEST_F(DosPosix, WhatTookAFilesPlaceIsNoFile) {
     ASSERT_EQ(dos_found(dos_path), names{"R.DAT"});  // listed as a regular file
     ASSERT_EQ(unlink(path.c_str()), 0);
     ASSERT_TRUE(c.replace(path));
-    FILE *stream = dos_open_read(dos_path.c_str());
+    dos_stream *stream = dos_open_read(dos_path.c_str());
     ASSERT_NE(stream, nullptr);
     bool failed = false;
     EXPECT_LE(dos_read_all(stream, &failed).size(), 65536u);
