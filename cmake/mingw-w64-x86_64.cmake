@@ -22,3 +22,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Tests and ctest run the programs through wine (scripts/wine-run.sh).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
+
+# zlib's static library (libz-mingw-w64-dev ships both), so that
+# tarnix.exe needs no zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)

@@ -32,16 +32,17 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDEBUG=-all
 # No window, no Mono or Gecko installer: console programs need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" DISPLAY=
 
-# The server, started with no descriptor of the caller's, kept until
-# `wineserver -k`; the prefix made once, by whoever takes the lock first.
+# The server, started with no descriptor of the caller's (nor the lock's),
+# kept until `wineserver -k`; the prefix made once, by whoever takes the
+# lock first.
 mkdir -p "$WINEPREFIX"
 (
   flock 9
   if [ ! -f "$WINEPREFIX/.tarnix-ready" ]; then
-    wineboot -i </dev/null >/dev/null 2>&1 || true
+    wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
     touch "$WINEPREFIX/.tarnix-ready"
   fi
-  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
 ) 9>"$WINEPREFIX.lock"
 
 errors=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")

@@ -75,6 +75,13 @@ const dos_source_calls host_source_calls = {host_source_read_at, host_source_sta
 
 }  // namespace
 
+const char host_path_separators[] = "/";
+
+bool host_is_regular_file(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int host_source_open(const char *path, dos_source **source, char *why, size_t why_size) {
   // Only these are read: opening a FIFO or some devices would block or do
   // something.

@@ -19,6 +19,12 @@ constexpr int64_t host_settle_seconds = 3;
 // non-zero when they are too recent to tell a later change by.
 int host_stamp_version(const struct stat &st, uint64_t version[2]);
 
+// The characters that end a directory's part of a host path.
+extern const char host_path_separators[];
+
+// Whether path names a regular file (through links).
+bool host_is_regular_file(const char *path);
+
 // Opens the regular file or block device at path read-only, never changing
 // its access time where the host allows: dos_probe_accepted with the
 // source in *source; dos_probe_declined when path is neither (or is

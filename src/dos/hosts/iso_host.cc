@@ -6,8 +6,6 @@
 
 #include "dos/hosts/iso_host.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -388,11 +386,10 @@ int iso_cue_sectors(const char *path, dos_source *sheet, dos_source **sectors, c
   }
   // The track's file is the one of that name in the sheet's directory.
   std::string file(path);
-  const size_t slash = file.rfind('/');
+  const size_t slash = file.find_last_of(host_path_separators);
   file = (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) + track.file;
-  struct stat st;
   dos_source *image = nullptr;
-  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (!host_is_regular_file(file.c_str()) ||
       host_source_open(file.c_str(), &image, reason, sizeof reason) != dos_probe_accepted) {
     snprintf(why, why_size, "CUE sheet's file \"%.40s\" cannot be read", track.file.c_str());
     return dos_probe_refused;

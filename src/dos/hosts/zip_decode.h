@@ -88,8 +88,10 @@ void zip_implode_start(zip_implode_state *state, zip_input *input, uint16_t flag
 // no end mark: the caller stops at the entry's stated size.
 long zip_implode_read(zip_implode_state *state, unsigned char *out, size_t size);
 
-// Deflate (method 8) and bzip2 (method 12) through their libraries.
+// Deflate (method 8) and bzip2 (method 12) through their libraries;
+// bzip2 only where the build has libbz2 (zip_library_has_bzip2).
 struct zip_library_state;
+extern const bool zip_library_has_bzip2;
 
 int zip_library_start(zip_library_state **state, zip_input *input, int method);
 // Up to size bytes: the count, 0 at the stream's end, or zip_decode_broken.

@@ -263,9 +263,11 @@ int zip_close(dos_file *dos) {
 
 const dos_file_calls zip_file_calls = {zip_read, nullptr, nullptr, nullptr, zip_status, zip_close, nullptr};
 
-// Methods 0 (stored), 1 (shrunk), 6 (imploded), 8 (deflated), 12 (bzip2).
+// Methods 0 (stored), 1 (shrunk), 6 (imploded), 8 (deflated), 12 (bzip2,
+// where the build has it).
 bool zip_method_known(uint16_t method) {
-  return method == 0 || method == 1 || method == 6 || method == 8 || method == 12;
+  return method == 0 || method == 1 || method == 6 || method == 8 ||
+         (method == 12 && zip_library_has_bzip2);
 }
 
 int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {

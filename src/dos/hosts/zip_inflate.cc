@@ -1,12 +1,34 @@
 // Deflate (ZIP method 8) through zlib's raw inflate, and bzip2 (method 12)
-// through libbz2: both libraries stop at their stream's own end.
+// through libbz2: both libraries stop at their stream's own end. A build
+// without libbz2 (TARNIX_ZIP_BZIP2 0: mingw-w64 has none) refuses method
+// 12 before it gets here.
 
+#if TARNIX_ZIP_BZIP2
 #include <bzlib.h>
+#endif
 #include <zlib.h>
 
 #include <climits>
 
 #include "dos/hosts/zip_decode.h"
+
+#if TARNIX_ZIP_BZIP2
+const bool zip_library_has_bzip2 = true;
+#else
+const bool zip_library_has_bzip2 = false;
+// What the calls below take of libbz2, so that its code needs no second
+// form; a build without it never starts a bzip2 stream.
+namespace {
+struct bz_stream {
+  char *next_in, *next_out;
+  unsigned avail_in, avail_out;
+};
+constexpr int BZ_OK = 0, BZ_STREAM_END = 4;
+int BZ2_bzDecompressInit(bz_stream *, int, int) { return -1; }
+int BZ2_bzDecompress(bz_stream *) { return -1; }
+int BZ2_bzDecompressEnd(bz_stream *) { return 0; }
+}  // namespace
+#endif
 
 struct zip_library_state {
   zip_input *input;
