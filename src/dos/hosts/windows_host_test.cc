@@ -131,7 +131,8 @@ TEST_F(WindowsHost, DeviceNamesAndLongPathsAreFiles) {
   write("NUL.TXT", "null");
   std::string deep;
   for (int i = 0; i < 30; ++i) {
-    deep += (deep.empty() ? "" : "\\") + std::string("DIRECTRY");
+    if (!deep.empty()) deep += '\\';
+    deep += "DIRECTRY";
     make_directory(deep);
   }
   write(deep + "\\DEEP.TXT", "deep");
@@ -142,9 +143,7 @@ TEST_F(WindowsHost, DeviceNamesAndLongPathsAreFiles) {
   EXPECT_EQ(read("D:\\CON", &size), "console");
   EXPECT_EQ(size, 7);
   EXPECT_EQ(read("D:\\NUL.TXT"), "null");
-  // Appended, not joined with +, which GCC 12 mistakes for an overlap.
-  std::string below = "D:\\";
-  below += deep;
+  const std::string below = "D:\\" + deep;
   EXPECT_EQ(read(below + "\\DEEP.TXT"), "deep");
   EXPECT_EQ(dos_found(below + "\\*.*"), (names{"DEEP.TXT"}));
 }
