@@ -33,6 +33,8 @@ class FileValueHostTree : public TreeTest {
   void SetUp() override {
     dos_reset();
     TreeTest::SetUp();
+    // This process's own layer, whatever binary the end-to-end tests run.
+    dos_root = temp_tree_dos_path(root, 'C');
   }
   void TearDown() override {
     dos_reset();

@@ -132,7 +132,7 @@ TEST_F(Check, StandardInputAndListingsThatCannotBeOpened) {
   save_listing("LIST.TXT");
   std::vector<std::string> args = mount;
   args.insert(args.end(), {"-c", "NONE.TXT", "-"});
-  run_result r = run_program("/bin/sh", root, {"-c", "exec \"$0\" \"$@\" <LIST.TXT", TARNIX_BINARY,
+  run_result r = run_program("/bin/sh", root, {"-c", "exec \"$0\" \"$@\" <LIST.TXT", tarnix_binary(),
                                                args[0], args[1], args[2], args[3], args[4]},
                              {"TZ=UTC0"});
   EXPECT_EQ(r.out, all_ok);
@@ -262,7 +262,7 @@ TEST_F(Check, EveryFailureSaysWhy) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   const std::string trace = root + "/trace";
   std::vector<std::string> args = {"-f", "-o", trace, "-e", "trace=open,openat,openat2",
-                                   TARNIX_BINARY};
+                                   tarnix_binary()};
   args.insert(args.end(), mount.begin(), mount.end());
   args.insert(args.end(), {"-c", "LISTING"});
   r = run_program("/usr/bin/strace", root, args, {"TZ=UTC0", "ASAN_OPTIONS=detect_leaks=0"});
@@ -417,7 +417,7 @@ TEST_F(Check, ClosedStandardDescriptors) {
       SCOPED_TRACE(drives[1].substr(0, 2) + " " + c.what);
       std::vector<std::string> args = drives;
       args.insert(args.end(), c.args.begin(), c.args.end());
-      run_result r = run_program(TARNIX_BINARY, root, args, {"TZ=UTC0"}, nullptr, c.closed);
+      run_result r = run_program(tarnix_binary(), root, args, {"TZ=UTC0"}, nullptr, c.closed);
       EXPECT_EQ(r.out, c.out);
       EXPECT_EQ(r.err, c.err);
       EXPECT_EQ(r.status, c.status);

@@ -100,7 +100,7 @@ TEST_F(Cold, ColdRunsListAsCachedRuns) {
     return run_program("/usr/bin/strace", root,
                        [&] {
                          std::vector<std::string> a = {"-o", trace, "-e", "trace=fadvise64",
-                                                       TARNIX_BINARY};
+                                                       tarnix_binary()};
                          a.insert(a.end(), args.begin(), args.end());
                          return a;
                        }(),
@@ -169,7 +169,7 @@ TEST_F(Cold, FilesReplacedWhileHeldAhead) {
   });
   run_result r = run_program("/usr/bin/strace", root,
                              {"-o", "/dev/null", "-e", "trace=read,preadv2", "-e",
-                              "inject=read,preadv2:delay_enter=20000", TARNIX_BINARY, "*.DAT"},
+                              "inject=read,preadv2:delay_enter=20000", tarnix_binary(), "*.DAT"},
                              {"TZ=UTC0", "ASAN_OPTIONS=detect_leaks=0"});
   changer.join();
   running = false;
@@ -209,7 +209,7 @@ TEST_F(Cold, FewDescriptors) {
   const run_result cached = run_tarnix(root, args, zone);
   EXPECT_EQ(cached.err, banner);
   if (!drop()) GTEST_SKIP() << "the page cache of " << root << " cannot be dropped";
-  std::vector<std::string> limited = {"--nofile=16", TARNIX_BINARY};
+  std::vector<std::string> limited = {"--nofile=16", tarnix_binary()};
   limited.insert(limited.end(), args.begin(), args.end());
   const run_result cold = run_program("/usr/bin/prlimit", root, limited,
                                       {std::string("TZ=") + zone, "LC_ALL=C"});
@@ -236,7 +236,7 @@ TEST_F(Cold, ChecksReadAhead) {
   }
   auto traced = [&] {
     return run_program("/usr/bin/strace", root,
-                       {"-o", trace, "-e", "trace=fadvise64", TARNIX_BINARY, "-c", listing},
+                       {"-o", trace, "-e", "trace=fadvise64", tarnix_binary(), "-c", listing},
                        {"TZ=UTC0", "ASAN_OPTIONS=detect_leaks=0"});
   };
   const run_result cached = traced();

@@ -108,7 +108,7 @@ class Disks : public testing::Test {
   }
 
   static run_result run_on(const std::string &image, const std::vector<std::string> &args) {
-    std::vector<std::string> all = {"20", TARNIX_BINARY, "-m", "A:=" + image};
+    std::vector<std::string> all = {"20", tarnix_binary(), "-m", "A:=" + image};
     all.insert(all.end(), args.begin(), args.end());
     return run_program("/usr/bin/timeout", dir, all, {"TZ=UTC0"});
   }

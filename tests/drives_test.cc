@@ -215,7 +215,7 @@ TEST_F(Drives, AWorkingDirectoryTooDeepToName) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0]);
-    std::vector<std::string> args = {"-c", script, TARNIX_BINARY};
+    std::vector<std::string> args = {"-c", script, tarnix_binary()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     run_result r = run_program("/bin/bash", root, args, {"TZ=UTC0", "PATH=/usr/bin:/bin"});
     EXPECT_EQ(r.out, c.out);

@@ -89,7 +89,7 @@ class Fat : public testing::Test {
   // tarnix with A: the image, under a time limit: a hang is a failure.
   static run_result run_on(const std::string &image_path, std::vector<std::string> args,
                            const char *tz = "EST5EDT,M3.2.0,M11.1.0") {
-    args.insert(args.begin(), {"20", TARNIX_BINARY, "-m", "A:=" + image_path});
+    args.insert(args.begin(), {"20", tarnix_binary(), "-m", "A:=" + image_path});
     return run_program("/usr/bin/timeout", dir, args, {std::string("TZ=") + tz});
   }
 

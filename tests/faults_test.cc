@@ -57,7 +57,7 @@ TEST_F(Faults, FilesThatChangeWhileRead) {
     });
     run_result r = run_program("/usr/bin/strace", root,
                                {"-o", "/dev/null", "-e", "trace=read", "-e",
-                                "inject=read:delay_enter=150000", TARNIX_BINARY, c.name},
+                                "inject=read:delay_enter=150000", tarnix_binary(), c.name},
                                // LeakSanitizer cannot run under ptrace
                                {"TZ=UTC0", "ASAN_OPTIONS=detect_leaks=0"});
     changer.join();
@@ -82,7 +82,7 @@ TEST_F(Faults, DirectoriesThatMayOnlyBePassedThrough) {
   std::vector<std::string> command;
   if (geteuid() == 0) {
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
-    command = {"--reuid=65534", "--regid=65534", "--clear-groups", TARNIX_BINARY};
+    command = {"--reuid=65534", "--regid=65534", "--clear-groups", tarnix_binary()};
   }
   const std::string line = "FILE     TXT         3  02-03-01   4:05a   CADB   BE3D\n";
   const struct {

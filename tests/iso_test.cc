@@ -114,7 +114,7 @@ class Iso : public testing::Test {
   // tarnix with D: the image, under a time limit: a hang is a failure.
   static run_result run_on(const std::string &image, std::vector<std::string> args,
                            const char *tz = "EST5EDT,M3.2.0,M11.1.0") {
-    args.insert(args.begin(), {"20", TARNIX_BINARY, "-m", "D:=" + image});
+    args.insert(args.begin(), {"20", tarnix_binary(), "-m", "D:=" + image});
     return run_program("/usr/bin/timeout", dir, args, {std::string("TZ=") + tz});
   }
 
@@ -279,7 +279,7 @@ namespace {
 // A rip read as a file on another drive, through that drive's own reading.
 TEST_F(Iso, RipOnAnotherDrive) {
   run_result r = run_program("/usr/bin/timeout", dir,
-                             {"20", TARNIX_BINARY, "-m", "E:=" + dir, "-m", "D:=E:\\MODE2.BIN",
+                             {"20", tarnix_binary(), "-m", "E:=" + dir, "-m", "D:=E:\\MODE2.BIN",
                               "D:\\SUB\\*.*"},
                              {"TZ=UTC0"});
   EXPECT_EQ(r.out, header("D:\\SUB") + line_for("NESTED", "BIN", tree_files[4].bytes) +

@@ -243,7 +243,7 @@ TEST_F(Tarnix, RemovedWorkingDirectory) {
   make_directory(root + "/gone");
   run_result r = run_program("/bin/sh", root,
                              {"-c", "cd gone && rmdir ../gone && exec \"$0\" '*.*' x.txt",
-                              TARNIX_BINARY},
+                              tarnix_binary()},
                              {"TZ=UTC0"});
   EXPECT_EQ(r.out, header("C:.") + header("C:.", false) + count_line(0));
   EXPECT_EQ(r.err, banner);
@@ -277,7 +277,7 @@ TEST_F(Tarnix, AListingNeverListsItself) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    run_result r = run_program("/bin/sh", root, {"-c", c.command, TARNIX_BINARY}, {"TZ=UTC0"});
+    run_result r = run_program("/bin/sh", root, {"-c", c.command, tarnix_binary()}, {"TZ=UTC0"});
     unlink((root + "/ALIAS.LST").c_str());
     EXPECT_EQ(read_whole_file(root + "/LISTING.TXT"), c.listing);
     EXPECT_EQ(r.out, "");

@@ -37,8 +37,10 @@ void temp_tree_remove(const std::string &path) {
   std::filesystem::remove_all(path, ignored);
 }
 
-std::string temp_tree_dos_path(const std::string &path) {
-  std::string dos = "C:" + path;
+std::string temp_tree_dos_path(const std::string &path, char letter) {
+  // Drive C: is / unless given; under wine the system's Z: is.
+  if (letter == 0) letter = testing_windows() ? 'Z' : 'C';
+  std::string dos = std::string(1, letter) + ":" + path;
   for (char &c : dos)
     if (c == '/') c = '\\';
   return upper(dos);
@@ -119,11 +121,51 @@ std::string shell_quoted(const std::string &text) {
   return quoted + "'";
 }
 
+bool testing_windows() {
+  const char *platform = getenv("TARNIX_TEST_PLATFORM");
+  return platform != nullptr && strcmp(platform, "windows") == 0 &&
+         getenv("TARNIX_TEST_BINARY") != nullptr;
+}
+
+const char *tarnix_binary() {
+  return testing_windows() ? TARNIX_SOURCE_DIR "/scripts/wine-tarnix.sh" : TARNIX_BINARY;
+}
+
 run_result run_tarnix(const std::string &cwd, const std::vector<std::string> &args,
                       const char *tz, const char *stdout_path) {
-  return run_program(TARNIX_BINARY, cwd, args, {std::string("TZ=") + tz, "LC_ALL=C"},
+  return run_program(tarnix_binary(), cwd, args, {std::string("TZ=") + tz, "LC_ALL=C"},
                      stdout_path);
 }
+
+namespace {
+
+// Under wine: what the stand-in and wine need besides the test's own
+// settings.
+void add_wine_environment(std::vector<std::string> *env) {
+  for (const char *name : {"TARNIX_TEST_BINARY", "WINEPREFIX", "HOME", "PATH"}) {
+    const char *value = getenv(name);
+    const std::string prefix = std::string(name) + "=";
+    const bool given = std::any_of(env->begin(), env->end(), [&](const std::string &setting) {
+      return setting.compare(0, prefix.size(), prefix) == 0;
+    });
+    if (value != nullptr && !given) env->push_back(prefix + value);
+  }
+}
+
+// tarnix.exe's text with its CR LF line ends as LF: a line end without its
+// CR fails the test.
+std::string lf_line_ends(const std::string &text, const char *which) {
+  std::string lf;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+      ADD_FAILURE() << which << " has a line end without CR at " << i << ": " << text;
+    lf += text[i];
+  }
+  return lf;
+}
+
+}  // namespace
 
 run_result run_program(const char *binary, const std::string &cwd,
                        const std::vector<std::string> &args, std::vector<std::string> env,
@@ -143,6 +185,11 @@ run_result run_program(const char *binary, const std::string &cwd,
   for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
+  const bool runs_tarnix =
+      testing_windows() &&
+      (strcmp(binary, tarnix_binary()) == 0 ||
+       std::find(args.begin(), args.end(), std::string(tarnix_binary())) != args.end());
+  if (testing_windows()) add_wine_environment(&env);
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(binary));
   for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
@@ -161,6 +208,10 @@ run_result run_program(const char *binary, const std::string &cwd,
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = stdout_path ? std::string() : read_whole_file(out_path);
   result.err = read_whole_file(err_path);
+  if (runs_tarnix) {
+    result.out = lf_line_ends(result.out, "standard output");
+    result.err = lf_line_ends(result.err, "standard error");
+  }
   temp_tree_remove(capture);
   return result;
 }

@@ -18,8 +18,10 @@
 std::string temp_tree_make();
 void temp_tree_remove(const std::string &path);
 
-// The DOS name tests expect for a directory made by temp_tree_make.
-std::string temp_tree_dos_path(const std::string &path);
+// The DOS name tests expect for a directory made by temp_tree_make, on
+// drive letter: by default the drive / is for the binary the end-to-end
+// tests run (C:, or Z: under wine).
+std::string temp_tree_dos_path(const std::string &path, char letter = 0);
 
 // Tests that each have a fresh tree, root, named dos_root in DOS's terms.
 class TreeTest : public testing::Test {
@@ -58,6 +60,22 @@ struct run_result {
   std::string err;
   int status = -1;  // exit status, or -1 when the program did not exit
 };
+
+// The tarnix the end-to-end tests run: the build's own, or with
+// TARNIX_TEST_BINARY naming tarnix.exe and TARNIX_TEST_PLATFORM=windows,
+// scripts/wine-tarnix.sh, which runs it under wine with the host paths it
+// is given as Windows names them (Z:\TMP\... for /tmp/...). Its output
+// must then end every line with CR LF, and run_program gives it back with
+// LF alone, so that every expected text holds on both.
+const char *tarnix_binary();
+bool testing_windows();
+
+// For what wine cannot show (the fault-injecting build, FIFOs, strace,
+// descriptors and limits of the process): skips the test there, saying why.
+#define SKIP_UNDER_WINE(why) \
+  do {                       \
+    if (testing_windows()) GTEST_SKIP() << "not under wine: " << why; \
+  } while (0)
 
 // Runs the tarnix binary in directory cwd with arguments args and TZ set
 // to tz, standard input from /dev/null. stdout_path, when given, is where

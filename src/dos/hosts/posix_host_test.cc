@@ -24,6 +24,8 @@ class DosPosix : public TreeTest {
   void SetUp() override {
     dos_reset();  // drive C: is the host's root, as in a run without -m
     TreeTest::SetUp();
+    // This process's own layer, whatever binary the end-to-end tests run.
+    dos_root = temp_tree_dos_path(root, 'C');
     const time_t t = utc_time(2000, 1, 1, 0, 0);
     write_file(root + "/A.TXT", "a", t);
     write_file(root + "/b.txt", "bb", t);
