@@ -217,6 +217,7 @@ TEST_F(Check, ShortNamesStayWithTheirFiles) {
 // and links to them are never opened (run under strace, the opens are
 // seen).
 TEST_F(Check, EveryFailureSaysWhy) {
+  SKIP_UNDER_WINE("FIFOs and links to devices look like other files there, and strace cannot watch its opens");
   mkfifo((root + "/fifo").c_str(), 0600);
   symlink("fifo", (root + "/fifolink").c_str());
   symlink("/dev/null", (root + "/nulllink").c_str());
@@ -276,6 +277,7 @@ TEST_F(Check, EveryFailureSaysWhy) {
 // Failures no real disk gives on demand, through the test build's tree in
 // memory: each with the host's reason.
 TEST_F(Check, FailuresOfAFileSayWhy) {
+  SKIP_UNDER_WINE("the fault-injecting build is the Linux one");
   const std::string tail = "         3  03-05-94   2:07p   CADB   BE3D\n";
   put("tree", "tarnix memory tree\nname=open.txt bytes=abc fail=open\n"
               "name=read.txt bytes=abc fail=read\nname=status.txt bytes=abc fail=status\n"
@@ -386,6 +388,7 @@ TEST_F(Check, CheckOptions) {
 // nor the directory of a drive, read as standard input; not a listed
 // file, written to as output.
 TEST_F(Check, ClosedStandardDescriptors) {
+  SKIP_UNDER_WINE("wine opens closed standard descriptors itself");
   save_listing("LIST.TXT");
   // Each mount opens a descriptor first thing: a directory's, an image's.
   std::vector<std::vector<std::string>> mounts = {mount};

@@ -81,6 +81,7 @@ class Cold : public TreeTest {
 // are never read, a plain name and a second search: cold, the listing is
 // the cached one, hints are given, and a cached tree is given none.
 TEST_F(Cold, ColdRunsListAsCachedRuns) {
+  SKIP_UNDER_WINE("strace and the page cache of a program under wine");
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   for (int i = 0; i < 80; ++i)
     write_file(root + numbered("/F%03d.DAT", i), pattern_bytes(numbered("F%03d", i), 4096), when);
@@ -139,6 +140,7 @@ TEST_F(Cold, ColdRunsListAsCachedRuns) {
 // truncated, as it is at its turn; one not yet opened as it is at its
 // turn. Meanwhile at most the turn's file and the depth are held.
 TEST_F(Cold, FilesReplacedWhileHeldAhead) {
+  SKIP_UNDER_WINE("strace and the page cache of a program under wine");
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   const int count = 100;
   std::vector<std::string> names, bytes;
@@ -196,6 +198,7 @@ TEST_F(Cold, FilesReplacedWhileHeldAhead) {
 // The time zone is one read from a file, which needs a descriptor of its
 // own when the first time is converted.
 TEST_F(Cold, FewDescriptors) {
+  SKIP_UNDER_WINE("prlimit and the descriptors of a program under wine");
   if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit";
   const char *zone = "America/New_York";
   if (access("/usr/share/zoneinfo/America/New_York", R_OK) != 0) zone = "UTC0";
@@ -222,6 +225,7 @@ TEST_F(Cold, FewDescriptors) {
 // lines ahead, in this directory and another, and checks as a cached tree
 // does; a cached tree is given no hint.
 TEST_F(Cold, ChecksReadAhead) {
+  SKIP_UNDER_WINE("strace and the page cache of a program under wine");
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   for (int i = 0; i < 80; ++i) {
     const std::string dir = i < 50 ? "/A" : "/B";

@@ -121,7 +121,7 @@ class Disks : public testing::Test {
     const run_result r = run_on(image, {"A:\\*.*"});
     if (!refusal.empty()) {
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, banner + "tarnix: -m A:=" + image + ": " + refusal + "\n");
+      EXPECT_EQ(r.err, banner + "tarnix: -m A:=" + shown(image) + ": " + refusal + "\n");
       EXPECT_EQ(r.status, 2);
       return;
     }
@@ -184,10 +184,10 @@ TEST_F(Disks, PathsThatExistAreNeverSplit) {
                 "not a FAT volume (no volume @2: the disk has 1 FAT partition)");
   const run_result missing = run_on(dir + "/none.img@1", {"A:\\*.*"});
   EXPECT_EQ(missing.err,
-            banner + "tarnix: -m A:=" + dir + "/none.img@1: No such file or directory\n");
+            banner + "tarnix: -m A:=" + shown(dir + "/none.img@1") + ": No such file or directory\n");
   for (const char *suffix : {"@0", "@", "@1x", "@1000"}) {
     const run_result r = run_on(dir + "/mbr.img" + suffix, {"A:\\*.*"});
-    EXPECT_EQ(r.err, banner + "tarnix: -m A:=" + dir + "/mbr.img" + suffix +
+    EXPECT_EQ(r.err, banner + "tarnix: -m A:=" + shown(dir + "/mbr.img" + suffix) +
                          ": No such file or directory\n")
         << suffix;
   }
@@ -379,8 +379,8 @@ TEST_F(Crafted, NumberOnAVolumeAlone) {
   EXPECT_EQ(one.out, header("A:\\") + file_line("ALONE", "TXT", 700, stamp, printed_crc(bytes)) +
                          count_line(1));
   const run_result two = run_tarnix(root, {"-m", "A:=" + root + "/crafted.img@2", "A:\\*.*"});
-  EXPECT_EQ(two.err, banner + "tarnix: -m A:=" + root +
-                         "/crafted.img@2: not a FAT volume (one volume, not a partitioned disk)\n");
+  EXPECT_EQ(two.err, banner + "tarnix: -m A:=" + shown(root + "/crafted.img@2") +
+                         ": not a FAT volume (one volume, not a partitioned disk)\n");
   EXPECT_EQ(two.status, 2);
 }
 

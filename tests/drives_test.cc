@@ -71,7 +71,7 @@ TEST_F(Drives, HelpAndVersion) {
       {{"-m", "C:=" + dos, "--version", "--help"}, banner, ""},
       {{"-h", "--help"}, "", banner + usage},
       // Not in the options' place: a file specification.
-      {{"--", "--help"}, header("C:\\") + count_line(0), banner},
+      {{"--", "--help"}, header(root_drive() + "\\") + count_line(0), banner},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -98,13 +98,18 @@ TEST_F(Drives, Options) {
       {{"-m", "1:=" + dos, "x"}, "", "tarnix: -m 1:=" + dos + ": not of the form X:=DIR\n", 2},
       {{"-m", "C:=", "x"}, "", "tarnix: -m C:=: not of the form X:=DIR\n", 2},
       {{"-m", "C:=" + root + "/none", "x"}, "",
-       "tarnix: -m C:=" + root + "/none: No such file or directory\n", 2},
+       "tarnix: -m C:=" + shown(root + "/none") + ": No such file or directory\n", 2},
       {{"-m", "C:=" + root + "/dos/autoexec.bat", "x"}, "",
-       "tarnix: -m C:=" + root + "/dos/autoexec.bat: not a FAT volume (truncated boot sector)\n",
+       "tarnix: -m C:=" + shown(root + "/dos/autoexec.bat") +
+           ": not a FAT volume (truncated boot sector)\n",
        2},
-      {{"-m", "C:=/dev/null", "x"}, "", "tarnix: -m C:=/dev/null: Not a directory\n", 2},
+      // Wine's /dev/null cannot be asked for its attributes.
+      {{"-m", "C:=/dev/null", "x"}, "",
+       "tarnix: -m C:=" + shown("/dev/null") +
+           (testing_windows() ? ": Input/output error\n" : ": Not a directory\n"),
+       2},
       {{"-m", "C:=" + dos, "-m", "c:=" + root, "x"}, "",
-       "tarnix: -m c:=" + root + ": drive c: given twice\n", 2},
+       "tarnix: -m c:=" + shown(root) + ": drive c: given twice\n", 2},
       {{"-m", "\x1b[2J:=x", "x"}, "", "tarnix: -m ?[2J:=x: not of the form X:=DIR\n", 2},
       {{"-c"}, "", "tarnix: -c needs a listing\n", 2},
       {{"-m", "C:=" + dos, "-c"}, "", "tarnix: -c needs a listing\n", 2},
@@ -124,14 +129,14 @@ TEST_F(Drives, Options) {
        2},
       // After -- and after the first file specification, nothing is an option;
       // an argument of one "-" and a letter is a file specification.
-      {{"--", "-m"}, header("C:\\") + count_line(0), "", 0},
-      {{"--", "--quiet"}, header("C:\\") + count_line(0), "", 0},
-      {{"x", "--quiet", "--x"}, header("C:\\") + header("C:\\", false) + header("C:\\", false) +
+      {{"--", "-m"}, header(root_drive() + "\\") + count_line(0), "", 0},
+      {{"--", "--quiet"}, header(root_drive() + "\\") + count_line(0), "", 0},
+      {{"x", "--quiet", "--x"}, header(root_drive() + "\\") + header(root_drive() + "\\", false) + header(root_drive() + "\\", false) +
                                      count_line(0), "", 0},
-      {{"-x"}, header("C:\\") + count_line(0), "", 0},
-      {{"x", "-m", "y"}, header("C:\\") + header("C:\\", false) + header("C:\\", false) +
+      {{"-x"}, header(root_drive() + "\\") + count_line(0), "", 0},
+      {{"x", "-m", "y"}, header(root_drive() + "\\") + header(root_drive() + "\\", false) + header(root_drive() + "\\", false) +
                               count_line(0), "", 0},
-      {{"-H"}, header("C:\\") + count_line(0), "", 0},
+      {{"-H"}, header(root_drive() + "\\") + count_line(0), "", 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -143,6 +148,7 @@ TEST_F(Drives, Options) {
 }
 
 TEST_F(Drives, ADirectoryAsDriveC) {
+  SKIP_UNDER_WINE("drive C: is the system's own; every directory is on one of its drives");
   const std::string games = dos + "/games";
   const std::vector<std::string> mount = {"-m", "C:=" + dos};
   const struct {
@@ -164,7 +170,7 @@ TEST_F(Drives, ADirectoryAsDriveC) {
            header("\\..\\OTHER", false), 2},
       // Outside every drive: C: is current at its root.
       {root + "/other", {"*.BAT", "GAMES\\GO.BAT"},
-       header("C:\\") + autoexec + header("GAMES", false) + go, 2},
+       header(root_drive() + "\\") + autoexec + header("GAMES", false) + go, 2},
       // Drives not given name nothing.
       {games, {"D:*.*", "A:\\*.*"}, header("D:") + header("A:\\", false), 0},
   };
@@ -197,6 +203,7 @@ TEST_F(Drives, SeveralDrivesAndTheDeepestIsCurrent) {
 // as they always did; with C: given, it lies on no drive, so C: is
 // current at its root and nothing outside C: is reached.
 TEST_F(Drives, AWorkingDirectoryTooDeepToName) {
+  SKIP_UNDER_WINE("wine cannot start in a working directory past its path limit");
   const std::string name(100, 'd');
   std::string script = "cd deep || exit 9; for i in $(seq 49); do mkdir " + name + " && cd -P " +
                        name + " || exit 9; done; printf abc >up.txt; mkdir " + name + " && cd -P " +
@@ -227,6 +234,7 @@ TEST_F(Drives, AWorkingDirectoryTooDeepToName) {
 
 // Without options C: is the host's root: the same run as ever.
 TEST_F(Drives, WithoutOptionsCIsTheHostsRoot) {
+  SKIP_UNDER_WINE("drive C: is the system's own, not /");
   run_result r = run(dos + "/games", {"GO.BAT", "C:" + root + "\\DOS\\*.BAT"});
   EXPECT_EQ(r.out, header(temp_tree_dos_path(root) + "\\DOS\\GAMES") + go +
                        header(upper("C:" + root + "\\DOS"), false) + autoexec + count_line(2));

@@ -196,9 +196,9 @@ TEST_F(Fat, DamagedImages) {
     int status;
   } cases[] = {
       {"a boot sector of zeros", std::string(512, '\0') + good.substr(512), {"A:\\*.*"}, "",
-       "tarnix: -m A:=" + dir + "/damaged.img: not a FAT volume\n", 2},
+       "tarnix: -m A:=" + shown(dir + "/damaged.img") + ": not a FAT volume\n", 2},
       {"cut inside the boot sector", good.substr(0, 100), {"A:\\*.*"}, "",
-       "tarnix: -m A:=" + dir + "/damaged.img: not a FAT volume (truncated boot sector)\n", 2},
+       "tarnix: -m A:=" + shown(dir + "/damaged.img") + ": not a FAT volume (truncated boot sector)\n", 2},
       {"a chain that loops", looped, {"A:\\LONGFI~1.TEX", "A:\\A.TXT"},
        header("A:\\") +
            file_line("LONGFI~1", "TEX", 5000, stamp,

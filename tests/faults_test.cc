@@ -25,6 +25,7 @@ class Faults : public TreeTest {
 // Every read is slowed by strace; once tarnix has read the file's first
 // block another process changes it, for real, before the next read.
 TEST_F(Faults, FilesThatChangeWhileRead) {
+  SKIP_UNDER_WINE("strace cannot slow the reads of a program under wine");
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   const std::string original = pattern_bytes("original", 100000);
   const std::string appended = pattern_bytes("appended", 1000);
@@ -74,6 +75,7 @@ TEST_F(Faults, FilesThatChangeWhileRead) {
 // user, for whom the mode counts; mode 111, so that it holds for the
 // directory's owner as well.
 TEST_F(Faults, DirectoriesThatMayOnlyBePassedThrough) {
+  SKIP_UNDER_WINE("wine cannot run as another user (setpriv)");
   write_file(root + "/xonly/sub/file.txt", "abc", when);
   write_file(root + "/xonly/Mixed/file.txt", "abc", when);
   write_file(root + "/xonly/top.txt", "abc", when);
@@ -111,6 +113,7 @@ TEST_F(Faults, DirectoriesThatMayOnlyBePassedThrough) {
 
 // No control character from an argument reaches either stream raw.
 TEST_F(Faults, ControlCharactersInArgumentsShowAsQuestionMarks) {
+  SKIP_UNDER_WINE("control characters in a name have no Windows form");
   const std::string dir = "\x1b]0;title\x07\x7f" "dir";
   make_directory(root + "/" + dir);
   symlink("nowhere", (root + "/" + dir + "/dead").c_str());

@@ -42,6 +42,7 @@ class Hostile : public TreeTest {
 };
 
 TEST_F(Hostile, NamesOfEveryKind) {
+  SKIP_UNDER_WINE("host names that are no valid UTF-8 have no UTF-16 form");
   // Control characters, bytes from 0x80, blanks, leading dots, names alike
   // but for case, and names that are exactly another entry's short name.
   // Each file holds its own host name, so its check value says which it is.
@@ -74,6 +75,7 @@ TEST_F(Hostile, NamesOfEveryKind) {
 }
 
 TEST_F(Hostile, HundredThousandFiles) {
+  SKIP_UNDER_WINE("a hundred thousand files take minutes through wine");
   // Short names keep their names; long ones get NAME~N names. Either way
   // each file appears once, with its own check value.
   std::multiset<std::string> wanted_crcs;
@@ -120,6 +122,7 @@ TEST_F(Hostile, FiveGibibyteSparseFile) {
 }
 
 TEST_F(Hostile, HundredLevelsDeep) {
+  SKIP_UNDER_WINE("drive C: is the system's own, not /, and wine cannot start that deep");
   std::string host = root, dos = temp_tree_dos_path(root), typed = "c:" + root;
   for (int level = 0; level < 100; ++level) {
     const std::string name = "level " + std::to_string(level) + " of a deep tree";

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,9 @@ class Tarnix : public TreeTest {
 TEST_F(Tarnix, WorkedExample) {
   write_file(root + "/test/abc.txt", "abc", utc_time(1994, 3, 5, 14, 7));
   write_file(root + "/test/EMPTY.DAT", "", utc_time(1993, 12, 31, 0, 5));
-  expect_listing({"c:" + root + "\\test\\*.*"},
-                 header(upper("c:" + root + "\\test")) +
+  const std::string drive = testing_windows() ? "z:" : "c:";
+  expect_listing({drive + root + "\\test\\*.*"},
+                 header(upper(drive + root + "\\test")) +
                      "ABC      TXT         3  03-05-94   2:07p   CADB   BE3D\n"
                      "EMPTY    DAT         0  12-31-93  12:05a   FFFF   FFFF\n" +
                      count_line(2));
@@ -76,6 +78,7 @@ TEST_F(Tarnix, SeveralSpecificationsShareOneCount) {
 }
 
 TEST_F(Tarnix, Drives) {
+  SKIP_UNDER_WINE("drive C: is the system's own, not /");
   write_file(root + "/x.txt", "a", t2000);
   const std::string line = "X        TXT         1  01-02-00   3:04a   1748   41BC\n";
   expect_listing({"C:*.*", "c:x.txt", "A:*.*", "b:\\*.*", "C:"},
@@ -92,6 +95,7 @@ TEST_F(Tarnix, DirectoryNamedWithoutPattern) {
 }
 
 TEST_F(Tarnix, WhatIsListed) {
+  SKIP_UNDER_WINE("a FIFO, a dangling link and a link loop look like other files there");
   write_file(root + "/.hidden", "a", t2000);
   write_file(root + "/readonly", "a", t2000);
   chmod((root + "/readonly").c_str(), 0444);
@@ -111,15 +115,20 @@ TEST_F(Tarnix, WhatIsListed) {
 }
 
 TEST_F(Tarnix, ShortNames) {
+  // A control character and bytes that are no UTF-8 make no Windows name.
+  const bool odd_names = !testing_windows();
   for (const char *name : {"longfilename.text", ".profile", "my file.txt", "archive.tar.gz",
                            "readme.txt", "README.TXT", "a\x01" "b", "\x80\xff.t\x1bx"})
-    write_file(root + "/" + name, "", t2000);
+    if (odd_names || (strchr(name, '\x01') == nullptr && name[0] != '\x80'))
+      write_file(root + "/" + name, "", t2000);
   const std::string tail = "         0  01-02-00   3:04a   FFFF   FFFF\n";
   expect_listing({"*.*", "longfilename.text"},
-                 header(dos_root) + "ARA44F~1 GZ " + tail + "A_F30C~1    " + tail +
-                     "LO0970~1 TEX" + tail + "MY0240~1 TXT" + tail + "PR6A1A~1    " + tail +
-                     "README   TXT" + tail + "REDDA6~1 TXT" + tail + "__7E14~1 T_X" + tail +
-                     header(dos_root, false) + "LO0970~1 TEX" + tail + count_line(9));
+                 header(dos_root) + "ARA44F~1 GZ " + tail +
+                     (odd_names ? "A_F30C~1    " + tail : "") + "LO0970~1 TEX" + tail +
+                     "MY0240~1 TXT" + tail + "PR6A1A~1    " + tail + "README   TXT" + tail +
+                     "REDDA6~1 TXT" + tail + (odd_names ? "__7E14~1 T_X" + tail : "") +
+                     header(dos_root, false) + "LO0970~1 TEX" + tail +
+                     count_line(odd_names ? 9 : 7));
 }
 
 TEST_F(Tarnix, PathOverTwoHundredCharacters) {
@@ -142,6 +151,7 @@ TEST_F(Tarnix, PathOverTwoHundredCharacters) {
 // /proc/self/mem is a regular file that cannot be read at its start: a real
 // read error. Its time is when the process looked at it.
 TEST_F(Tarnix, ReadErrorStillListsTheFile) {
+  SKIP_UNDER_WINE("/proc gives no read error through wine");
   const time_t before = time(nullptr);
   run_result r = run_tarnix(root, {"/proc/self/mem"});
   const time_t after = time(nullptr);
@@ -189,6 +199,7 @@ TEST_F(Tarnix, DaylightSavingDays) {
 // test build mounts from its description (tests/fault_seam.cc); the tree
 // holds the working directory, so that its drive is current.
 TEST_F(Tarnix, StatusAndCloseFailures) {
+  SKIP_UNDER_WINE("the fault-injecting build is the Linux one");
   const std::string a_line = "A        TXT         1  01-02-00   3:04a   1748   41BC\n";
   const struct {
     std::string failing, fault, line_b, err;
@@ -222,6 +233,7 @@ TEST_F(Tarnix, StatusAndCloseFailures) {
 // A time too far out for the C library to convert gets a placeholder of
 // the same width. tmpfs keeps any 64-bit time (ext4 would clamp it).
 TEST_F(Tarnix, TimesTheCLibraryCannotConvert) {
+  SKIP_UNDER_WINE("wine cannot list files stamped past its file times");
   char dir[] = "/dev/shm/TXXXXXX";
   if (mkdtemp(dir) == nullptr) GTEST_SKIP() << "no /dev/shm";
   const std::string shm = dir;
@@ -240,6 +252,7 @@ TEST_F(Tarnix, TimesTheCLibraryCannotConvert) {
 // The working directory is removed before tarnix starts: the run still
 // completes, naming the current directory C:.
 TEST_F(Tarnix, RemovedWorkingDirectory) {
+  SKIP_UNDER_WINE("wine cannot start in a removed working directory");
   make_directory(root + "/gone");
   run_result r = run_program("/bin/sh", root,
                              {"-c", "cd gone && rmdir ../gone && exec \"$0\" '*.*' x.txt",
@@ -254,6 +267,7 @@ TEST_F(Tarnix, RemovedWorkingDirectory) {
 // whatever name it is found (a hard link is the same file), and checks
 // clean afterwards, with its messages saved in it or not.
 TEST_F(Tarnix, AListingNeverListsItself) {
+  SKIP_UNDER_WINE("wine tells no volume for the standard output it is handed");
   write_file(root + "/a.txt", "abc", t2000);
   const std::string a_line = "A        TXT         3  01-02-00   3:04a   CADB   BE3D\n";
   const std::string not_listed = " is the listing being written: not listed\n";

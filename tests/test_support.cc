@@ -131,6 +131,15 @@ const char *tarnix_binary() {
   return testing_windows() ? TARNIX_SOURCE_DIR "/scripts/wine-tarnix.sh" : TARNIX_BINARY;
 }
 
+std::string root_drive() { return testing_windows() ? "Z:" : "C:"; }
+
+std::string shown(const std::string &host_path) {
+  if (!testing_windows() || host_path.empty() || host_path[0] != '/') return host_path;
+  std::string path = "Z:" + host_path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 run_result run_tarnix(const std::string &cwd, const std::vector<std::string> &args,
                       const char *tz, const char *stdout_path) {
   return run_program(tarnix_binary(), cwd, args, {std::string("TZ=") + tz, "LC_ALL=C"},
@@ -166,6 +175,11 @@ std::string lf_line_ends(const std::string &text, const char *which) {
 }
 
 }  // namespace
+
+std::string read_listing(const std::string &path) {
+  const std::string text = read_whole_file(path);
+  return testing_windows() ? lf_line_ends(text, path.c_str()) : text;
+}
 
 run_result run_program(const char *binary, const std::string &cwd,
                        const std::vector<std::string> &args, std::vector<std::string> env,

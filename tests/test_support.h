@@ -40,6 +40,11 @@ time_t utc_time(int year, int month, int day, int hour, int minute);
 // The whole of a file, or "" when it cannot be read.
 std::string read_whole_file(const std::string &path);
 
+// A listing the binary tested wrote to a file, with LF line ends: under
+// wine each of its lines must end with CR LF (the test fails if one does
+// not), and is given back with LF alone.
+std::string read_listing(const std::string &path);
+
 // Writes bytes as the whole of path, creating directories on the way.
 void write_whole_file(const std::string &path, const std::string &bytes);
 
@@ -76,6 +81,12 @@ bool testing_windows();
   do {                       \
     if (testing_windows()) GTEST_SKIP() << "not under wine: " << why; \
   } while (0)
+
+// The drive that is the host's root for the binary tested, "C:" (or
+// wine's "Z:"); and a host path as that binary names it in its messages
+// (Z:\tmp\X for /tmp/X under wine).
+std::string root_drive();
+std::string shown(const std::string &host_path);
 
 // Runs the tarnix binary in directory cwd with arguments args and TZ set
 // to tz, standard input from /dev/null. stdout_path, when given, is where

@@ -140,6 +140,7 @@ TEST_F(Trees, SymbolicLinksToDirectoriesAreNotEntered) {
 // A directory that cannot be read has its header alone and a message; the
 // walk goes on. Run as an unprivileged user, for whom the mode counts.
 TEST_F(Trees, UnreadableDirectoriesAreNamed) {
+  SKIP_UNDER_WINE("wine cannot run as another user (setpriv)");
   put("locked/inner/x.txt");
   chmod(root.c_str(), 0755);
   chmod((root + "/locked").c_str(), 0);
@@ -147,7 +148,7 @@ TEST_F(Trees, UnreadableDirectoriesAreNamed) {
   run_result r;
   if (geteuid() == 0) {
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", TARNIX_BINARY});
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", tarnix_binary()});
     r = run_program("/usr/bin/setpriv", root, args, {"TZ=UTC0"});
   } else {
     r = run_tarnix(root, args);
@@ -195,11 +196,12 @@ TEST_F(Trees, PathsPastTheLimitAreNotEntered) {
 // A directory met again below itself, here by a bind mount in a mount
 // namespace of the run's own, is not entered twice.
 TEST_F(Trees, ABindMountLoopIsNotEnteredAgain) {
+  SKIP_UNDER_WINE("the wine server works outside the test's mount namespace");
   make_directory(root + "/games/keen/back");
   const std::string script = "mount --bind \"$1\" \"$2\" && exec \"$3\" -s \"$4\"";
   run_result r = run_program("/usr/bin/unshare", root,
                              {"-rm", "sh", "-c", script, "sh", root + "/games",
-                              root + "/games/keen/back", TARNIX_BINARY, "GAMES\\*.EXE"},
+                              root + "/games/keen/back", tarnix_binary(), "GAMES\\*.EXE"},
                              {"TZ=UTC0", "PATH=/usr/bin:/bin:/usr/sbin:/sbin"});
   if (r.status != 0 || r.err.find("tarnix") == std::string::npos)
     GTEST_SKIP() << "no mount namespace here: " << r.err;
@@ -262,7 +264,7 @@ TEST_F(Trees, ZipArchives) {
   write_whole_file(root + "/k.zip", zip_build(entries));
   const std::string zip = "Z:=" + root + "/k.zip", saved = root + "/k.lst";
   run_result r = run_tarnix(root, {"-m", zip, "-s", "Z:\\*.*"}, "UTC0", saved.c_str());
-  EXPECT_EQ(read_whole_file(saved),
+  EXPECT_EQ(read_listing(saved),
             header("Z:\\") + line_of("readme", "README", "TXT") + header("Z:\\GAMES", false) +
                 line_of("go", "GO", "BAT") + header("Z:\\GAMES\\DOOM", false) +
                 line_of("doom", "DOOM", "EXE") + header("Z:\\UTILS", false) + count_line(3));
@@ -324,7 +326,7 @@ TEST_F(Trees, CdImages) {
     SCOPED_TRACE(k.what);
     write_whole_file(path, k.image);
     run_result r = run_tarnix(root, {"-m", "D:=" + path, "-s", "D:\\*.*"}, "UTC0", saved.c_str());
-    EXPECT_EQ(read_whole_file(saved), k.out);
+    EXPECT_EQ(read_listing(saved), k.out);
     EXPECT_EQ(r.err, banner + k.err);
   }
   write_whole_file(path, good);
@@ -364,7 +366,7 @@ class TreesOnImages : public testing::Test {
   // tarnix with A: the image, under a time limit: a hang is a failure.
   static run_result run_on(const std::string &image, std::vector<std::string> args,
                            const char *stdout_path = nullptr) {
-    args.insert(args.begin(), {"20", TARNIX_BINARY, "-m", "A:=" + image});
+    args.insert(args.begin(), {"20", tarnix_binary(), "-m", "A:=" + image});
     return run_program("/usr/bin/timeout", dir, args, {"TZ=UTC0"}, stdout_path);
   }
 

@@ -95,6 +95,7 @@ TEST_F(Zip, EveryMethodReadsAsUnzipReadsIt) {
 }
 
 TEST_F(Zip, ArchivesFromInfoZipWithTreesNamesAndAttributes) {
+  SKIP_UNDER_WINE("tarnix.exe reads no bzip2: mingw-w64 has no libbz2");
   write_whole_file(root + "/in/Read Me.txt", "read me\n");
   write_whole_file(root + "/in/GAMES/KEEN/KEEN1.EXE", pattern_bytes("keen", 70000));
   write_whole_file(root + "/in/lower.txt", "lower\n");
@@ -271,8 +272,14 @@ TEST_F(Zip, DrivesReadFromFilesOnOtherDrives) {
     std::string err;
   };
   const std::vector<refusal_case> cases = {
-      {{"-m", "Z:=Z:\\A.ZIP"}, "tarnix: -m Z:=Z:\\A.ZIP: drive Z: cannot be read from itself\n"},
-      {{"-m", "Z:=D:\\A.ZIP", "-m", "D:=OUTER.ZIP"}, "tarnix: -m Z:=D:\\A.ZIP: drive D: not given before\n"},
+      // On Windows a drive letter -m did not give is the system's, and
+      // its paths the system's own.
+      {{"-m", "Z:=Z:\\A.ZIP"}, testing_windows()
+                                    ? "tarnix: -m Z:=Z:\\A.ZIP: No such file or directory\n"
+                                    : "tarnix: -m Z:=Z:\\A.ZIP: drive Z: cannot be read from itself\n"},
+      {{"-m", "Z:=D:\\A.ZIP", "-m", "D:=OUTER.ZIP"},
+       testing_windows() ? "tarnix: -m Z:=D:\\A.ZIP: No such file or directory\n"
+                         : "tarnix: -m Z:=D:\\A.ZIP: drive D: not given before\n"},
       {{"-m", "D:=OUTER.ZIP", "-m", "Z:=D:\\NONE.ZIP"}, "tarnix: -m Z:=D:\\NONE.ZIP: file not found\n"},
   };
   for (const refusal_case &c : cases) {

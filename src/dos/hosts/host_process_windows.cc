@@ -45,15 +45,18 @@ int dos_arguments(int *argc, char ***argv) {
   return 0;
 }
 
+// Only a file on a disk can be one tarnix lists. Wine tells no volume
+// (serial number 0) for a handle it was given by the host: that file
+// cannot be told.
 int dos_host_output_id(dos_file_id *id, bool *regular) {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (output == INVALID_HANDLE_VALUE || output == nullptr) return -1;
-  const bool disk = GetFileType(output) == FILE_TYPE_DISK;
-  if (!disk || !GetFileInformationByHandle(output, &info)) return -1;
-  *id = {true, info.dwVolumeSerialNumber,
-         (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-  if (regular != nullptr) *regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK)
+    return -1;
+  FILE_STANDARD_INFO standard;
+  if (windows_file_identity(output, id) != 0 || id->device == 0 ||
+      !GetFileInformationByHandleEx(output, FileStandardInfo, &standard, sizeof standard))
+    return -1;
+  if (regular != nullptr) *regular = !standard.Directory;
   return 0;
 }
 

@@ -60,6 +60,16 @@ int windows_errno(DWORD error) {
   }
 }
 
+int windows_file_identity(HANDLE handle, dos_file_id *id) {
+  FILE_ID_INFO info;
+  if (!GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info)) return windows_failed();
+  uint64_t halves[2];
+  static_assert(sizeof halves == sizeof info.FileId, "a file id is 128 bits");
+  memcpy(halves, &info.FileId, sizeof halves);
+  *id = {true, info.VolumeSerialNumber, halves[0] ^ halves[1]};
+  return 0;
+}
+
 int windows_failed() {
   errno = windows_errno(GetLastError());
   return -1;
@@ -320,10 +330,6 @@ int windows_regular(HANDLE handle, BY_HANDLE_FILE_INFORMATION *info) {
   return (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? dos_open_not_file : 0;
 }
 
-dos_file_id windows_id(const BY_HANDLE_FILE_INFORMATION &info) {
-  return {true, info.dwVolumeSerialNumber,
-          (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
 
 long windows_read(dos_file *file, unsigned char *buffer, size_t size) {
   // One read takes at most what a DWORD counts; the stream asks again.
@@ -341,7 +347,7 @@ int windows_status(dos_file *file, dos_file_info *info) {
   const int regular = windows_regular(windows_file_of(file)->handle, &got);
   if (regular == dos_open_not_file) return dos_status_not_a_file;
   if (regular != 0) return -1;
-  file->id = windows_id(got);
+  if (!file->id.known) windows_file_identity(windows_file_of(file)->handle, &file->id);
   info->size = static_cast<int64_t>((static_cast<uint64_t>(got.nFileSizeHigh) << 32) | got.nFileSizeLow);
   info->modified = dos_stamp{dos_stamp_calendar, windows_calendar(got.ftLastWriteTime), {}};
   return 0;
@@ -376,7 +382,8 @@ int windows_open_file(dos_directory *directory, const dos_entry &entry, dos_file
     errno = failed;
     return regular;
   }
-  auto *file = new windows_file{{&windows_file_calls, windows_id(info)}, handle};
+  auto *file = new windows_file{{&windows_file_calls, {}}, handle};
+  windows_file_identity(handle, &file->base.id);
   *out = &file->base;
   return 0;
 }
@@ -395,10 +402,15 @@ int windows_identify_directory(dos_directory *directory, const dos_entry *entry,
     *identity = {};
     return 0;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (windows_followed_attributes(path, &info) != 0) return -1;
+  HANDLE handle = CreateFileW(windows_system_path(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return windows_failed();
+  dos_file_id id;
+  const int identified = windows_file_identity(handle, &id);
+  CloseHandle(handle);
+  if (identified != 0) return -1;
   *reach = dos_reach_own;
-  const dos_file_id id = windows_id(info);
   *identity = {id.device, id.inode};
   return 0;
 }

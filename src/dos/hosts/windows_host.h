@@ -22,6 +22,10 @@ std::string windows_narrow(std::wstring_view text);
 // reason reads as it does on other hosts ("No such file or directory").
 int windows_errno(DWORD error);
 
+// Which file a handle reads: its volume's serial number and its file id.
+// 0, or -1 with errno set.
+int windows_file_identity(HANDLE handle, dos_file_id *id);
+
 // Sets errno from GetLastError() and returns -1.
 int windows_failed();
 
