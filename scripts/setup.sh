@@ -18,6 +18,9 @@
 #            dpkg-dev for the package's dependencies
 #   ci       test's and package's, and for .ci/run: clang, libclang-rt-dev
 #            (libFuzzer), clang-tidy, cppcheck
+#   windows  the Windows build (the windows preset, tarnix.exe) and its
+#            tests under wine: test's, and g++-mingw-w64-x86-64-posix,
+#            libz-mingw-w64-dev (zlib for it), wine and wine64
 #   bench    build's, and for bench/: libbenchmark-dev, zlib1g-dev and
 #            libisal-dev (the bench preset), hyperfine, rhash, 7zip,
 #            python3, time (GNU time), dosfstools, mtools
@@ -69,6 +72,13 @@ probe_ci() {
   need clang-tidy has clang-tidy
   need cppcheck has cppcheck
 }
+probe_windows() {
+  probe_test
+  need g++-mingw-w64-x86-64-posix has x86_64-w64-mingw32-g++-posix
+  need libz-mingw-w64-dev test -f /usr/x86_64-w64-mingw32/include/zlib.h
+  need wine has wine
+  need wine64 test -x /usr/lib/wine/wine64
+}
 probe_bench() {
   probe_build
   need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
@@ -90,11 +100,11 @@ probe() {
 }
 
 tasks=("$@")
-[ ${#tasks[@]} -gt 0 ] || { echo "usage: bash scripts/setup.sh build|test|package|ci|bench..." >&2; exit 2; }
+[ ${#tasks[@]} -gt 0 ] || { echo "usage: bash scripts/setup.sh build|test|package|ci|windows|bench..." >&2; exit 2; }
 for task in "${tasks[@]}"; do
   case $task in
-    build | test | package | ci | bench) ;;
-    *) echo "setup: no task $task (build, test, package, ci, bench)" >&2; exit 2 ;;
+    build | test | package | ci | windows | bench) ;;
+    *) echo "setup: no task $task (build, test, package, ci, windows, bench)" >&2; exit 2 ;;
   esac
 done
 
