@@ -11,14 +11,42 @@ jobs=${JOBS:-$(nproc)}
 cd "$top"
 
 cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTARNIX_TESTS=ON >/dev/null
-mapfile -t sources < <(find src -name '*.cc' | sort)
+# The files only the Windows build compiles (CMakeLists.txt picks them) are
+# checked through that build's commands, where its toolchain is installed.
+windows_only='(windows|dos_stream_reader)[^/]*\.cc$'
+mapfile -t sources < <(find src -name '*.cc' | grep -Ev "$windows_only" | sort)
+mapfile -t windows < <(find src -name '*.cc' | grep -E "$windows_only" | sort)
 mapfile -t program < <(find src -name '*.cc' ! -name '*_test.cc' | sort)
 
+# tidy BUILD_DIR FILE... [-- EXTRA_ARG...]: clang-tidy over each file.
+tidy() {
+  local dir=$1
+  shift
+  local files=() extra=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do files+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  for arg in "$@"; do extra+=("--extra-arg=$arg"); done
+  export dir
+  printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P "$jobs" sh -c \
+    'out=$(clang-tidy --quiet -p "$dir" "$@" 2>/dev/null) || { printf "%s\n" "$out"; exit 1; }' \
+    sh "${extra[@]}" ||
+    { echo "static checks: clang-tidy found the above" >&2; exit 1; }
+}
+
 echo "clang-tidy: ${#sources[@]} files, $jobs at a time"
-export build
-printf '%s\0' "${sources[@]}" | xargs -0 -n 1 -P "$jobs" sh -c \
-  'out=$(clang-tidy --quiet -p "$build" "$1" 2>/dev/null) || { printf "%s\n" "$out"; exit 1; }' sh ||
-  { echo "static checks: clang-tidy found the above" >&2; exit 1; }
+tidy "$build" "${sources[@]}"
+
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  # clang reads mingw-w64's headers as its target's; libstdc++'s are GCC's.
+  gcc_include=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")/include/c++
+  cmake -S . -B "$build-windows" --toolchain cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+  echo "clang-tidy, Windows build: ${#windows[@]} files"
+  tidy "$build-windows" "${windows[@]}" -- --target=x86_64-w64-mingw32 \
+    "-isystem$gcc_include" "-isystem$gcc_include/x86_64-w64-mingw32"
+else
+  echo "clang-tidy, Windows build: skipped (no mingw-w64: bash scripts/setup.sh windows)"
+fi
 
 # cppcheck reads the program's own sources; it cannot parse GoogleTest's macros.
 echo "cppcheck: ${#program[@]} files"

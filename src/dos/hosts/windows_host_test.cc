@@ -77,7 +77,7 @@ class WindowsHost : public testing::Test {
   std::string read(const std::string &path, int64_t *size = nullptr) {
     dos_stream *stream = dos_open_read(path.c_str());
     if (stream == nullptr) return "(none)";
-    const std::string bytes = dos_read_all(stream);
+    std::string bytes = dos_read_all(stream);
     dos_file_info info{};
     EXPECT_EQ(dos_file_status(stream, &info), 0) << path;
     if (size != nullptr) *size = info.size;
