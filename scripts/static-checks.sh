@@ -16,7 +16,8 @@ cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTARNIX_TESTS=ON >/de
 windows_only='(windows|dos_stream_reader)[^/]*\.cc$'
 mapfile -t sources < <(find src -name '*.cc' | grep -Ev "$windows_only" | sort)
 mapfile -t windows < <(find src -name '*.cc' | grep -E "$windows_only" | sort)
-mapfile -t program < <(find src -name '*.cc' ! -name '*_test.cc' | sort)
+mapfile -t program < <(find src -name '*.cc' ! -name '*_test.cc' | grep -Ev "$windows_only" | sort)
+mapfile -t windows_program < <(printf '%s\n' "${windows[@]}" | grep -v '_test\.cc$')
 
 # tidy BUILD_DIR FILE... [-- EXTRA_ARG...]: clang-tidy over each file.
 tidy() {
@@ -52,4 +53,8 @@ fi
 echo "cppcheck: ${#program[@]} files"
 cppcheck --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
   --error-exitcode=1 --quiet --suppressions-list=.cppcheck-suppressions -I src "${program[@]}"
+echo "cppcheck, Windows build: ${#windows_program[@]} files"
+cppcheck --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
+  --error-exitcode=1 --quiet --suppressions-list=.cppcheck-suppressions -I src -D_WIN32 \
+  "${windows_program[@]}"
 echo "static checks: clean"

@@ -19,6 +19,8 @@ struct dos_stream {
   size_t size;
   size_t next, end;  // what buffer holds still to be given
   bool at_end, failed;
+  // Taken through buffer, which cppcheck does not follow.
+  // cppcheck-suppress unusedStructMember
   char own[4096];
 };
 
