@@ -11,6 +11,10 @@
 #   WORK_DIR   where the files, the images and the build go (default
 #              /tmp/tarnix-iso)
 # A size is bytes, or a number with K, M or G after it (1024-based).
+# Timed on files as written at set-up, all in writes of 256 KiB: the page
+# cache keeps a file in pages of the size it was written or read ahead in,
+# so a file dropped from the cache and read back in between times
+# differently (remove WORK_DIR to start again).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/bench/lib.sh"
@@ -49,6 +53,14 @@ with open(sys.argv[1], "rb") as plain, open(sys.argv[2], "wb") as raw:
         lba += 1
 PY
   printf 'FILE "disc.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n' >"$work/disc.cue"
+  # Both images written again in writes of 256 KiB, the size each host file
+  # is written in: how a file was written decides the size of its pages in
+  # the page cache, and genisoimage's and the loop's small writes leave small
+  # ones that cost the image's reads about 1.7 times as much as the host
+  # files' (84 ms beside 49 ms for the same 650 MB image on Linux 7.3).
+  for image in "$work/disc.iso" "$work/disc.bin"; do
+    dd if="$image" of="$image.new" bs=256K status=none && mv "$image.new" "$image"
+  done
   echo "$made" >"$work/images.made"
 fi
 cat "$work/disc.iso" "$work/disc.bin" "$files"/*.DAT >/dev/null  # into the page cache

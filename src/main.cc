@@ -148,16 +148,69 @@ constexpr size_t stamp_mark_at = stamp_size - 2;
 // Fills stamp with the date and time columns, "MM-DD-YY  HH:MMa": the
 // hour on the 12-hour clock with its leading zero blanked, then the a/p
 // mark; the placeholder without the status or a time that converts.
+// Two decimal digits of value, 0 to 99.
+void put_two_digits(char *out, int value) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+}
+
 void format_stamp(const file_value_result &file, char stamp[stamp_size]) {
   struct tm local;
-  if (!file.have_status || dos_local_time(file.info.modified, &local) != 0 ||
-      strftime(stamp, stamp_size, "%m-%d-%y  %I:%M", &local) != stamp_mark_at) {
+  if (!file.have_status || dos_local_time(file.info.modified, &local) != 0) {
     memcpy(stamp, text_unknown_stamp, stamp_size);
     return;
+  }
+  // "%m-%d-%y  %I:%M" put together by hand, strftime's cost being a large
+  // part of a cached small file's line; a year before 1 A.D., which
+  // strftime writes with a sign, goes through it still.
+  const int year = local.tm_year + 1900;
+  if (year < 0) {
+    if (strftime(stamp, stamp_size, "%m-%d-%y  %I:%M", &local) != stamp_mark_at) {
+      memcpy(stamp, text_unknown_stamp, stamp_size);
+      return;
+    }
+  } else {
+    const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    put_two_digits(stamp, local.tm_mon + 1);
+    stamp[2] = '-';
+    put_two_digits(stamp + 3, local.tm_mday);
+    stamp[5] = '-';
+    put_two_digits(stamp + 6, year % 100);
+    stamp[8] = ' ';
+    stamp[9] = ' ';
+    put_two_digits(stamp + text_stamp_time_at, hour12);
+    stamp[text_stamp_time_at + 2] = ':';
+    put_two_digits(stamp + text_stamp_time_at + 3, local.tm_min);
   }
   if (stamp[text_stamp_time_at] == '0') stamp[text_stamp_time_at] = ' ';
   stamp[stamp_mark_at] = local.tm_hour < 12 ? 'a' : 'p';
   stamp[stamp_mark_at + 1] = '\0';
+}
+
+// text at out + at, blank-padded to width on the right (left-aligned) or on
+// the left (right_aligned), whole when it is longer, as printf's %-Ns and
+// %Ns: where the line goes on.
+size_t put_field(char *out, size_t at, const char *text, size_t width, bool right_aligned) {
+  const size_t length = strlen(text);
+  const size_t pad = length < width ? width - length : 0;
+  if (right_aligned) {
+    memset(out + at, ' ', pad);
+    at += pad;
+  }
+  memcpy(out + at, text, length);
+  at += length;
+  if (!right_aligned) {
+    memset(out + at, ' ', pad);
+    at += pad;
+  }
+  return at;
+}
+
+// Four upper-case hex digits of value.
+size_t put_hex4(char *out, size_t at, unsigned value) {
+  static const char digits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out[at++] = digits[(value >> shift) & 0xFu];
+  return at;
 }
 
 // Writes the header of the directory prefix names, after a blank line
@@ -202,8 +255,23 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
     memcpy(size, text_unknown_size, sizeof text_unknown_size);
   char stamp[stamp_size];
   format_stamp(file, stamp);
-  const unsigned long high = file.check_value >> 16, low = file.check_value & 0xFFFFu;
-  printf("%-8s %-3s %9s  %s   %04lX   %04lX\n", parts.name, extension, size, stamp, high, low);
+  // As printf("%-8s %-3s %9s  %s   %04X   %04X\n") would write it, put
+  // together by hand: parsing that format was the larger part of a cached
+  // small file's line.
+  char line[sizeof parts.name + sizeof parts.extension + sizeof size + stamp_size + 32];
+  size_t at = put_field(line, 0, parts.name, 8, false);
+  line[at++] = ' ';
+  at = put_field(line, at, extension, 3, false);
+  line[at++] = ' ';
+  at = put_field(line, at, size, 9, true);
+  at = put_field(line, at, "  ", 0, false);
+  at = put_field(line, at, stamp, 0, false);
+  at = put_field(line, at, "   ", 0, false);
+  at = put_hex4(line, at, file.check_value >> 16);
+  at = put_field(line, at, "   ", 0, false);
+  at = put_hex4(line, at, file.check_value & 0xFFFFu);
+  line[at++] = '\n';
+  fwrite(line, 1, at, stdout);
   ++*file_count;
 
   if (!file.closed) report(text_error_reading, full_path, "\n");

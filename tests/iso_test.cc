@@ -272,6 +272,45 @@ TEST_F(Iso, ChecksClean) {
   EXPECT_EQ(checked.status, 0);
 }
 
+// A file past 4 GiB is recorded at level 3 as several extents, each
+// record's size 32 bits: it lists as one file, its size their sum, its
+// value over all of them in order. The file is sparse (a pattern at each
+// end, zeros between) and so is the image, so the fixture costs little disk.
+TEST_F(Iso, FileOfSeveralExtentsListsWhole) {
+  const std::string big = dir + "/big";
+  const uint64_t size = (uint64_t{4} << 30) + 9000;
+  ASSERT_EQ(run_shell("mkdir -p " + shell_quoted(big + "/src") + " && cd " + shell_quoted(big) +
+                      " && python3 -c \"f = open('src/HUGE.BIN', 'wb'); f.write(b'head' * 1000);"
+                      " f.seek(" + std::to_string(size - 4000) + "); f.write(b'tail' * 1000)\""
+                      " && touch -d '1994-03-05 14:07:00 UTC' src/HUGE.BIN"
+                      " && TZ=UTC0 xorriso -as mkisofs -quiet -iso-level 3 src 2>/dev/null"
+                      " | cp --sparse=always /dev/stdin HUGE.ISO"),
+            0);
+  // The image really holds two records for the file (libcdio reads it).
+  std::string records;
+  ASSERT_EQ(run_shell("iso-info -l " + shell_quoted(big + "/HUGE.ISO") + " | grep -c HUGE.BIN",
+                      &records),
+            0);
+  EXPECT_EQ(records, "2\n");
+  // The value from zlib's CRC-32, less its final complement.
+  std::string value;
+  ASSERT_EQ(run_shell("python3 -c \"import zlib\nc = 0\nf = open('" + big +
+                          "/src/HUGE.BIN', 'rb')\nwhile b := f.read(1 << 24): c = zlib.crc32(b, c)\n"
+                          "print('%04X   %04X' % (c >> 16 ^ 0xFFFF, c & 0xFFFF ^ 0xFFFF), end='')\"",
+                      &value),
+            0);
+  run_result r = run_on(big + "/HUGE.ISO", {"D:\\*.*"}, "UTC0");
+  const std::string listing = header("D:\\") + file_line("HUGE", "BIN", size, stamp, value) +
+                              count_line(1);
+  EXPECT_EQ(r.out, listing);
+  EXPECT_EQ(r.err, banner);
+  write_whole_file(big + "/HUGE.LST", r.out);
+  run_result checked = run_on(big + "/HUGE.ISO", {"-c", big + "/HUGE.LST"});
+  EXPECT_EQ(checked.out, "D:\\HUGE.BIN: OK\n");
+  EXPECT_EQ(checked.status, 0);
+  run_shell("rm -rf " + shell_quoted(big));
+}
+
 }  // namespace
 
 namespace {

@@ -25,6 +25,23 @@ class Tarnix : public TreeTest {
     EXPECT_EQ(r.status, 0);
   }
 
+  // Empty files named and stamped as given, each expected with its stamp
+  // as shown, listed in the time zone tz.
+  struct stamp_case {
+    const char *name;
+    time_t when;
+    const char *shown;
+  };
+  void expect_stamps(const std::vector<stamp_case> &cases, const char *tz) {
+    std::string lines;
+    for (const stamp_case &c : cases) {
+      write_file(root + "/" + c.name, "", c.when);
+      lines += std::string(c.name) + "                    0  " + c.shown + "   FFFF   FFFF\n";
+    }
+    expect_listing({"*"}, header(dos_root) + lines + count_line(static_cast<int>(cases.size())),
+                   tz);
+  }
+
   const time_t t2000 = utc_time(2000, 1, 2, 3, 4);
 };
 
@@ -172,24 +189,25 @@ TEST_F(Tarnix, ReadErrorStillListsTheFile) {
 TEST_F(Tarnix, DaylightSavingDays) {
   // US Eastern in 2026: summer time begins 8 March at 2:00 and ends
   // 1 November at 2:00, when 1:00 to 2:00 comes twice.
-  const struct {
-    const char *name;
-    time_t when;
-    const char *shown;
-  } cases[] = {
-      {"A", utc_time(2026, 3, 8, 6, 59), "03-08-26   1:59a"},
-      {"B", utc_time(2026, 3, 8, 7, 0), "03-08-26   3:00a"},
-      {"C", utc_time(2026, 11, 1, 5, 30), "11-01-26   1:30a"},
-      {"D", utc_time(2026, 11, 1, 6, 30), "11-01-26   1:30a"},
-      {"E", utc_time(2026, 11, 1, 7, 0), "11-01-26   2:00a"},
-      {"F", utc_time(2026, 7, 4, 16, 0), "07-04-26  12:00p"},
-  };
-  std::string lines;
-  for (const auto &c : cases) {
-    write_file(root + "/" + c.name, "", c.when);
-    lines += std::string(c.name) + "                    0  " + c.shown + "   FFFF   FFFF\n";
-  }
-  expect_listing({"*"}, header(dos_root) + lines + count_line(6), "EST5EDT,M3.2.0,M11.1.0");
+  expect_stamps({{"A", utc_time(2026, 3, 8, 6, 59), "03-08-26   1:59a"},
+                 {"B", utc_time(2026, 3, 8, 7, 0), "03-08-26   3:00a"},
+                 {"C", utc_time(2026, 11, 1, 5, 30), "11-01-26   1:30a"},
+                 {"D", utc_time(2026, 11, 1, 6, 30), "11-01-26   1:30a"},
+                 {"E", utc_time(2026, 11, 1, 7, 0), "11-01-26   2:00a"},
+                 {"F", utc_time(2026, 7, 4, 16, 0), "07-04-26  12:00p"}},
+                "EST5EDT,M3.2.0,M11.1.0");
+}
+
+// The clock's and the calendar's edges: midnight and noon on the 12-hour
+// clock, the two-digit year across centuries, a time before 1970.
+TEST_F(Tarnix, StampEdges) {
+  expect_stamps({{"A", utc_time(1969, 12, 31, 23, 59), "12-31-69  11:59p"},
+                 {"B", utc_time(1980, 1, 1, 0, 1), "01-01-80  12:01a"},
+                 {"C", utc_time(1999, 12, 31, 11, 59), "12-31-99  11:59a"},
+                 {"D", utc_time(2000, 1, 1, 0, 0), "01-01-00  12:00a"},
+                 {"E", utc_time(2000, 2, 29, 12, 0), "02-29-00  12:00p"},
+                 {"F", utc_time(2107, 12, 31, 13, 9), "12-31-07   1:09p"}},
+                "UTC0");
 }
 
 // Each row of the failure table that no real disk provides on demand,

@@ -232,7 +232,7 @@ std::string dos_upper(std::string_view text) {
   return out;
 }
 
-void dos_assign_names(dos_listing *listing) {
+void dos_assign_names(dos_listing *listing, std::vector<uint32_t> *host_order) {
   const size_t count = listing->entries.size();
   const std::vector<std::pair<uint64_t, uint32_t>> order = dos_host_order(*listing);
   dos_used_names used{listing, std::vector<uint32_t>(dos_index_size(count), 0)};
@@ -258,6 +258,10 @@ void dos_assign_names(dos_listing *listing) {
     dos_alias_parts(host, &base, &ext);
     dos_give_tail_name(&used, listing, i, dos_made_stem(host, base), ext, &state);
   }
+  if (host_order == nullptr) return;
+  host_order->clear();
+  host_order->reserve(count);
+  for (const auto &[key, i] : order) host_order->push_back(i);
 }
 
 std::string dos_name_of_pattern(std::string_view pattern) {

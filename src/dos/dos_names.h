@@ -34,8 +34,9 @@ std::string dos_upper(std::string_view text);
 // they take the smallest free N in byte order of their host names. One
 // character of the host name is one '_' where it cannot stand in a DOS
 // name: a valid UTF-8 sequence is one character, any other byte from 0x80
-// is one.
-void dos_assign_names(dos_listing *listing);
+// is one. host_order, when given, receives the entries' indices in byte
+// order of their host names.
+void dos_assign_names(dos_listing *listing, std::vector<uint32_t> *host_order = nullptr);
 
 // The one DOS name a pattern without wildcards matches: its name and
 // extension fields, cut and upper-cased, without their padding.

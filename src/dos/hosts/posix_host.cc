@@ -148,30 +148,32 @@ int posix_read_directory(dos_directory *directory, dos_entry_sink *sink) {
     errno = failed;
     return -1;
   }
-  // One pass to count, so that the listing is sized once: growing it as
-  // entries come would hold up to twice the memory, and a second read of a
-  // directory costs little beside naming its entries.
-  rewinddir(dir);
-  size_t count = 0, bytes = 0;
-  while (struct dirent *entry = readdir(dir)) {
-    ++count;
-    bytes += strlen(entry->d_name) + 1;
-  }
-  sink->reserve(sink, count, bytes);
-  rewinddir(dir);
+  // One pass, its names gathered first so that the listing is sized once:
+  // a second pass to count them costs as much as the first (the kernel
+  // names every entry again), a gathered copy of the names only their bytes.
+  std::string names;
+  std::vector<unsigned char> kinds;
+  rewinddir(dir);  // the copied descriptor shares the offset of earlier reads
   errno = 0;
   while (struct dirent *entry = readdir(dir)) {
     const char *name = entry->d_name;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-    dos_entry given{};
-    given.host_name = name;
-    given.kind = posix_kind(entry->d_type);
-    // The host's convention for a hidden file.
-    given.attributes = name[0] == '.' ? dos_attr_hidden : 0;
-    sink->add(sink, given);
+    names.append(name, strlen(name) + 1);
+    kinds.push_back(posix_kind(entry->d_type));
   }
   const int failed = errno;
   closedir(dir);
+  sink->reserve(sink, kinds.size(), names.size());
+  size_t at = 0;
+  for (unsigned char kind : kinds) {
+    dos_entry given{};
+    given.host_name = std::string_view(names.data() + at);
+    at += given.host_name.size() + 1;
+    given.kind = kind;
+    // The host's convention for a hidden file.
+    given.attributes = given.host_name[0] == '.' ? dos_attr_hidden : 0;
+    sink->add(sink, given);
+  }
   errno = failed;
   return failed != 0 ? -1 : 0;
 }
