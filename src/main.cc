@@ -197,7 +197,8 @@ size_t put_field(char *out, size_t at, const char *text, size_t width, bool righ
     memset(out + at, ' ', pad);
     at += pad;
   }
-  memcpy(out + at, text, length);
+  // The line is written by its length, never read as a C string.
+  memcpy(out + at, text, length);  // NOLINT(bugprone-not-null-terminated-result)
   at += length;
   if (!right_aligned) {
     memset(out + at, ' ', pad);
