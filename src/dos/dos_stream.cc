@@ -47,6 +47,10 @@ void dos_read_ahead(dos_sequence *sequence) {
   if (!sequence->cold || sequence->turn == SIZE_MAX) return;
   const size_t end = std::min(sequence->count, sequence->turn + 1 + dos_ahead_depth);
   if (sequence->ahead_end >= end) return;
+  // Refilled in bursts, once half the window is used: requests given one
+  // at a time each wake the device, and on a virtual disk each such wake
+  // and its completion cost more than the request itself.
+  if (sequence->ahead_end > sequence->turn + 1 + dos_ahead_depth / 2) return;
   dos_failure_record failure;
   dos_failure_keep(&failure);
   for (; sequence->ahead_end < end; ++sequence->ahead_end) {
