@@ -248,6 +248,7 @@ int check_listings(int count, char **paths, const check_options &options) {
       unopened = true;
       continue;
     }
+    dos_read_alone(listing);  // read a character at a time
     bool unreadable = false;
     int32_t checked = 0;
     const int32_t files = check_stream(listing, paths[i], &totals, &checked, &unreadable);

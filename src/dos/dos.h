@@ -217,6 +217,11 @@ int dos_bytes_read(dos_stream *stream, int64_t *bytes);
 // there is none, it cannot be converted, or it is no valid date and time.
 int dos_local_time(const dos_stamp &stamp, struct tm *local);
 
+// Tells the layer that one thread alone reads stream, a C stream the
+// program opened itself (a listing it checks): where the C library locks
+// a stream for each call, this one is then read without.
+void dos_read_alone(FILE *stream);
+
 // Closes a stream from dos_open_read: 0, or non-zero on failure.
 int dos_close(dos_stream *stream);
 

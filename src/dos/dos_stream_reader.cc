@@ -92,3 +92,6 @@ size_t fread(void *buffer, size_t size, size_t count, dos_stream *stream) {
 int feof(dos_stream *stream) { return stream->at_end && stream->next == stream->end ? 1 : 0; }
 
 int ferror(dos_stream *stream) { return stream->failed ? 1 : 0; }
+
+// msvcrt's streams have no way to go without their lock.
+void dos_read_alone(FILE *) {}

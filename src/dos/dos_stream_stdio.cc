@@ -16,3 +16,5 @@ dos_stream *dos_stream_make(void *cookie, dos_stream_read_call read, dos_stream_
 }
 
 int dos_stream_free(dos_stream *stream) { return fclose(stream); }
+
+void dos_read_alone(FILE *stream) { __fsetlocking(stream, FSETLOCKING_BYCALLER); }
