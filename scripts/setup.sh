@@ -13,7 +13,9 @@
 #            manual page's check), util-linux (setpriv, prlimit),
 #            qemu-utils (qemu-img: VHD and qcow2 images), python3 (zlib
 #            streams for the DEFLATE tests), fdisk (sfdisk: partitioned
-#            disk images)
+#            disk images), genisoimage, xorriso and libcdio-utils (CD
+#            images, read back by iso-info), zip and unzip (ZIP archives,
+#            confirmed by unzip)
 #   package  build's, and for the Debian package (cpack): file, and
 #            dpkg-dev for the package's dependencies
 #   ci       test's and package's, and for .ci/run: clang, libclang-rt-dev
@@ -58,6 +60,11 @@ probe_test() {
   need qemu-utils has qemu-img
   need python3 has python3
   need fdisk has_admin sfdisk
+  need genisoimage has genisoimage
+  need xorriso has xorriso
+  need libcdio-utils has iso-info
+  need zip has zip
+  need unzip has unzip
 }
 probe_package() {
   probe_build
