@@ -47,9 +47,12 @@ int write_usage(FILE *stream) {
   return fprintf(stream, "\n%s\n%s\n", text_usage, text_usage_note) < 0;
 }
 
-const char options_text[] =
+// The host's note on the drives not given goes between these two.
+const char options_lead[] =
     "\nOptions, before the first file specification (-- ends them):\n"
-    "  -m X:=DIR         drive X: is the host directory DIR (C: is / unless given),\n"
+    "  -m X:=DIR         drive X: is the host directory DIR (";
+const char options_text[] =
+    "),\n"
     "  -m X:=IMAGE       or the FAT volume, CD-ROM image or ZIP archive in IMAGE\n"
     "  -m X:=Y:\\PATH     or the one in the file at PATH on drive Y: (given before)\n"
     "  -s                each directory below them too, depth first\n"
@@ -75,7 +78,7 @@ int write_help(bool options) {
   write_banner(stdout);
   if (options) {
     write_usage(stdout);
-    fputs(options_text, stdout);
+    printf("%s%s%s", options_lead, dos_drives_note(), options_text);
   }
   return fflush(stdout) == 0 && !ferror(stdout) ? exit_ok : output_failed();
 }

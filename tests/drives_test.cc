@@ -49,7 +49,8 @@ class Drives : public TreeTest {
 TEST_F(Drives, HelpAndVersion) {
   const std::string options =
       "\nOptions, before the first file specification (-- ends them):\n"
-      "  -m X:=DIR         drive X: is the host directory DIR (C: is / unless given),\n"
+      "  -m X:=DIR         drive X: is the host directory DIR (" +
+      std::string(testing_windows() ? "else the system's X:" : "C: is / unless given") + "),\n"
       "  -m X:=IMAGE       or the FAT volume, CD-ROM image or ZIP archive in IMAGE\n"
       "  -m X:=Y:\\PATH     or the one in the file at PATH on drive Y: (given before)\n"
       "  -s                each directory below them too, depth first\n"

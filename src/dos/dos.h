@@ -65,6 +65,10 @@ int dos_start();
 // had, when the ones given stay.
 int dos_arguments(int *argc, char ***argv);
 
+// What the drives are that -m does not give, in a few words for the help
+// text: "C: is /" on POSIX hosts, the system's own letters on Windows.
+const char *dos_drives_note();
+
 // Makes drive letter (A to Z, either case) the host directory at path, or
 // the DOS volume in the disk image or block device at path, before
 // anything is searched; each letter once. Non-zero, with the reason in why,

@@ -37,6 +37,8 @@ int dos_host_output_id(dos_file_id *id, bool *regular) {
 
 int dos_arguments(int *, char ***) { return 0; }
 
+const char *dos_drives_note() { return "C: is / unless given"; }
+
 int dos_host_local_time(int64_t calendar, struct tm *local) {
   const time_t time = static_cast<time_t>(calendar);
   return localtime_r(&time, local) == nullptr ? -1 : 0;

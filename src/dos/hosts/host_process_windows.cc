@@ -28,6 +28,8 @@ int dos_start() {
   return _setmode(_fileno(stdin), _O_BINARY) == -1 ? -1 : 0;
 }
 
+const char *dos_drives_note() { return "else the system's X:"; }
+
 int dos_arguments(int *argc, char ***argv) {
   static std::vector<std::string> texts;
   static std::vector<char *> pointers;
