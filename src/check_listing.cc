@@ -242,7 +242,7 @@ int check_listings(int count, char **paths, const check_options &options) {
   bool unopened = false, empty = false;
   for (int i = 0; i < count && !totals.output_failed; ++i) {
     const bool standard_input = strcmp(paths[i], "-") == 0;
-    FILE *listing = standard_input ? stdin : fopen(paths[i], "rb");
+    FILE *listing = standard_input ? stdin : dos_open_listing(paths[i]);
     if (listing == nullptr) {
       report(text_lead, paths[i], ": %s\n", strerror(errno));
       unopened = true;

@@ -63,11 +63,13 @@ TEST_F(BothBuilds, ListTheSameTreeAlikeAndCheckEachOthersListings) {
     EXPECT_EQ(windows_run.status, 0);
 
     // Each checks the other's listing: LF read on Windows, CR LF on Linux.
-    write_whole_file(root + "/linux.lst", linux_run.out);
+    // Named beyond ASCII, as a listing of such a collection may well be.
+    const std::string linux_listing = "linux \xc3\xbc.lst";
+    write_whole_file(root + "/" + linux_listing, linux_run.out);
     std::string crlf;
     for (char c : linux_run.out) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     write_whole_file(root + "/windows.lst", crlf);
-    const run_result by_windows = run_tarnix(root, {"-m", tree, "-c", "linux.lst"}, tz);
+    const run_result by_windows = run_tarnix(root, {"-m", tree, "-c", linux_listing}, tz);
     const run_result by_linux = run_linux({"-m", tree, "-c", "windows.lst"}, tz);
     EXPECT_EQ(by_windows.out, by_linux.out);
     EXPECT_EQ(by_windows.status, 0) << by_windows.err;

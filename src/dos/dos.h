@@ -221,6 +221,11 @@ int dos_bytes_read(dos_stream *stream, int64_t *bytes);
 // there is none, it cannot be converted, or it is no valid date and time.
 int dos_local_time(const dos_stamp &stamp, struct tm *local);
 
+// Opens for reading, in binary, a listing the program checks, at path on
+// the host as typed (UTF-8 where the host names files in UTF-16): fopen's
+// result, with errno set when null.
+FILE *dos_open_listing(const char *path);
+
 // Tells the layer that one thread alone reads stream, a C stream the
 // program opened itself (a listing it checks): where the C library locks
 // a stream for each call, this one is then read without.

@@ -39,6 +39,8 @@ int dos_arguments(int *, char ***) { return 0; }
 
 const char *dos_drives_note() { return "C: is / unless given"; }
 
+FILE *dos_open_listing(const char *path) { return fopen(path, "rb"); }
+
 int dos_host_local_time(int64_t calendar, struct tm *local) {
   const time_t time = static_cast<time_t>(calendar);
   return localtime_r(&time, local) == nullptr ? -1 : 0;

@@ -30,6 +30,10 @@ int dos_start() {
 
 const char *dos_drives_note() { return "else the system's X:"; }
 
+// fopen takes the path in the code page, which names few of the files a
+// UTF-8 path can name.
+FILE *dos_open_listing(const char *path) { return _wfopen(windows_wide(path).c_str(), L"rb"); }
+
 int dos_arguments(int *argc, char ***argv) {
   static std::vector<std::string> texts;
   static std::vector<char *> pointers;
