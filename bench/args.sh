@@ -38,21 +38,7 @@ shift $((OPTIND - 1))
 work=${1:-/tmp/tarnix-args}
 bench_build
 
-make_files() {  # make_files DIR COUNT SIZE: files "file number N.data" of SIZE bytes
-  local dir=$1 count=$2 size=$3
-  [ "$(cat "$dir.made" 2>/dev/null)" = "$count files of $size bytes" ] && return
-  rm -rf "$dir" "$dir.made" && mkdir -p "$dir"
-  python3 - "$dir" "$count" "$size" <<'PY'
-import os, sys
-d, n, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-for i in range(n):
-    with open(os.path.join(d, "file number %07d.data" % i), "wb") as f:
-        f.write(b"x" * size)
-PY
-  echo "$count files of $size bytes" >"$dir.made"
-}
-
-make_files "$work/args" "$names" "$size"
+bench_dat_files "$work/args" "$names" "$size" "file number %07d.data"
 (cd "$work/args" && hyperfine --warmup 2 --min-runs 5 --style basic -S bash \
   --export-json "$work/args.json" \
   -n 'host names' "$tarnix * >/dev/null" -n "'*.*'" "$tarnix '*.*' >/dev/null")
@@ -66,7 +52,7 @@ peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 mkdir -p "$work/empty"
 base=$(cd "$work/empty" && peak_kib "$tarnix" '*.NONE')
 for count in "${counts[@]}"; do
-  make_files "$work/dir$count" "$count" 0
+  bench_dat_files "$work/dir$count" "$count" 0 "file number %07d.data"
   peak=$(cd "$work/dir$count" && peak_kib "$tarnix" '*.NONE')
   name_bytes=$(python3 -c "import os; print(sum(len(n) + 1 for n in os.listdir('$work/dir$count')))")
   python3 -c "

@@ -5,9 +5,11 @@
 #   bench_count TEXT        prints TEXT if it is a whole number above 0
 #   bench_build             builds tarnix in release under $work/build and
 #                           sets $tarnix to it
-#   bench_dat_files DIR COUNT SIZE
-#                           makes DIR hold COUNT files F00000.DAT ... of SIZE
-#                           random bytes each, unless it holds them already
+#   bench_dat_files DIR COUNT SIZE [FORMAT]
+#                           makes DIR hold COUNT files F00000.DAT ... (or
+#                           named by the printf-style FORMAT of their
+#                           number) of SIZE random bytes each, unless it
+#                           holds them already
 
 bench_bytes() {
   local text=$1 unit=1
@@ -41,15 +43,16 @@ bench_build() {
 # DIR.made, beside DIR so that no listing of DIR sees it, records what DIR
 # was made for.
 bench_dat_files() {
-  local dir=$1 count=$2 size=$3
-  [ "$(cat "$dir.made" 2>/dev/null)" = "$count files of $size bytes" ] && return
+  local dir=$1 count=$2 size=$3 format=${4:-F%05d.DAT}
+  local made="$count files of $size bytes named $format"
+  [ "$(cat "$dir.made" 2>/dev/null)" = "$made" ] && return
   rm -rf "$dir" "$dir.made" && mkdir -p "$dir"
-  python3 - "$dir" "$count" "$size" <<'PY'
+  python3 - "$dir" "$count" "$size" "$format" <<'PY'
 import os, sys
-d, n, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+d, n, size, form = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 for i in range(n):
-    with open(os.path.join(d, "F%05d.DAT" % i), "wb") as f:
+    with open(os.path.join(d, form % i), "wb") as f:
         f.write(os.urandom(size))
 PY
-  echo "$count files of $size bytes" >"$dir.made"
+  echo "$made" >"$dir.made"
 }

@@ -138,19 +138,10 @@ int qcow2_read_in_cluster(qcow2_source *q, uint64_t cluster, uint64_t within, un
 
 size_t qcow2_read_at(dos_source *source, uint64_t offset, void *buffer, size_t size) {
   qcow2_source *q = qcow2_of(source);
-  if (offset >= source->size) return 0;
-  if (size > source->size - offset) size = static_cast<size_t>(source->size - offset);
-  auto *out = static_cast<unsigned char *>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    const uint64_t at = offset + done;
-    const uint64_t within = at & (q->cluster_size - 1);
-    size_t n = static_cast<size_t>(q->cluster_size - within);
-    if (n > size - done) n = size - done;
-    if (qcow2_read_in_cluster(q, at >> q->cluster_bits, within, out + done, n) != 0) break;
-    done += n;
-  }
-  return done;
+  return container_read_units(source, offset, buffer, size, q->cluster_size,
+                              [q](uint64_t cluster, uint64_t within, unsigned char *out, size_t n) {
+                                return qcow2_read_in_cluster(q, cluster, within, out, n);
+                              });
 }
 
 void qcow2_close(dos_source *source) {

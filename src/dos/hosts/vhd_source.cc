@@ -94,20 +94,14 @@ int vhd_read_in_block(vhd_source *vhd, uint32_t block, uint32_t within, unsigned
 
 size_t vhd_read_at(dos_source *source, uint64_t offset, void *buffer, size_t size) {
   vhd_source *vhd = vhd_of(source);
-  if (offset >= source->size) return 0;
-  if (size > source->size - offset) size = static_cast<size_t>(source->size - offset);
-  auto *out = static_cast<unsigned char *>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    const uint64_t at = offset + done;
-    const auto block = static_cast<uint32_t>(at / vhd->block_size);
-    const auto within = static_cast<uint32_t>(at % vhd->block_size);
-    uint32_t n = vhd->block_size - within;
-    if (n > size - done) n = static_cast<uint32_t>(size - done);
-    if (vhd_read_in_block(vhd, block, within, out + done, n) != 0) break;
-    done += n;
-  }
-  return done;
+  // Blocks are at most 256 MiB and the table at most 8 Mi entries, so
+  // each part of a read fits the block reader's 32-bit fields.
+  return container_read_units(source, offset, buffer, size, vhd->block_size,
+                              [vhd](uint64_t block, uint64_t within, unsigned char *out, size_t n) {
+                                return vhd_read_in_block(vhd, static_cast<uint32_t>(block),
+                                                         static_cast<uint32_t>(within), out,
+                                                         static_cast<uint32_t>(n));
+                              });
 }
 
 void vhd_close(dos_source *source) {
