@@ -9,6 +9,7 @@
 
 #include "dos/hosts/qcow2_source.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -218,8 +219,8 @@ int qcow2_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_
   q->cluster_size = cluster_size;
   q->l1.resize(static_cast<size_t>(l1_needed));
   for (size_t i = 0; i < q->l1.size(); ++i) q->l1[i] = container_be64(l1.data() + 8 * i);
-  size_t tables = static_cast<size_t>(l2_cache_bytes / cluster_size);
-  q->table_count = tables < 2 ? 2 : tables > most_l2_tables ? most_l2_tables : tables;
+  const auto tables = static_cast<size_t>(l2_cache_bytes / cluster_size);
+  q->table_count = std::clamp<size_t>(tables, 2, most_l2_tables);
   q->unpacked.resize(static_cast<size_t>(cluster_size));
   *disk = &q->base;
   return dos_probe_accepted;
