@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "dos/hosts/cue_sheet.h"
+#include "dos/formats/cue_sheet.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "dos/dos_host.h"
-#include "dos/hosts/disk_container.h"
-#include "dos/hosts/memory_host.h"
+#include "dos/sources/disk_container.h"
+#include "dos/testing/memory_host.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/dos_fold.h"
-#include "dos/dos_listing.h"
+#include "dos/names/dos_fold.h"
+#include "dos/search/dos_listing.h"
 
 namespace {
 

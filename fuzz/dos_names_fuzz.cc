@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_listing.h"
-#include "dos/dos_names.h"
+#include "dos/search/dos_listing.h"
+#include "dos/names/dos_names.h"
 #include "dos_match_cases.h"
 
 namespace {

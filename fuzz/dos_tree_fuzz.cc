@@ -16,9 +16,9 @@
 
 #include "dos/dos.h"
 #include "dos/dos_host.h"
-#include "dos/hosts/fat_host.h"
-#include "dos/hosts/iso_host.h"
-#include "dos/hosts/memory_host.h"
+#include "dos/media/fat_medium.h"
+#include "dos/media/iso_medium.h"
+#include "dos/testing/memory_host.h"
 
 namespace {
 

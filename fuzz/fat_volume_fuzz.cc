@@ -16,9 +16,9 @@
 
 #include "crc32/crc32.h"
 #include "dos/dos_host.h"
-#include "dos/hosts/fat_host.h"
-#include "dos/hosts/fat_volume.h"
-#include "dos/hosts/memory_host.h"
+#include "dos/media/fat_medium.h"
+#include "dos/formats/fat_volume.h"
+#include "dos/testing/memory_host.h"
 
 namespace {
 

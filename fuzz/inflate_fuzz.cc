@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/hosts/inflate.h"
+#include "dos/codecs/inflate.h"
 
 namespace {
 

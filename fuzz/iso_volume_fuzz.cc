@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "dos/dos_host.h"
-#include "dos/dos_listing.h"
-#include "dos/hosts/iso_host.h"
-#include "dos/hosts/memory_host.h"
+#include "dos/search/dos_listing.h"
+#include "dos/media/iso_medium.h"
+#include "dos/testing/memory_host.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "listing_read.h"
+#include "listing/listing_read.h"
 
 namespace {
 

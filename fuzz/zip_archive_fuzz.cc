@@ -9,8 +9,8 @@
 #include <string>
 
 #include "dos/dos_host.h"
-#include "dos/hosts/memory_host.h"
-#include "dos/hosts/zip_host.h"
+#include "dos/testing/memory_host.h"
+#include "dos/media/zip_medium.h"
 
 namespace {
 

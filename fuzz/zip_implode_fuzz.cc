@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/hosts/memory_host.h"
-#include "dos/hosts/zip_decode.h"
+#include "dos/testing/memory_host.h"
+#include "dos/codecs/zip_decode.h"
 
 namespace {
 

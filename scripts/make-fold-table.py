@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/dos/dos_fold_table.h, the simple case folding of Unicode
+"""Writes src/dos/names/dos_fold_table.h, the simple case folding of Unicode
 (the C and S entries of CaseFolding.txt), from the copy Debian's
 unicode-data package installs:
 

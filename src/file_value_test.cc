@@ -7,8 +7,8 @@
 #include "crc32/crc32.h"
 #include "dos/dos.h"
 #include "dos/dos_host.h"
-#include "dos/dos_testing.h"
-#include "dos/hosts/memory_host.h"
+#include "dos/testing/dos_testing.h"
+#include "dos/testing/memory_host.h"
 #include "test_support.h"
 
 namespace {

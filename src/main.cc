@@ -13,11 +13,11 @@
 #include <ctime>
 
 #include "ascii.h"
-#include "check_listing.h"
+#include "listing/check_listing.h"
 #include "dos/dos.h"
 #include "exit_status.h"
 #include "file_value.h"
-#include "listing_text.h"
+#include "listing/listing_text.h"
 #include "printable.h"
 #include "report.h"
 #include "split_path.h"

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "listing_read.h"
+#include "listing/listing_read.h"
 #include "printable.h"
 
 int report(const char *lead, const char *text, const char *format, ...) {

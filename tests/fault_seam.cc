@@ -19,7 +19,7 @@
 #include <string>
 
 #include "dos/dos_host.h"
-#include "dos/hosts/memory_host.h"
+#include "dos/testing/memory_host.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "crc32.h"
+#include "crc32/crc32.h"
 
-#include "crc32_fold.h"
+#include "crc32/crc32_fold.h"
 
 #ifdef TARNIX_CRC32_AVX512
 #include <cpuid.h>

@@ -1,8 +1,8 @@
 // The check value: the reflected IEEE 802.3 CRC-32 register, started at
 // all ones and reported without the final XOR. It knows nothing of files
 // beyond reading an open stream.
-#ifndef TARNIX_CRC32_H_
-#define TARNIX_CRC32_H_
+#ifndef TARNIX_CRC32_CRC32_H_
+#define TARNIX_CRC32_CRC32_H_
 
 #include <array>
 #include <cstdint>
@@ -60,4 +60,4 @@ int crc32_stream(Stream *stream, uint32_t *crc) {
   return ferror(stream);
 }
 
-#endif  // TARNIX_CRC32_H_
+#endif  // TARNIX_CRC32_CRC32_H_

@@ -4,8 +4,8 @@
 // takes 16 bytes a step and then the last few (crc32_clmul.h). Each fold's
 // three terms are summed in one three-way XOR.
 
-#include "crc32_clmul.h"
-#include "crc32_fold.h"
+#include "crc32/crc32_clmul.h"
+#include "crc32/crc32_fold.h"
 
 using namespace crc32_clmul;
 

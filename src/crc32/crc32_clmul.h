@@ -9,8 +9,8 @@
 // makes up for the reflected product being one bit short). The same
 // construction as Intel's "Fast CRC Computation for Generic Polynomials
 // Using PCLMULQDQ Instruction" (2009).
-#ifndef TARNIX_CRC32_CLMUL_H_
-#define TARNIX_CRC32_CLMUL_H_
+#ifndef TARNIX_CRC32_CRC32_CLMUL_H_
+#define TARNIX_CRC32_CRC32_CLMUL_H_
 
 #include <cstdint>
 #ifdef __PCLMUL__
@@ -142,4 +142,4 @@ inline __m128i fold_tail(__m128i x, const unsigned char *bytes, size_t count) {
 
 }  // namespace crc32_clmul
 
-#endif  // TARNIX_CRC32_CLMUL_H_
+#endif  // TARNIX_CRC32_CRC32_CLMUL_H_

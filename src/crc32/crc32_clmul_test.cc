@@ -1,10 +1,10 @@
 // The carry-less-multiply folds' constants, each checked by what it does
 // with a carry-less product done bit by bit here, against the register
 // the byte-at-a-time table gives.
-#include "crc32_clmul.h"
+#include "crc32/crc32_clmul.h"
 
-#include "crc32.h"
-#include "crc32_fold.h"
+#include "crc32/crc32.h"
+#include "crc32/crc32_fold.h"
 
 #include <gtest/gtest.h>
 

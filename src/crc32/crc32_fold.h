@@ -1,8 +1,8 @@
 // The ways crc32_block can fold bytes into the register, and the choice
 // among them. Every fold gives the reference's register for the same
 // bytes; they differ only in speed.
-#ifndef TARNIX_CRC32_FOLD_H_
-#define TARNIX_CRC32_FOLD_H_
+#ifndef TARNIX_CRC32_CRC32_FOLD_H_
+#define TARNIX_CRC32_CRC32_FOLD_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -41,4 +41,4 @@ int crc32_choose_fold(int choice);
 // The row crc32_block uses now.
 int crc32_fold_in_use();
 
-#endif  // TARNIX_CRC32_FOLD_H_
+#endif  // TARNIX_CRC32_CRC32_FOLD_H_

@@ -1,8 +1,8 @@
 // CRC-32 by carry-less multiplication on 128-bit lanes: four accumulators
 // take 64 bytes a step, then fold into one and reduce (crc32_clmul.h).
 
-#include "crc32_clmul.h"
-#include "crc32_fold.h"
+#include "crc32/crc32_clmul.h"
+#include "crc32/crc32_fold.h"
 
 using namespace crc32_clmul;
 

@@ -11,8 +11,8 @@
 
 #include <array>
 
-#include "crc32.h"
-#include "crc32_fold.h"
+#include "crc32/crc32.h"
+#include "crc32/crc32_fold.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // of two 128-bit lanes each take 128 bytes a step; they fold into one
 // 128-bit lane, and the rest is as in crc32_pclmul.cc.
 
-#include "crc32_clmul.h"
-#include "crc32_fold.h"
+#include "crc32/crc32_clmul.h"
+#include "crc32/crc32_fold.h"
 
 using namespace crc32_clmul;
 

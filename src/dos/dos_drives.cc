@@ -1,19 +1,19 @@
 // The drive table: what each letter is, mounting by asking the media in
 // turn, and which drive is current and where.
 
-#include "dos_drives.h"
+#include "dos/dos_drives.h"
 
 #include <cstdio>
 #include <ctime>
 #include <string>
 
 #include "ascii.h"
-#include "dos.h"
-#include "dos_file_source.h"
-#include "dos_host.h"
-#include "dos_path.h"
-#include "dos_search.h"
-#include "dos_stream.h"
+#include "dos/dos.h"
+#include "dos/dos_file_source.h"
+#include "dos/dos_host.h"
+#include "dos/names/dos_path.h"
+#include "dos/search/dos_search.h"
+#include "dos/stream/dos_stream.h"
 
 dos_drive dos_drives[26];
 dos_current_state dos_current;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dos_host.h"
+#include "dos/dos_host.h"
 
 struct dos_drive {
   dos_volume *volume = nullptr;  // null: the letter names nothing

@@ -1,11 +1,11 @@
-#include "dos_failure.h"
+#include "dos/dos_failure.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "dos.h"
-#include "dos_host.h"
+#include "dos/dos.h"
+#include "dos/dos_host.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "dos/dos_testing.h"
-#include "dos/hosts/memory_host.h"
+#include "dos/testing/dos_testing.h"
+#include "dos/testing/memory_host.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // start when a read goes back, since a packed file cannot be read from
 // the middle. Nothing is written anywhere.
 
-#include "dos_file_source.h"
+#include "dos/dos_file_source.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dos_listing.h"
-#include "dos_walk.h"
+#include "dos/search/dos_listing.h"
+#include "dos/search/dos_walk.h"
 
 namespace {
 

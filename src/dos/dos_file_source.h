@@ -6,9 +6,9 @@
 
 #include <cstddef>
 
-#include "dos_drives.h"
-#include "dos_host.h"
-#include "dos_path.h"
+#include "dos/dos_drives.h"
+#include "dos/dos_host.h"
+#include "dos/names/dos_path.h"
 
 // Files up to this size are read whole into memory once, when the source
 // is made; a larger one is read in order, from its start again whenever a

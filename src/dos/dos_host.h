@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos.h"
+#include "dos/dos.h"
 
 // What a medium tells of an entry's type.
 enum dos_kind : unsigned char {

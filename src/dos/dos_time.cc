@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "dos.h"
-#include "dos_host.h"
+#include "dos/dos.h"
+#include "dos/dos_host.h"
 
 namespace {
 

@@ -1,0 +1,101 @@
+// Unpacking one ZIP entry's data: the compressed bytes read in chunks from
+// the archive's byte source, and one decoder state per method, each in its
+// own file (zip_inflate.cc, zip_shrink.cc, zip_implode.cc).
+#ifndef TARNIX_DOS_CODECS_ZIP_DECODE_H_
+#define TARNIX_DOS_CODECS_ZIP_DECODE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dos/dos_host.h"
+
+// The compressed bytes of one entry: left is what remains of its stated
+// compressed size, so that no decoder reads past its entry.
+struct zip_input {
+  dos_source *source;
+  uint64_t at;    // offset of the next chunk in the source
+  uint64_t left;  // bytes not yet fetched
+  unsigned char chunk[16384];
+  size_t next;
+  size_t end;
+  bool short_read;  // the source ended before the stated size
+};
+
+void zip_input_start(zip_input *input, dos_source *source, uint64_t offset, uint64_t size);
+
+// The next chunk into input->chunk: the bytes fetched, 0 at the stated end
+// (or when the source ends first, short_read then set).
+size_t zip_input_fill(zip_input *input);
+
+// Bits taken from the low end of each byte first, as Shrink and Implode
+// write them. Past the entry's end they read as zeros, and ended is set.
+struct zip_bits {
+  zip_input *input;
+  uint32_t held;
+  int count;
+  bool ended;
+};
+
+uint32_t zip_bits_take(zip_bits *bits, int count);
+
+// What a decoder's step gives back.
+enum zip_decode_status : int {
+  zip_decode_more = 0,  // bytes given; call again
+  zip_decode_broken = -1,  // the data cannot be what the method writes
+};
+
+// Shrink (method 1): LZW with codes of 9 to 13 bits, the code size raised
+// and the leaves of the table cleared on the encoder's signal.
+struct zip_shrink_state {
+  zip_bits bits;
+  int code_size;
+  int previous;       // the last code, -1 before the first
+  int lowest_free;    // where the search for the next free code starts
+  uint16_t prefix[8192];
+  unsigned char suffix[8192];
+  unsigned char first[8192];  // each code's first byte
+  bool used[8192];
+  unsigned char pending[8192];  // a code's bytes not yet handed out, last first
+  int pending_count;
+};
+
+void zip_shrink_start(zip_shrink_state *state, zip_input *input);
+// Up to size bytes into out: the count (0 only at the end of the codes),
+// or zip_decode_broken.
+long zip_shrink_read(zip_shrink_state *state, unsigned char *out, size_t size);
+
+// Implode (method 6): a 4 or 8 KiB window of earlier output, lengths and
+// distances in Shannon-Fano codes, literals raw or in a third tree.
+struct zip_sf_tree {
+  uint16_t count[17];    // codes of each length
+  uint16_t symbol[256];  // by length, then by value
+};
+
+struct zip_implode_state {
+  zip_bits bits;
+  bool big_window;    // general purpose bit 1: 8 KiB
+  bool literal_tree;  // general purpose bit 2: three trees
+  bool trees_read;
+  zip_sf_tree literals, lengths, distances;
+  unsigned char window[8192];
+  uint64_t produced;
+  uint32_t copy_distance;  // a match not yet copied out whole
+  uint32_t copy_left;
+};
+
+void zip_implode_start(zip_implode_state *state, zip_input *input, uint16_t flags);
+// Up to size bytes into out: the count, or zip_decode_broken. Implode has
+// no end mark: the caller stops at the entry's stated size.
+long zip_implode_read(zip_implode_state *state, unsigned char *out, size_t size);
+
+// Deflate (method 8) and bzip2 (method 12) through their libraries;
+// bzip2 only where the build has libbz2 (zip_library_has_bzip2).
+struct zip_library_state;
+extern const bool zip_library_has_bzip2;
+
+int zip_library_start(zip_library_state **state, zip_input *input, int method);
+// Up to size bytes: the count, 0 at the stream's end, or zip_decode_broken.
+long zip_library_read(zip_library_state *state, unsigned char *out, size_t size);
+void zip_library_end(zip_library_state *state);
+
+#endif  // TARNIX_DOS_CODECS_ZIP_DECODE_H_

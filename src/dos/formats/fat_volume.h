@@ -1,0 +1,114 @@
+// Reading a FAT12, FAT16 or FAT32 volume held in a disk image, through a
+// byte source alone (dos_host.h): the boot sector, directories and files
+// along their cluster chains. Internal to the FAT medium.
+#ifndef TARNIX_DOS_FORMATS_FAT_VOLUME_H_
+#define TARNIX_DOS_FORMATS_FAT_VOLUME_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dos/dos_host.h"
+
+// What fat_volume_open learned from the boot sector. Offsets are in bytes
+// from the start of the image.
+struct fat_volume {
+  dos_source *source;   // the image; the volume only reads it
+  uint64_t base;        // where the volume starts: a partition's start, or 0
+  uint64_t image_size;  // bytes in the source; reads beyond are read errors
+  int fat_bits;         // 12, 16 or 32, by cluster count
+  uint32_t bytes_per_sector, sectors_per_cluster, cluster_bytes;
+  uint64_t fat_offset;  // the file allocation table in use (the first, unless
+                        // a FAT32 volume names another one active)
+  uint64_t fat_bytes;   // size of one file allocation table
+  uint64_t root_offset;    // FAT12/16: the fixed root directory
+  uint32_t root_entries;
+  uint32_t root_cluster;   // FAT32: the root directory's first cluster
+  uint64_t data_offset;    // cluster 2
+  uint32_t cluster_count;  // valid cluster numbers are 2 .. cluster_count + 1
+
+  // The last block of the file allocation table read, so that walking a
+  // chain costs one read per block rather than one per cluster. Filled
+  // on demand; mutable because walks take the volume as const.
+  mutable std::vector<unsigned char> fat_cache;
+  mutable uint64_t fat_cache_offset;  // image offset of fat_cache[0]
+};
+
+// What fat_volume_open says of an image.
+enum fat_open_result : int {
+  fat_open_ok = 0,
+  fat_open_not_fat = 1,  // no FAT volume: why gives the reason
+  fat_open_other = 2,    // another file system: why says which, in a whole message
+};
+
+// Reads the boot sector from source, which stays the caller's: a bare
+// volume at offset 0 (a floppy's BPB also without the boot sector's
+// signature, a DOS 1.x floppy by its media byte and size), or a FAT
+// volume of an MBR or GPT disk. number 1 and up is the number-th FAT
+// volume of the disk in the order DOS gave drive letters; 0 is the first
+// that holds a volume. Returns fat_open_result, with a short English
+// reason in why otherwise ("not a FAT volume", "truncated boot sector",
+// "zero sectors per cluster", "no FAT partition", "exFAT volume: not
+// supported", ...).
+int fat_volume_open_number(dos_source *source, unsigned number, fat_volume *volume, char *why,
+                           size_t why_size);
+int fat_volume_open(dos_source *source, fat_volume *volume, char *why, size_t why_size);
+
+// One directory entry, with the long name stored before it.
+struct fat_entry {
+  unsigned char raw_name[11];  // as stored, except 0x05 in byte 0 back to 0xE5
+  std::string long_name;       // UTF-8, when a complete long name with the right
+                               // checksum comes before the entry; else empty
+  unsigned char attributes;
+  uint32_t first_cluster;  // with the high word on FAT32
+  uint32_t size;
+  uint16_t date, time;  // as stored
+};
+
+// Lists a directory into *entries (replacing what it held): first_cluster
+// 0 means the root. Entries come in the directory's own order, without
+// deleted entries, "." and "..", or long-name entries; the listing ends at
+// the first entry whose first byte is 0. The volume label (attribute 0x08)
+// is listed. A chain that loops, leaves the volume or meets a free,
+// reserved or bad cluster, and a read error, end the listing: non-zero
+// when nothing could be read at all, else 0 with what was read. Reads go
+// in pieces of 64 KiB at most and stop at the image's end.
+int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
+                       std::vector<fat_entry> *entries);
+
+// The parent a subdirectory records: the first cluster its ".." entry
+// names (0 for the root), found among its first two entries, where every
+// subdirectory has "." and "..". 0 with it in *parent; 1 when it has no
+// such entry; -1 when first_cluster is none or not one entry of it can be
+// read, as then the directory cannot be listed.
+int fat_directory_parent(const fat_volume *volume, uint32_t first_cluster, uint32_t *parent);
+
+// Sequential reading of one file along its cluster chain, up to its size.
+// runs holds the runs of consecutive clusters passed (first -> last), so
+// that a chain coming back on itself is caught at the first cluster it
+// meets again; the current run, from run_first, may grow up to run_limit.
+struct fat_reader {
+  const fat_volume *volume;
+  uint32_t cluster;
+  uint32_t offset_in_cluster;
+  uint32_t remaining;
+  uint32_t clusters_walked;
+  int failed;
+  std::map<uint32_t, uint32_t> runs;
+  uint32_t run_first, run_limit;
+};
+void fat_reader_start(const fat_volume *volume, const fat_entry *entry, fat_reader *reader);
+
+// Reads up to size bytes into buffer: returns the bytes read, 0 at the end
+// of the file, or -1 when the chain loops, leaves the volume, meets a free,
+// reserved or bad cluster, ends before the file's size, or a read fails or
+// comes up short. A call that meets such a break after reading something
+// returns what it read (every byte before the break, and what a short
+// read gave), and the next call -1; after -1 every later call
+// returns -1. Consecutive
+// clusters are read with one read from the source.
+long fat_reader_read(fat_reader *reader, unsigned char *buffer, size_t size);
+
+#endif  // TARNIX_DOS_FORMATS_FAT_VOLUME_H_

@@ -1,0 +1,107 @@
+// Host files as byte sources on Windows: read-only, each read at its own
+// offset.
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "dos/hosts/host_source.h"
+#include "dos/hosts/windows/windows_host.h"
+
+namespace {
+
+// Each struct begins with the base the layer holds; cppcheck does not
+// follow the casts back from it, so it takes the base for unused.
+struct host_source {
+  // cppcheck-suppress unusedStructMember
+  dos_source base;
+  HANDLE handle;
+};
+
+host_source *host_source_of(dos_source *source) { return reinterpret_cast<host_source *>(source); }
+
+// Retries short reads: fewer bytes only at the end of the file or on an
+// error.
+size_t host_source_read_at(dos_source *source, uint64_t offset, void *buffer, size_t size) {
+  auto *bytes = static_cast<unsigned char *>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const uint64_t at = offset + done;
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(at);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const size_t left = size - done;
+    const DWORD asked = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!ReadFile(host_source_of(source)->handle, bytes + done, asked, &got, &place) || got == 0)
+      break;
+    done += got;
+  }
+  return done;
+}
+
+// The file's change and modification times vouch for all it holds, once
+// they are host_settle_seconds old.
+int host_source_stamp(dos_source *source, uint64_t version[2]) {
+  FILE_BASIC_INFO info;
+  if (!GetFileInformationByHandleEx(host_source_of(source)->handle, FileBasicInfo, &info,
+                                    sizeof info))
+    return -1;
+  FILETIME now_time;
+  GetSystemTimeAsFileTime(&now_time);
+  const int64_t now =
+      static_cast<int64_t>((static_cast<uint64_t>(now_time.dwHighDateTime) << 32) | now_time.dwLowDateTime);
+  const int64_t settled = now - host_settle_seconds * 10000000;
+  const int64_t changed = info.ChangeTime.QuadPart, modified = info.LastWriteTime.QuadPart;
+  if (changed > settled || modified > settled) return 1;
+  version[0] = static_cast<uint64_t>(changed);
+  version[1] = static_cast<uint64_t>(modified);
+  return 0;
+}
+
+void host_source_close(dos_source *source) {
+  CloseHandle(host_source_of(source)->handle);
+  delete host_source_of(source);
+}
+
+const dos_source_calls host_source_calls = {host_source_read_at, host_source_stamp,
+                                             host_source_close};
+
+// What path names, when it is a regular file: its attributes, or false.
+bool host_regular_attributes(const char *path, WIN32_FILE_ATTRIBUTE_DATA *data) {
+  std::wstring full = windows_wide(path);
+  return GetFileAttributesExW(full.c_str(), GetFileExInfoStandard, data) &&
+         (data->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+}  // namespace
+
+const char host_path_separators[] = "\\/";
+
+bool host_is_regular_file(const char *path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return host_regular_attributes(path, &data);
+}
+
+// Only regular files are read: a device (a disk's, a pipe, a console) is
+// declined, so that no medium reads it.
+int host_source_open(const char *path, dos_source **source, char *why, size_t why_size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!host_regular_attributes(path, &data)) return dos_probe_declined;
+  HANDLE handle = CreateFileW(windows_wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  LARGE_INTEGER size;
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileSizeEx(handle, &size)) {
+    windows_failed();
+    snprintf(why, why_size, "%s", handle == INVALID_HANDLE_VALUE ? strerror(errno) : "cannot read the image");
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    return dos_probe_refused;
+  }
+  *source = &(new host_source{{&host_source_calls, static_cast<uint64_t>(size.QuadPart)}, handle})->base;
+  return dos_probe_accepted;
+}

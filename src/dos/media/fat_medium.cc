@@ -1,0 +1,349 @@
+// A FAT volume in a disk image or block device as a medium: the calls
+// behind dos_host.h over fat_volume.h. The image is only ever read, through
+// its byte source; names, attributes, sizes and date and time stamps are
+// the volume's own.
+
+#include "dos/media/fat_medium.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/names/dos_names.h"
+#include "dos/sources/disk_container.h"
+#include "dos/formats/fat_volume.h"
+#include "dos/hosts/host_source.h"
+
+namespace {
+
+// Each struct begins with the base the layer holds; cppcheck does not
+// follow the casts back from it, so it takes the base for unused.
+struct fat_drive {
+  // cppcheck-suppress unusedStructMember
+  dos_volume base;
+  fat_volume volume;
+};
+
+// A directory by its first cluster; 0 is the root.
+struct fat_directory {
+  // cppcheck-suppress unusedStructMember
+  dos_directory base;
+  uint32_t cluster;
+};
+
+// An open file: its reader along the chain, and its directory entry's size
+// and stamp for the status query.
+struct fat_file {
+  // cppcheck-suppress unusedStructMember
+  dos_file base;
+  fat_reader reader;
+  int64_t size;
+  dos_stamp stamp;
+};
+
+static_assert(std::is_standard_layout_v<fat_drive>, "a volume begins with its base");
+
+fat_drive *fat_drive_of(dos_volume *volume) { return reinterpret_cast<fat_drive *>(volume); }
+fat_directory *fat_directory_of(dos_directory *directory) {
+  return reinterpret_cast<fat_directory *>(directory);
+}
+fat_file *fat_file_of(dos_file *file) { return reinterpret_cast<fat_file *>(file); }
+
+// The message for an image no volume can be read from.
+void fat_refusal(const char *reason, char *why, size_t why_size) {
+  if (strcmp(reason, "not a FAT volume") == 0)
+    snprintf(why, why_size, "%s", reason);
+  else
+    snprintf(why, why_size, "not a FAT volume (%s)", reason);
+}
+
+dos_directory *fat_directory_at(dos_volume *volume, uint32_t cluster) {
+  return &(new fat_directory{{volume}, cluster})->base;
+}
+
+int fat_open_root(dos_volume *volume, dos_directory **out) {
+  *out = fat_directory_at(volume, 0);
+  return 0;
+}
+
+int fat_open_directory(dos_directory *directory, const dos_entry &entry, dos_directory **out) {
+  if (entry.kind != dos_kind_directory || !entry.detailed) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  *out = fat_directory_at(directory->volume, static_cast<uint32_t>(entry.key));
+  return 0;
+}
+
+void fat_close_directory(dos_directory *directory) { delete fat_directory_of(directory); }
+
+// The name an entry is shown and found by: its stored name and extension
+// fields, their padding off, as the bytes they are in whatever code page
+// the disk was written (0x80 to 0xFF, and lower-case letters some tools
+// store, stay; a blank inside stays). A control byte, which no name may
+// hold and a terminal would act on, shows as '?'; any other ASCII byte no
+// DOS name may hold (a separator, '.', '*', ':', ...) and a leading blank
+// as '_', so that the name reads back as one and names no other path.
+std::string fat_shown(const unsigned char raw[11]) {
+  auto field = [](const unsigned char *bytes, size_t size) {
+    while (size > 0 && bytes[size - 1] == ' ') --size;
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+      const unsigned char c = bytes[i];
+      const bool kept = dos_is_name_char(c) || (c >= 'a' && c <= 'z') || c >= 0x80 ||
+                        (c == ' ' && i > 0);
+      text += kept ? static_cast<char>(c) : c < 0x20 || c == 0x7F ? '?' : '_';
+    }
+    return text;
+  };
+  std::string name = field(raw, 8);
+  const std::string extension = field(raw + 8, 3);
+  if (name.empty()) name.push_back('_');
+  if (!extension.empty()) {
+    name.push_back('.');
+    name.append(extension);
+  }
+  return name;
+}
+
+unsigned char fat_kind(const fat_entry &entry) {
+  return (entry.attributes & dos_attr_label)       ? dos_kind_other
+         : (entry.attributes & dos_attr_directory) ? dos_kind_directory
+                                                   : dos_kind_file;
+}
+
+// The entries of a directory with the names they are shown and typed by:
+// the long name, when stored, is the host name a user may type besides
+// the short one; else the short name stands for both.
+struct fat_named_entry {
+  fat_entry entry;
+  std::string shown;
+  const std::string &host() const { return entry.long_name.empty() ? shown : entry.long_name; }
+};
+
+int fat_read_named(dos_directory *directory, std::vector<fat_named_entry> *named) {
+  std::vector<fat_entry> entries;
+  if (fat_read_directory(&fat_drive_of(directory->volume)->volume,
+                         fat_directory_of(directory)->cluster, &entries) != 0) {
+    errno = EIO;  // a damaged volume
+    return -1;
+  }
+  named->clear();
+  named->reserve(entries.size());
+  for (fat_entry &entry : entries) {
+    std::string shown = fat_shown(entry.raw_name);
+    named->push_back({std::move(entry), std::move(shown)});
+  }
+  return 0;
+}
+
+int fat_read_listing(dos_directory *directory, dos_entry_sink *sink) {
+  std::vector<fat_named_entry> named;
+  if (fat_read_named(directory, &named) != 0) return -1;
+  size_t bytes = 0;
+  for (const fat_named_entry &item : named) bytes += item.host().size() + 1;
+  sink->reserve(sink, named.size(), bytes);
+  for (const fat_named_entry &item : named) {
+    const fat_entry &entry = item.entry;
+    sink->add(sink, {item.host(), item.shown, fat_kind(entry), entry.attributes, true, entry.size,
+                     dos_stamp_of_fields(entry.date, entry.time), entry.first_cluster});
+  }
+  return 0;
+}
+
+unsigned char fat_entry_kind(dos_directory *, const dos_entry &entry) { return entry.kind; }
+
+// A directory by its first cluster, at the version of the whole image:
+// what the image's source vouches for.
+int fat_stamp_directory(dos_directory *directory, dos_directory_stamp *stamp) {
+  dos_source *source = fat_drive_of(directory->volume)->volume.source;
+  if (source->calls->stamp == nullptr || source->calls->stamp(source, stamp->version) != 0)
+    return -1;
+  stamp->identity[0] = fat_directory_of(directory)->cluster;
+  stamp->identity[1] = 0;
+  return 0;
+}
+
+// Opens a subdirectory by the name a walk took it by: for going back the
+// way it came.
+int fat_open_named(dos_directory *directory, const char *host_name, dos_directory **out) {
+  std::vector<fat_named_entry> named;
+  if (fat_read_named(directory, &named) != 0) return -1;
+  for (const fat_named_entry &item : named) {
+    if (fat_kind(item.entry) != dos_kind_directory || item.host() != host_name) continue;
+    *out = fat_directory_at(directory->volume, item.entry.first_cluster);
+    return 0;
+  }
+  errno = ENOENT;
+  return -1;
+}
+
+long fat_read(dos_file *file, unsigned char *buffer, size_t size) {
+  const long n = fat_reader_read(&fat_file_of(file)->reader, buffer, size);
+  if (n < 0) errno = EIO;  // a chain that is broken, or an image cut short
+  return n;
+}
+
+int fat_status(dos_file *file, dos_file_info *info) {
+  info->size = fat_file_of(file)->size;
+  info->modified = fat_file_of(file)->stamp;
+  return 0;
+}
+
+int fat_close(dos_file *file) {
+  delete fat_file_of(file);
+  return 0;
+}
+
+// Reads never wait on a device worth hinting: no cached reads, no hints.
+const dos_file_calls fat_file_calls = {fat_read, nullptr, nullptr, nullptr, fat_status, fat_close, nullptr};
+
+int fat_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
+  if (entry.kind != dos_kind_file) return dos_open_not_file;
+  if (!entry.detailed) {
+    errno = ENOENT;
+    return -1;
+  }
+  fat_entry stored{};
+  stored.first_cluster = static_cast<uint32_t>(entry.key);
+  stored.size = static_cast<uint32_t>(entry.size);
+  auto *file = new fat_file{{&fat_file_calls}, {}, entry.size, entry.stamp};
+  fat_reader_start(&fat_drive_of(directory->volume)->volume, &stored, &file->reader);
+  *out = &file->base;
+  return 0;
+}
+
+// A directory by its first cluster. A directory entry that holds 0 names
+// the root, which on FAT32 has a cluster of its own (root_cluster, 0 on
+// FAT12 and FAT16): that one stands for it, so that either shows as the
+// root.
+uint32_t fat_identity_of(const fat_volume &volume, uint32_t cluster) {
+  return cluster == 0 ? volume.root_cluster : cluster;
+}
+
+// A subdirectory is the directory's own when its ".." names the directory.
+// One that names another, or has none, is reached through a damaged entry
+// that leads back up or across the tree, as is the root: entering it could
+// meet its subdirectories once for every such way to it. One that cannot
+// be read is left to be found unreadable.
+int fat_identify_directory(dos_directory *directory, const dos_entry *entry,
+                           dos_identity *identity, dos_reach *reach) {
+  if (entry != nullptr && (entry->kind != dos_kind_directory || !entry->detailed)) return -1;
+  const fat_volume &volume = fat_drive_of(directory->volume)->volume;
+  const uint32_t here = fat_identity_of(volume, fat_directory_of(directory)->cluster);
+  *reach = dos_reach_own;
+  if (entry == nullptr) {
+    *identity = {0, here};
+    return 0;
+  }
+  const uint32_t cluster = fat_identity_of(volume, static_cast<uint32_t>(entry->key));
+  *identity = {0, cluster};
+  uint32_t parent = 0;
+  const int recorded = cluster == volume.root_cluster
+                           ? 1
+                           : fat_directory_parent(&volume, cluster, &parent);
+  if (recorded > 0 || (recorded == 0 && fat_identity_of(volume, parent) != here))
+    *reach = dos_reach_again;
+  return 0;
+}
+
+// IMAGE@N: the image and the volume number N (1 to 999), or non-zero
+// when path does not end so.
+int fat_split_number(const char *path, std::string *image, unsigned *number) {
+  const char *at = strrchr(path, '@');
+  if (at == nullptr || at == path || at[1] < '1' || at[1] > '9' || strlen(at + 1) > 3) return -1;
+  unsigned value = 0;
+  for (const char *p = at + 1; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    value = value * 10 + static_cast<unsigned>(*p - '0');
+  }
+  image->assign(path, static_cast<size_t>(at - path));
+  *number = value;
+  return 0;
+}
+
+// A path that exists as given is the image, whatever it holds; only one
+// that does not is taken for IMAGE@N.
+int fat_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
+  dos_source *source = nullptr;
+  char reason[128];
+  unsigned number = 0;
+  int opened = host_source_open(path, &source, reason, sizeof reason);
+  std::string image;
+  if (opened == dos_probe_declined && fat_split_number(path, &image, &number) == 0)
+    opened = host_source_open(image.c_str(), &source, reason, sizeof reason);
+  if (opened == dos_probe_declined) return dos_probe_declined;
+  if (opened != dos_probe_accepted) {
+    fat_refusal(reason, why, why_size);
+    return dos_probe_refused;
+  }
+  // A container's disk is read through it; one that cannot be read says
+  // what it is.
+  dos_source *disk = nullptr;
+  const int contained = disk_container_open(source, &disk, reason, sizeof reason);
+  if (contained == dos_probe_refused) {
+    source->calls->close(source);
+    snprintf(why, why_size, "%s", reason);
+    return dos_probe_refused;
+  }
+  if (contained == dos_probe_accepted) source = disk;
+  return fat_host_open_number(source, number, volume, why, why_size) == 0 ? dos_probe_accepted
+                                                                          : dos_probe_refused;
+}
+
+// The volume numbered number (0: the first that holds one) in source,
+// which stays the caller's when refused.
+int fat_open_numbered(dos_source *source, unsigned number, dos_volume **volume, char *why,
+                      size_t why_size) {
+  auto *drive = new fat_drive{{&fat_medium}, {}};
+  char reason[128];
+  const int opened =
+      fat_volume_open_number(source, number, &drive->volume, reason, sizeof reason);
+  if (opened != fat_open_ok) {
+    if (opened == fat_open_other)
+      snprintf(why, why_size, "%s", reason);
+    else
+      fat_refusal(reason, why, why_size);
+    delete drive;
+    return dos_probe_refused;
+  }
+  *volume = &drive->base;
+  return dos_probe_accepted;
+}
+
+int fat_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
+  return fat_open_numbered(source, 0, volume, why, why_size);
+}
+
+void fat_close_volume(dos_volume *volume) {
+  dos_source *source = fat_drive_of(volume)->volume.source;
+  delete fat_drive_of(volume);
+  source->calls->close(source);
+}
+
+}  // namespace
+
+// The working directory is on the host, never on an image: no current
+// directory, and no way up but back along the walk.
+const dos_medium fat_medium = {
+    "FAT volume",       fat_probe,      fat_close_volume,    fat_open_root,
+    nullptr,            nullptr,        fat_open_directory,  nullptr,
+    fat_open_named,     fat_close_directory, fat_read_listing, fat_entry_kind,
+    fat_stamp_directory, fat_open_file, fat_probe_source,
+    fat_identify_directory,
+};
+
+int fat_host_open(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
+  return fat_host_open_number(source, 0, volume, why, why_size);
+}
+
+int fat_host_open_number(dos_source *source, unsigned number, dos_volume **volume, char *why,
+                         size_t why_size) {
+  if (fat_open_numbered(source, number, volume, why, why_size) == dos_probe_accepted) return 0;
+  source->calls->close(source);
+  return -1;
+}

@@ -1,0 +1,526 @@
+// CD-ROM images as a medium, shown as DOS's CD-ROM extensions showed a
+// disc: the primary volume descriptor's tree, names without their
+// version, every file read-only, a file of several extents as one file,
+// and the recording date and time as recorded. Joliet and Rock Ridge names
+// are further names an entry may be typed by. The image is only ever read.
+
+#include "dos/media/iso_medium.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/search/dos_listing.h"
+#include "dos/names/dos_names.h"
+#include "dos/formats/cue_sheet.h"
+#include "dos/hosts/host_source.h"
+#include "dos/formats/iso_volume.h"
+#include "dos/sources/raw_sector_source.h"
+
+namespace {
+
+// Directories deeper than this are not opened: ISO 9660 allows 8 levels,
+// Rock Ridge discs go deeper, and a damaged disc must not lead on forever.
+constexpr size_t iso_depth_max = 128;
+// Where the first volume descriptor is, in sectors.
+constexpr uint64_t iso_descriptor_sector = 16;
+// A file of one extent is opened from its key alone: this bit set, the
+// block in the low 32 bits, the interleaving unit and gap above them.
+constexpr uint64_t iso_key_single = uint64_t{1} << 63;
+
+// Each struct begins with the base the layer holds; cppcheck does not
+// follow the casts back from it, so it takes the base for unused.
+struct iso_drive {
+  // cppcheck-suppress unusedStructMember
+  dos_volume base;
+  iso_volume volume;
+  // The Joliet directory that stands for each primary directory met so
+  // far, by its first block.
+  std::map<uint32_t, iso_extent> joliet_of;
+};
+
+// A directory, and the first blocks of the directories above it (itself
+// last), so that one holding an ancestor is not opened.
+struct iso_directory {
+  // cppcheck-suppress unusedStructMember
+  dos_directory base;
+  iso_extent extent;
+  std::vector<uint32_t> path;
+};
+
+struct iso_file {
+  // cppcheck-suppress unusedStructMember
+  dos_file base;
+  iso_reader reader;
+  int64_t size;
+  dos_stamp stamp;
+};
+
+// The layer holds &base: it is the first member of each.
+
+iso_drive *iso_drive_of(dos_volume *volume) { return reinterpret_cast<iso_drive *>(volume); }
+iso_directory *iso_directory_of(dos_directory *directory) {
+  return reinterpret_cast<iso_directory *>(directory);
+}
+iso_file *iso_file_of(dos_file *file) { return reinterpret_cast<iso_file *>(file); }
+
+bool iso_is_directory(const iso_entry &entry) { return (entry.flags & 0x02) != 0; }
+bool iso_is_associated(const iso_entry &entry) { return (entry.flags & 0x04) != 0; }
+
+int iso_open_root(dos_volume *volume, dos_directory **out) {
+  const iso_extent &root = iso_drive_of(volume)->volume.root;
+  *out = &(new iso_directory{{volume}, root, {root.block}})->base;
+  return 0;
+}
+
+// The subdirectory at extent below directory, unless it is one of the
+// directories above it or lies too deep.
+int iso_open_below(dos_directory *directory, const iso_extent &extent, dos_directory **out) {
+  const std::vector<uint32_t> &path = iso_directory_of(directory)->path;
+  if (path.size() >= iso_depth_max || std::find(path.begin(), path.end(), extent.block) != path.end()) {
+    errno = ELOOP;  // a damaged disc: a directory that holds an ancestor
+    return -1;
+  }
+  auto *below = new iso_directory{{directory->volume}, extent, path};
+  below->path.push_back(extent.block);
+  *out = &below->base;
+  return 0;
+}
+
+int iso_open_directory(dos_directory *directory, const dos_entry &entry, dos_directory **out) {
+  if (entry.kind != dos_kind_directory || !entry.detailed) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  const iso_extent extent{static_cast<uint32_t>(entry.key), static_cast<uint32_t>(entry.size), 0,
+                          0};
+  return iso_open_below(directory, extent, out);
+}
+
+void iso_close_directory(dos_directory *directory) { delete iso_directory_of(directory); }
+
+// The block of the first file a directory holds: what a primary directory
+// and its Joliet counterpart share. 0 when it holds no file.
+uint32_t iso_first_file_block(const iso_volume *volume, const iso_extent &extent, bool joliet) {
+  std::vector<iso_entry> entries;
+  iso_extent first = extent;
+  first.length = std::min<uint32_t>(extent.length, 2048);  // its first sector tells
+  if (iso_read_directory(volume, first, joliet, &entries) != 0) return 0;
+  for (const iso_entry &entry : entries)
+    if (!iso_is_directory(entry) && entry.size > 0) return entry.extents[0].block;
+  return 0;
+}
+
+// The Joliet name of each primary entry, where the Joliet tree has one:
+// a file by the block its data starts at (the two trees share the data),
+// a directory by its name in upper case or else by the first file in it.
+// Directories matched are kept for when they are opened.
+std::vector<std::string> iso_joliet_names(iso_drive *drive, const iso_extent &extent,
+                                          const std::vector<iso_entry> &entries) {
+  std::vector<std::string> names(entries.size());
+  const iso_volume &volume = drive->volume;
+  iso_extent joliet_extent;
+  if (!volume.joliet) return names;
+  if (extent.block == volume.root.block) {
+    joliet_extent = volume.joliet_root;
+  } else {
+    auto found = drive->joliet_of.find(extent.block);
+    if (found == drive->joliet_of.end()) return names;
+    joliet_extent = found->second;
+  }
+  std::vector<iso_entry> joliet;
+  if (iso_read_directory(&volume, joliet_extent, true, &joliet) != 0) return names;
+  std::vector<bool> used(joliet.size(), false);
+  auto take = [&](size_t i, size_t j) {
+    names[i] = joliet[j].identifier;
+    used[j] = true;
+    if (iso_is_directory(entries[i]))
+      drive->joliet_of[entries[i].extents[0].block] = joliet[j].extents[0];
+  };
+  std::multimap<uint32_t, size_t> files;
+  for (size_t j = 0; j < joliet.size(); ++j)
+    if (!iso_is_directory(joliet[j])) files.emplace(joliet[j].extents[0].block, j);
+  for (size_t i = 0; i < entries.size(); ++i) {  // files, and directories by name
+    const bool directory = iso_is_directory(entries[i]);
+    if (directory) {
+      for (size_t j = 0; j < joliet.size(); ++j)
+        if (!used[j] && iso_is_directory(joliet[j]) &&
+            dos_upper(joliet[j].identifier) == entries[i].identifier) {
+          take(i, j);
+          break;
+        }
+      continue;
+    }
+    // Empty files may all start at one block: the one of the same name,
+    // else the first not taken.
+    auto [low, high] = files.equal_range(entries[i].extents[0].block);
+    size_t chosen = SIZE_MAX;
+    for (auto it = low; it != high; ++it) {
+      if (used[it->second]) continue;
+      if (chosen == SIZE_MAX || dos_upper(joliet[it->second].identifier) == entries[i].identifier)
+        chosen = it->second;
+    }
+    if (chosen != SIZE_MAX) take(i, chosen);
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {  // directories left, by their first file
+    if (!iso_is_directory(entries[i]) || !names[i].empty()) continue;
+    const uint32_t key = iso_first_file_block(&volume, entries[i].extents[0], false);
+    if (key == 0) continue;
+    for (size_t j = 0; j < joliet.size(); ++j)
+      if (!used[j] && iso_is_directory(joliet[j]) &&
+          iso_first_file_block(&volume, joliet[j].extents[0], true) == key) {
+        take(i, j);
+        break;
+      }
+  }
+  return names;
+}
+
+// The recording date and time as recorded, without its offset from GMT;
+// fields that make no date are left for the listing to show as such.
+dos_stamp iso_stamp(const unsigned char recorded[7]) {
+  dos_stamp stamp{dos_stamp_wall, 0, {}};
+  stamp.wall.year = static_cast<int16_t>(1900 + recorded[0]);
+  stamp.wall.month = recorded[1];
+  stamp.wall.day = recorded[2];
+  stamp.wall.hour = recorded[3];
+  stamp.wall.minute = recorded[4];
+  stamp.wall.second = recorded[5];
+  return stamp;
+}
+
+// The key an entry is opened by: for a directory its first block; for a
+// file of one extent that extent; for one of several, where its first
+// record is.
+uint64_t iso_key(const iso_entry &entry) {
+  const iso_extent &first = entry.extents[0];
+  if (iso_is_directory(entry)) return first.block;
+  if (entry.extents.size() > 1) return entry.record_at;
+  return iso_key_single | uint64_t{first.unit} << 40 | uint64_t{first.gap} << 32 | first.block;
+}
+
+// An entry's further names: the Rock Ridge and Joliet ones unlike its
+// identifier, each with a NUL after it.
+std::string iso_other_names(const iso_entry &entry, const std::string &joliet) {
+  std::string others;
+  for (const std::string *name : {&entry.rock_name, &joliet}) {
+    if (name->empty() || dos_equal_ignoring_case(*name, entry.identifier)) continue;
+    if (name == &joliet && dos_equal_ignoring_case(joliet, entry.rock_name)) continue;
+    others.append(*name);
+    others.push_back('\0');
+  }
+  return others;
+}
+
+// The entries listed: no associated file, and no Rock Ridge relocation's
+// stand-in or hiding needed beyond what the record says.
+int iso_listed(dos_directory *directory, std::vector<iso_entry> *entries) {
+  const iso_volume *volume = &iso_drive_of(directory->volume)->volume;
+  if (iso_read_directory(volume, iso_directory_of(directory)->extent, false, entries) != 0) {
+    errno = EIO;  // a damaged disc, or an image cut short
+    return -1;
+  }
+  entries->erase(std::remove_if(entries->begin(), entries->end(), iso_is_associated),
+                 entries->end());
+  return 0;
+}
+
+int iso_read_listing(dos_directory *directory, dos_entry_sink *sink) {
+  std::vector<iso_entry> entries;
+  if (iso_listed(directory, &entries) != 0) return -1;
+  iso_drive *drive = iso_drive_of(directory->volume);
+  const std::vector<std::string> joliet =
+      iso_joliet_names(drive, iso_directory_of(directory)->extent, entries);
+  // DOS names by the layer's rule for host names, made here so that the
+  // entries keep the directory's own order.
+  dos_listing named;
+  dos_listing_reserve(&named, entries.size(), 0);
+  for (const iso_entry &entry : entries) {
+    dos_entry given{};
+    given.host_name = entry.identifier;
+    dos_listing_add(&named, given);
+  }
+  dos_assign_names(&named);
+  std::vector<std::string> others(entries.size());
+  size_t bytes = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    others[i] = iso_other_names(entries[i], joliet[i]);
+    bytes += entries[i].identifier.size() + 1 + others[i].size() + 1;
+  }
+  sink->reserve(sink, entries.size(), bytes);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const iso_entry &entry = entries[i];
+    const bool is_directory = iso_is_directory(entry);
+    unsigned char attributes = dos_attr_readonly;
+    if (entry.flags & 0x01) attributes |= dos_attr_hidden;  // the existence bit
+    if (is_directory) attributes |= dos_attr_directory;
+    dos_entry given{entry.identifier,
+                    dos_listing_dos(named.entries[i]),
+                    is_directory ? dos_kind_directory : dos_kind_file,
+                    attributes,
+                    true,
+                    static_cast<int64_t>(entry.size),
+                    iso_stamp(entry.recorded),
+                    iso_key(entry),
+                    others[i]};
+    sink->add(sink, given);
+  }
+  return 0;
+}
+
+unsigned char iso_entry_kind(dos_directory *, const dos_entry &entry) { return entry.kind; }
+
+// Opens a subdirectory by the name a walk took it by.
+int iso_open_named(dos_directory *directory, const char *host_name, dos_directory **out) {
+  std::vector<iso_entry> entries;
+  if (iso_listed(directory, &entries) != 0) return -1;
+  for (const iso_entry &entry : entries)
+    if (iso_is_directory(entry) && entry.identifier == host_name)
+      return iso_open_below(directory, entry.extents[0], out);
+  errno = ENOENT;
+  return -1;
+}
+
+long iso_read(dos_file *file, unsigned char *buffer, size_t size) {
+  const long n = iso_reader_read(&iso_file_of(file)->reader, buffer, size);
+  if (n < 0) errno = EIO;  // extents past the image's end, or a sector unreadable
+  return n;
+}
+
+int iso_status(dos_file *file, dos_file_info *info) {
+  info->size = iso_file_of(file)->size;
+  info->modified = iso_file_of(file)->stamp;
+  return 0;
+}
+
+int iso_close(dos_file *file) {
+  delete iso_file_of(file);
+  return 0;
+}
+
+// Reads never wait on a device worth hinting: no cached reads, no hints.
+const dos_file_calls iso_file_calls = {iso_read, nullptr, nullptr, nullptr, iso_status, iso_close, nullptr};
+
+int iso_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
+  if (entry.kind != dos_kind_file) return dos_open_not_file;
+  if (!entry.detailed) {
+    errno = ENOENT;
+    return -1;
+  }
+  const iso_volume *volume = &iso_drive_of(directory->volume)->volume;
+  iso_entry stored{};
+  if (entry.key & iso_key_single) {
+    stored.extents.push_back({static_cast<uint32_t>(entry.key),
+                              static_cast<uint32_t>(entry.size),
+                              static_cast<unsigned char>(entry.key >> 40),
+                              static_cast<unsigned char>(entry.key >> 32)});
+  } else if (iso_read_entry(volume, iso_directory_of(directory)->extent,
+                            static_cast<uint32_t>(entry.key), &stored) != 0) {
+    errno = EIO;
+    return -1;
+  }
+  auto *file = new iso_file{{&iso_file_calls}, {}, entry.size, entry.stamp};
+  iso_reader_start(volume, stored, &file->reader);
+  *out = &file->base;
+  return 0;
+}
+
+void iso_close_volume(dos_volume *volume) {
+  dos_source *source = iso_drive_of(volume)->volume.source;
+  delete iso_drive_of(volume);
+  source->calls->close(source);
+}
+
+bool iso_read_exact(dos_source *source, uint64_t offset, void *buffer, size_t size) {
+  return source->calls->read_at(source, offset, buffer, size) == size;
+}
+
+// Whether the user data of sector 16 in this layout begins a volume
+// descriptor.
+bool iso_layout_holds(dos_source *image, uint64_t start, unsigned sector_size) {
+  unsigned char sector[raw_sector_full];
+  if (!iso_read_exact(image, start + iso_descriptor_sector * sector_size, sector, sector_size))
+    return false;
+  const int data = raw_sector_data_at(sector, sector_size);
+  return data >= 0 && memcmp(sector + data + 1, "CD001", 5) == 0;
+}
+
+// What an image that is no ISO 9660 volume holds, when it is a disc of
+// some other kind: then it is refused saying so rather than passed over.
+const char *iso_other_disc(dos_source *image) {
+  unsigned char sector[raw_sector_user];
+  if (!iso_read_exact(image, iso_descriptor_sector * raw_sector_user, sector, sizeof sector))
+    return nullptr;
+  if (memcmp(sector + 9, "CDROM", 5) == 0) return "a High Sierra volume";
+  if (memcmp(sector + 1, "BEA01", 5) == 0) return "a UDF volume without one";
+  static const unsigned char sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  if (iso_read_exact(image, 0, sector, sizeof sync) && memcmp(sector, sync, sizeof sync) == 0)
+    return "raw CD sectors without one";
+  return nullptr;
+}
+
+void iso_refusal(const char *reason, char *why, size_t why_size) {
+  snprintf(why, why_size, "not an ISO 9660 volume (%s)", reason);
+}
+
+// The data track a CUE sheet at path names, opened: dos_probe_declined
+// when path holds no CUE sheet.
+int iso_cue_sectors(const char *path, dos_source *sheet, dos_source **sectors, char *why,
+                    size_t why_size) {
+  if (sheet->size > cue_sheet_max) return dos_probe_declined;
+  std::string text(static_cast<size_t>(sheet->size), '\0');
+  if (!iso_read_exact(sheet, 0, text.data(), text.size()) ||
+      !cue_sheet_looks_like(text.data(), text.size()))
+    return dos_probe_declined;
+  cue_data_track track;
+  char reason[96];
+  if (cue_sheet_parse(text.data(), text.size(), &track, reason, sizeof reason) != 0) {
+    snprintf(why, why_size, "%s", reason);
+    return dos_probe_refused;
+  }
+  // The track's file is the one of that name in the sheet's directory.
+  std::string file(path);
+  const size_t slash = file.find_last_of(host_path_separators);
+  file = (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) + track.file;
+  dos_source *image = nullptr;
+  if (!host_is_regular_file(file.c_str()) ||
+      host_source_open(file.c_str(), &image, reason, sizeof reason) != dos_probe_accepted) {
+    snprintf(why, why_size, "CUE sheet's file \"%.40s\" cannot be read", track.file.c_str());
+    return dos_probe_refused;
+  }
+  if (!iso_layout_holds(image, track.start, track.sector_size)) {
+    iso_refusal("no volume in the CUE sheet's data track", why, why_size);
+    image->calls->close(image);
+    return dos_probe_refused;
+  }
+  *sectors = raw_sector_source_make(image, track.start, track.sector_size);
+  return dos_probe_accepted;
+}
+
+int iso_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
+  dos_source *image = nullptr;
+  char reason[128];
+  // One that cannot be opened the FAT medium has spoken for already.
+  if (host_source_open(path, &image, reason, sizeof reason) != dos_probe_accepted)
+    return dos_probe_declined;
+  dos_source *sectors = nullptr;
+  if (iso_host_sectors(image, &sectors) == dos_probe_accepted)
+    return iso_host_open(sectors, volume, why, why_size) == 0 ? dos_probe_accepted
+                                                              : dos_probe_refused;
+  const int cue = iso_cue_sectors(path, image, &sectors, why, why_size);
+  if (cue != dos_probe_declined) {
+    image->calls->close(image);
+    if (cue != dos_probe_accepted) return cue;
+    return iso_host_open(sectors, volume, why, why_size) == 0 ? dos_probe_accepted
+                                                              : dos_probe_refused;
+  }
+  const char *other = iso_other_disc(image);
+  image->calls->close(image);
+  if (other == nullptr) return dos_probe_declined;
+  iso_refusal(other, why, why_size);
+  return dos_probe_refused;
+}
+
+// A directory by its first block. A subdirectory is the directory's own
+// when its ".." names the directory; one that names another, or has none,
+// is reached through a damaged record that leads back up or across the
+// tree, as is the root. One that cannot be read is left to be found
+// unreadable.
+int iso_identify_directory(dos_directory *directory, const dos_entry *entry,
+                           dos_identity *identity, dos_reach *reach) {
+  const uint32_t here = iso_directory_of(directory)->extent.block;
+  *reach = dos_reach_own;
+  if (entry == nullptr) {
+    *identity = {0, here};
+    return 0;
+  }
+  if (entry->kind != dos_kind_directory || !entry->detailed) return -1;
+  const iso_volume &volume = iso_drive_of(directory->volume)->volume;
+  const iso_extent extent{static_cast<uint32_t>(entry->key), static_cast<uint32_t>(entry->size), 0,
+                          0};
+  *identity = {0, extent.block};
+  uint32_t parent = 0;
+  const int recorded =
+      extent.block == volume.root.block ? 1 : iso_directory_parent(&volume, extent, &parent);
+  if (recorded > 0 || (recorded == 0 && parent != here)) *reach = dos_reach_again;
+  return 0;
+}
+
+// A disc in a file on another drive: the sector layouts alone, no CUE
+// sheet (its file would be on the host). The source stays the caller's
+// unless accepted.
+int iso_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size);
+
+}  // namespace
+
+// The working directory is on the host, never on a disc: no current
+// directory, and no way up but back along the walk.
+const dos_medium iso_medium = {
+    "ISO 9660 volume",   iso_probe,      iso_close_volume,    iso_open_root,
+    nullptr,             nullptr,        iso_open_directory,  nullptr,
+    iso_open_named,      iso_close_directory, iso_read_listing, iso_entry_kind,
+    nullptr,             iso_open_file,       iso_probe_source,
+    iso_identify_directory,
+};
+
+namespace {
+
+int iso_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
+  unsigned layout = 0;
+  for (unsigned size : {raw_sector_user, raw_sector_full, raw_sector_mode2})
+    if (layout == 0 && iso_layout_holds(source, 0, size)) layout = size;
+  if (layout == 0) {
+    const char *other = iso_other_disc(source);
+    if (other == nullptr) return dos_probe_declined;
+    iso_refusal(other, why, why_size);
+    return dos_probe_refused;
+  }
+  // Tried first over a view that leaves the source open when it fails.
+  dos_source *view = layout == raw_sector_user ? source : raw_sector_source_make(source, 0, layout, false);
+  iso_volume tried;
+  char reason[96];
+  const int opened = iso_volume_open(view, &tried, reason, sizeof reason);
+  if (view != source) view->calls->close(view);
+  if (opened != 0) {
+    iso_refusal(reason, why, why_size);
+    return dos_probe_refused;
+  }
+  dos_source *sectors = layout == raw_sector_user ? source : raw_sector_source_make(source, 0, layout);
+  return iso_host_open(sectors, volume, why, why_size) == 0 ? dos_probe_accepted
+                                                            : dos_probe_refused;
+}
+
+}  // namespace
+
+int iso_host_sectors(dos_source *image, dos_source **sectors) {
+  if (iso_layout_holds(image, 0, raw_sector_user)) {
+    *sectors = image;
+    return dos_probe_accepted;
+  }
+  for (unsigned size : {raw_sector_full, raw_sector_mode2}) {
+    if (iso_layout_holds(image, 0, size)) {
+      *sectors = raw_sector_source_make(image, 0, size);
+      return dos_probe_accepted;
+    }
+  }
+  return dos_probe_declined;
+}
+
+int iso_host_open(dos_source *sectors, dos_volume **volume, char *why, size_t why_size) {
+  auto *drive = new iso_drive{{&iso_medium}, {}, {}};
+  char reason[96];
+  if (iso_volume_open(sectors, &drive->volume, reason, sizeof reason) != 0) {
+    iso_refusal(reason, why, why_size);
+    delete drive;
+    sectors->calls->close(sectors);
+    return -1;
+  }
+  *volume = &drive->base;
+  return 0;
+}

@@ -1,0 +1,345 @@
+// A ZIP archive as a medium: its central directory is the tree, paths
+// split at '/' (and '\', which archives made on DOS may hold), with the
+// directories paths imply made even without entries of their own. Names
+// are the stored bytes, for the layer to give short names; attributes come
+// from the external attributes of entries made on DOS-family hosts; the
+// stamp is the stored DOS date and time. A file's bytes are its entry
+// unpacked, and its stored CRC-32 is compared at the end: a mismatch is a
+// failed read.
+
+#include "dos/media/zip_medium.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crc32/crc32.h"
+#include "dos/dos.h"
+#include "dos/hosts/host_source.h"
+#include "dos/formats/zip_archive.h"
+#include "dos/codecs/zip_decode.h"
+
+namespace {
+
+// One name in the tree: an entry, or a directory a path implies.
+struct zip_node {
+  std::string name;
+  unsigned char kind;
+  int64_t entry;  // index in the archive's entries; -1 for an implied directory
+  std::vector<uint32_t> children;
+};
+
+// Each struct begins with the base the layer holds; cppcheck does not
+// follow the casts back from it, so it takes the base for unused.
+struct zip_drive {
+  // cppcheck-suppress unusedStructMember
+  dos_volume base;
+  zip_archive archive;
+  std::vector<zip_node> nodes;  // 0 is the root
+};
+
+struct zip_directory {
+  // cppcheck-suppress unusedStructMember
+  dos_directory base;
+  uint32_t node;
+};
+
+struct zip_file {
+  // cppcheck-suppress unusedStructMember
+  dos_file base;
+  const zip_entry *entry;
+  dos_source *source;
+  bool started;
+  bool failed;
+  uint64_t delivered;
+  uint32_t crc;
+  zip_input input;
+  // The one decoder the entry's method needs.
+  zip_shrink_state *shrink;
+  zip_implode_state *implode;
+  zip_library_state *library;
+};
+
+zip_drive *zip_drive_of(dos_volume *volume) { return reinterpret_cast<zip_drive *>(volume); }
+zip_directory *zip_directory_of(dos_directory *directory) {
+  return reinterpret_cast<zip_directory *>(directory);
+}
+zip_file *zip_file_of(dos_file *file) { return reinterpret_cast<zip_file *>(file); }
+
+// Host systems in the made-by field whose external attributes hold DOS
+// attribute bits in their low byte: MS-DOS and OS/2 FAT (0), OS/2 HPFS
+// (6), Windows NTFS (10), MVS (11) and VFAT (14).
+bool zip_dos_family(uint16_t made_by) {
+  const unsigned host = made_by >> 8;
+  return host == 0 || host == 6 || host == 10 || host == 11 || host == 14;
+}
+
+bool zip_is_directory(const zip_entry &entry) {
+  return (!entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\')) ||
+         (zip_dos_family(entry.made_by) && (entry.external & dos_attr_directory) != 0);
+}
+
+// Builds the tree from the entries' paths.
+void zip_build_tree(zip_drive *drive) {
+  std::vector<zip_node> &nodes = drive->nodes;
+  nodes.push_back({"", dos_kind_directory, -1, {}});
+  std::map<std::pair<uint32_t, std::string>, uint32_t> directories;
+  auto directory_in = [&](uint32_t parent, const std::string &name) {
+    auto found = directories.find({parent, name});
+    if (found != directories.end()) return found->second;
+    const auto made = static_cast<uint32_t>(nodes.size());
+    nodes.push_back({name, dos_kind_directory, -1, {}});
+    nodes[parent].children.push_back(made);
+    directories.emplace(std::make_pair(parent, name), made);
+    return made;
+  };
+  const std::vector<zip_entry> &entries = drive->archive.entries;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char c : entries[i].name + "/") {
+      if (c != '/' && c != '\\') {
+        part.push_back(c);
+        continue;
+      }
+      // "." and ".." name no entry of their own; empty parts none at all.
+      if (!part.empty() && part != "." && part != "..") parts.push_back(part);
+      part.clear();
+    }
+    if (parts.empty()) continue;
+    uint32_t parent = 0;
+    for (size_t p = 0; p + 1 < parts.size(); ++p) parent = directory_in(parent, parts[p]);
+    if (zip_is_directory(entries[i])) {
+      directory_in(parent, parts.back());
+      continue;
+    }
+    const auto made = static_cast<uint32_t>(nodes.size());
+    nodes.push_back({parts.back(), dos_kind_file, static_cast<int64_t>(i), {}});
+    nodes[parent].children.push_back(made);
+  }
+}
+
+dos_directory *zip_directory_at(dos_volume *volume, uint32_t node) {
+  return &(new zip_directory{{volume}, node})->base;
+}
+
+int zip_open_root(dos_volume *volume, dos_directory **out) {
+  *out = zip_directory_at(volume, 0);
+  return 0;
+}
+
+int zip_open_directory(dos_directory *directory, const dos_entry &entry, dos_directory **out) {
+  if (entry.kind != dos_kind_directory || !entry.detailed) return -1;
+  *out = zip_directory_at(directory->volume, static_cast<uint32_t>(entry.key));
+  return 0;
+}
+
+int zip_open_named(dos_directory *directory, const char *host_name, dos_directory **out) {
+  const zip_drive *drive = zip_drive_of(directory->volume);
+  for (const uint32_t child : drive->nodes[zip_directory_of(directory)->node].children) {
+    if (drive->nodes[child].kind != dos_kind_directory || drive->nodes[child].name != host_name)
+      continue;
+    *out = zip_directory_at(directory->volume, child);
+    return 0;
+  }
+  return -1;
+}
+
+void zip_close_directory(dos_directory *directory) { delete zip_directory_of(directory); }
+
+int zip_read_directory(dos_directory *directory, dos_entry_sink *sink) {
+  const zip_drive *drive = zip_drive_of(directory->volume);
+  const zip_node &node = drive->nodes[zip_directory_of(directory)->node];
+  size_t bytes = 0;
+  for (const uint32_t child : node.children) bytes += drive->nodes[child].name.size() + 1;
+  sink->reserve(sink, node.children.size(), bytes);
+  for (const uint32_t child : node.children) {
+    const zip_node &item = drive->nodes[child];
+    dos_entry entry{item.name, {}, item.kind, 0, true, 0, {}, child};
+    if (item.kind == dos_kind_directory) {
+      entry.attributes = dos_attr_directory;
+    } else {
+      const zip_entry &stored = drive->archive.entries[static_cast<size_t>(item.entry)];
+      if (zip_dos_family(stored.made_by))
+        entry.attributes = static_cast<unsigned char>(
+            stored.external & (dos_attr_readonly | dos_attr_hidden | dos_attr_system));
+      entry.size = static_cast<int64_t>(stored.size);
+      entry.stamp = dos_stamp_of_fields(stored.date, stored.time);
+    }
+    sink->add(sink, entry);
+  }
+  return 0;
+}
+
+unsigned char zip_entry_kind(dos_directory *, const dos_entry &entry) { return entry.kind; }
+
+// Starts the entry's decoder at its data: false when its local header is
+// not where the directory says or no decoder starts.
+bool zip_start(zip_file *file) {
+  file->started = true;
+  uint64_t data = 0;
+  if (zip_archive_data_at(file->source, *file->entry, &data) != 0) return false;
+  zip_input_start(&file->input, file->source, data, file->entry->compressed);
+  switch (file->entry->method) {
+    case 0:
+      return true;
+    case 1:
+      file->shrink = new zip_shrink_state;
+      zip_shrink_start(file->shrink, &file->input);
+      return true;
+    case 6:
+      file->implode = new zip_implode_state;
+      zip_implode_start(file->implode, &file->input, file->entry->flags);
+      return true;
+    default:
+      return zip_library_start(&file->library, &file->input, file->entry->method) == 0;
+  }
+}
+
+long zip_decode(zip_file *file, unsigned char *buffer, size_t size) {
+  if (file->shrink != nullptr) return zip_shrink_read(file->shrink, buffer, size);
+  if (file->implode != nullptr) return zip_implode_read(file->implode, buffer, size);
+  if (file->library != nullptr) return zip_library_read(file->library, buffer, size);
+  // Stored: the data itself.
+  zip_input *input = &file->input;
+  if (input->next == input->end && zip_input_fill(input) == 0) return 0;
+  const size_t count = std::min(size, input->end - input->next);
+  memcpy(buffer, input->chunk + input->next, count);
+  input->next += count;
+  return static_cast<long>(count);
+}
+
+// Reads up to the entry's stated size and no further, however much more
+// its data would give; at the end the value of what was given must be the
+// stored one.
+long zip_read(dos_file *dos, unsigned char *buffer, size_t size) {
+  zip_file *file = zip_file_of(dos);
+  if (file->failed || (!file->started && !zip_start(file))) {
+    file->failed = true;
+    return -1;
+  }
+  const uint64_t left = file->entry->size - file->delivered;
+  if (left == 0) {
+    if ((file->crc ^ crc32_initial) != file->entry->crc) {
+      file->failed = true;
+      return -1;
+    }
+    return 0;
+  }
+  if (size == 0) return 0;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(left, size));
+  const long got = zip_decode(file, buffer, want);
+  if (got <= 0) {
+    file->failed = true;
+    return -1;
+  }
+  for (long at = 0; at < got; at += crc32_chunk) {
+    const long part = std::min<long>(crc32_chunk, got - at);
+    file->crc = crc32_block(buffer + at, static_cast<int16_t>(part), file->crc);
+  }
+  file->delivered += static_cast<uint64_t>(got);
+  return got;
+}
+
+int zip_status(dos_file *file, dos_file_info *info) {
+  const zip_entry &entry = *zip_file_of(file)->entry;
+  info->size = static_cast<int64_t>(entry.size);
+  info->modified = dos_stamp_of_fields(entry.date, entry.time);
+  return 0;
+}
+
+int zip_close(dos_file *dos) {
+  zip_file *file = zip_file_of(dos);
+  delete file->shrink;
+  delete file->implode;
+  if (file->library != nullptr) zip_library_end(file->library);
+  delete file;
+  return 0;
+}
+
+const dos_file_calls zip_file_calls = {zip_read, nullptr, nullptr, nullptr, zip_status, zip_close, nullptr};
+
+// Methods 0 (stored), 1 (shrunk), 6 (imploded), 8 (deflated), 12 (bzip2,
+// where the build has it).
+bool zip_method_known(uint16_t method) {
+  return method == 0 || method == 1 || method == 6 || method == 8 ||
+         (method == 12 && zip_library_has_bzip2);
+}
+
+int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
+  zip_drive *drive = zip_drive_of(directory->volume);
+  if (entry.kind != dos_kind_file || !entry.detailed || entry.key >= drive->nodes.size())
+    return -1;
+  const zip_entry &stored =
+      drive->archive.entries[static_cast<size_t>(drive->nodes[entry.key].entry)];
+  // General purpose bit 0: the entry is encrypted.
+  if ((stored.flags & 0x0001) != 0) {
+    dos_refuse_open("encrypted");
+    return -1;
+  }
+  if (!zip_method_known(stored.method)) {
+    char reason[48];
+    snprintf(reason, sizeof reason, "compression method %d not supported", stored.method);
+    dos_refuse_open(reason);
+    return -1;
+  }
+  auto *file = new zip_file{};
+  file->base.calls = &zip_file_calls;
+  file->entry = &stored;
+  file->source = drive->archive.source;
+  file->crc = crc32_initial;
+  *out = &file->base;
+  return 0;
+}
+
+// A directory by its node: the tree built from the paths is a tree, so
+// every subdirectory is its parent's own.
+int zip_identify_directory(dos_directory *directory, const dos_entry *entry,
+                           dos_identity *identity, dos_reach *reach) {
+  if (entry != nullptr && (entry->kind != dos_kind_directory || !entry->detailed)) return -1;
+  *identity = {0, entry == nullptr ? zip_directory_of(directory)->node : entry->key};
+  *reach = dos_reach_own;
+  return 0;
+}
+
+int zip_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
+  auto *drive = new zip_drive{{&zip_medium}, {}, {}};
+  const int read = zip_archive_read(source, &drive->archive, why, why_size);
+  if (read != zip_archive_read_ok) {
+    delete drive;
+    return read == zip_archive_not_zip ? dos_probe_declined : dos_probe_refused;
+  }
+  zip_build_tree(drive);
+  *volume = &drive->base;
+  return dos_probe_accepted;
+}
+
+int zip_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
+  dos_source *source = nullptr;
+  if (host_source_open(path, &source, why, why_size) != dos_probe_accepted)
+    return dos_probe_declined;
+  const int said = zip_probe_source(source, volume, why, why_size);
+  if (said != dos_probe_accepted) source->calls->close(source);
+  return said;
+}
+
+void zip_close_volume(dos_volume *volume) {
+  dos_source *source = zip_drive_of(volume)->archive.source;
+  delete zip_drive_of(volume);
+  source->calls->close(source);
+}
+
+}  // namespace
+
+// No working directory is ever inside an archive.
+const dos_medium zip_medium = {
+    "ZIP archive",   zip_probe,           zip_close_volume,   zip_open_root,
+    nullptr,         nullptr,             zip_open_directory, nullptr,
+    zip_open_named,  zip_close_directory, zip_read_directory, zip_entry_kind,
+    nullptr,         zip_open_file,       zip_probe_source,
+    zip_identify_directory,
+};

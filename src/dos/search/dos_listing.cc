@@ -1,0 +1,268 @@
+#include "dos/search/dos_listing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ascii.h"
+#include "dos/names/dos_fold.h"
+#include "dos/names/dos_names.h"
+
+std::shared_ptr<const dos_listing> dos_listing_empty() {
+  static const std::shared_ptr<const dos_listing> empty = std::make_shared<const dos_listing>();
+  return empty;
+}
+
+uint64_t dos_hash_upper(std::string_view text) {
+  uint64_t hash = 0xCBF29CE484222325u;
+  for (char c : text) hash = (hash ^ static_cast<unsigned char>(ascii_upper(c))) * 0x100000001B3u;
+  return hash;
+}
+
+namespace {
+
+void dos_table_insert(std::vector<uint32_t> *table, uint64_t hash, uint32_t index) {
+  const size_t size = table->size();
+  size_t slot = dos_index_first(hash, size);
+  while ((*table)[slot] != 0) slot = dos_index_next(slot, size);
+  (*table)[slot] = index + 1;
+}
+
+// Calls visit on every entry in the slots from hash's first until an empty
+// one, until it returns true; that entry, or null.
+template <typename Visit>
+const dos_listing_entry *dos_table_find(const dos_listing &listing,
+                                        const std::vector<uint32_t> &table, uint64_t hash,
+                                        Visit visit) {
+  if (table.empty()) return nullptr;
+  for (size_t slot = dos_index_first(hash, table.size()); table[slot] != 0;
+       slot = dos_index_next(slot, table.size())) {
+    const dos_listing_entry &entry = listing.entries[table[slot] - 1];
+    if (visit(entry)) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void dos_listing_add(dos_listing *listing, const dos_entry &given) {
+  dos_listing_entry entry{};
+  entry.host_at = static_cast<uint32_t>(listing->names.size());
+  given.dos_name.copy(entry.dos, sizeof entry.dos);
+  entry.kind = given.kind;
+  entry.attributes = given.attributes;
+  if (given.detailed) {
+    // A medium that gives details gives them for most entries: room for
+    // as many as the entries have, once.
+    if (listing->details.empty()) listing->details.reserve(listing->entries.capacity());
+    listing->details.push_back({given.size, given.stamp, given.key, 0});
+    entry.details = static_cast<uint32_t>(listing->details.size());
+  }
+  listing->names.append(given.host_name);
+  listing->names.push_back('\0');
+  if (given.detailed && !given.other_names.empty()) {
+    // After the host name, ended by one more NUL.
+    listing->details.back().others_at = static_cast<uint32_t>(listing->names.size() + 1);
+    listing->names.append(given.other_names);
+    if (given.other_names.back() != '\0') listing->names.push_back('\0');
+    listing->names.push_back('\0');
+  }
+  listing->entries.push_back(entry);
+}
+
+namespace {
+
+void dos_sink_reserve(dos_entry_sink *sink, size_t count, size_t name_bytes) {
+  dos_listing_reserve(reinterpret_cast<dos_listing_sink *>(sink)->listing, count, name_bytes);
+}
+
+void dos_sink_add(dos_entry_sink *sink, const dos_entry &entry) {
+  dos_listing_add(reinterpret_cast<dos_listing_sink *>(sink)->listing, entry);
+}
+
+}  // namespace
+
+dos_listing_sink dos_listing_sink_for(dos_listing *listing) {
+  return {{dos_sink_reserve, dos_sink_add}, listing};
+}
+
+std::string_view dos_listing_host(const dos_listing &listing, const dos_listing_entry &entry) {
+  return std::string_view(listing.names.c_str() + entry.host_at);
+}
+
+dos_entry dos_listing_entry_of(const dos_listing &listing, const dos_listing_entry &entry) {
+  dos_entry given{};
+  given.host_name = dos_listing_host(listing, entry);
+  given.dos_name = dos_listing_dos(entry);
+  given.kind = entry.kind;
+  given.attributes = entry.attributes;
+  if (entry.details != 0) {
+    const dos_entry_details &details = listing.details[entry.details - 1];
+    given.detailed = true;
+    given.size = details.size;
+    given.stamp = details.stamp;
+    given.key = details.key;
+    given.other_names = dos_listing_others(listing, entry);
+  }
+  return given;
+}
+
+std::string_view dos_listing_others(const dos_listing &listing, const dos_listing_entry &entry) {
+  if (entry.details == 0 || listing.details[entry.details - 1].others_at == 0) return {};
+  const size_t start = listing.details[entry.details - 1].others_at - 1;
+  const size_t end = listing.names.find(std::string_view("\0\0", 2), start);
+  return std::string_view(listing.names).substr(start, end + 1 - start);
+}
+
+namespace {
+
+// Calls visit on each of an entry's further names.
+template <typename Visit>
+void dos_each_other(const dos_listing &listing, const dos_listing_entry &entry, Visit visit) {
+  std::string_view others = dos_listing_others(listing, entry);
+  while (!others.empty()) {
+    const size_t end = others.find('\0');
+    visit(others.substr(0, end));
+    others.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
+
+std::string_view dos_listing_dos(const dos_listing_entry &entry) {
+  return std::string_view(entry.dos, strnlen(entry.dos, sizeof entry.dos));
+}
+
+void dos_listing_reserve(dos_listing *listing, size_t count, size_t bytes) {
+  listing->entries.reserve(count);
+  listing->names.reserve(bytes);
+}
+
+// Sorted in place: DOS names are at most 12 bytes, NUL-padded, so the
+// padded bytes compare as the names do.
+void dos_listing_name_and_sort(dos_listing *listing) {
+  std::vector<uint32_t> order;
+  dos_assign_names(listing, &order);
+  std::vector<dos_listing_entry> &entries = listing->entries;
+  auto before = [&](uint32_t a, uint32_t b) {
+    return memcmp(entries[a].dos, entries[b].dos, sizeof entries[a].dos) < 0;
+  };
+  listing->sorted = true;
+  // Most hosts' names are their DOS names, or those in lower case, so the
+  // order the names were given in is mostly already the order wanted.
+  if (!std::is_sorted(order.begin(), order.end(), before)) {
+    // Most comparisons one integer compare of the first 8 bytes.
+    std::vector<std::pair<uint64_t, uint32_t>> keyed(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      uint64_t key = 0;
+      for (size_t at = 0; at < 8; ++at)
+        key = key << 8 | static_cast<unsigned char>(entries[order[i]].dos[at]);
+      keyed[i] = {key, order[i]};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const auto &a, const auto &b) {
+      return a.first != b.first ? a.first < b.first : before(a.second, b.second);
+    });
+    for (size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
+  }
+  std::vector<dos_listing_entry> sorted;
+  sorted.reserve(entries.size());
+  for (uint32_t i : order) sorted.push_back(entries[i]);
+  entries.swap(sorted);
+}
+
+void dos_listing_index(dos_listing *listing) {
+  const size_t size = dos_index_size(listing->entries.size());
+  listing->by_dos.assign(size, 0);
+  listing->by_host.assign(size, 0);
+  for (uint32_t i = 0; i < listing->entries.size(); ++i) {
+    const dos_listing_entry &entry = listing->entries[i];
+    dos_table_insert(&listing->by_dos, dos_hash_upper(dos_listing_dos(entry)), i);
+    dos_table_insert(&listing->by_host, dos_hash_folded(dos_listing_host(*listing, entry)), i);
+  }
+  size_t others = 0;
+  for (const dos_listing_entry &entry : listing->entries)
+    dos_each_other(*listing, entry, [&](std::string_view) { ++others; });
+  listing->by_other.clear();
+  if (others == 0) return;
+  listing->by_other.assign(dos_index_size(others), 0);
+  for (uint32_t i = 0; i < listing->entries.size(); ++i)
+    dos_each_other(*listing, listing->entries[i], [&](std::string_view name) {
+      dos_table_insert(&listing->by_other, dos_hash_upper(name), i);
+    });
+}
+
+namespace {
+
+// A volume label is never part of a path: an entry of the same name is
+// found past it.
+bool dos_is_label(const dos_listing_entry &entry) {
+  return (entry.attributes & dos_attr_label) != 0;
+}
+
+}  // namespace
+
+const dos_listing_entry *dos_listing_find_dos(const dos_listing &listing, std::string_view dos) {
+  return dos_table_find(listing, listing.by_dos, dos_hash_upper(dos),
+                        [&](const dos_listing_entry &entry) {
+                          return !dos_is_label(entry) && dos_listing_dos(entry) == dos;
+                        });
+}
+
+const dos_listing_entry *dos_listing_find_host(const dos_listing &listing, std::string_view host) {
+  return dos_table_find(listing, listing.by_host, dos_hash_folded(host),
+                        [&](const dos_listing_entry &entry) {
+                          return dos_listing_host(listing, entry) == host;
+                        });
+}
+
+const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
+                                            std::string_view component) {
+  const uint64_t hash = dos_hash_upper(component);
+  const dos_listing_entry *found =
+      dos_table_find(listing, listing.by_dos, hash, [&](const dos_listing_entry &entry) {
+        return !dos_is_label(entry) && dos_equal_ignoring_case(dos_listing_dos(entry), component);
+      });
+  if (found != nullptr) return found;
+  // Long names in any case, beyond ASCII too.
+  dos_table_find(listing, listing.by_host, dos_hash_folded(component),
+                 [&](const dos_listing_entry &entry) {
+    std::string_view host = dos_listing_host(listing, entry);
+    if (!dos_is_label(entry) && dos_equal_folded(host, component) &&
+        (found == nullptr || host < dos_listing_host(listing, *found)))
+      found = &entry;
+    return false;  // every one alike, for the first in byte order
+  });
+  if (found != nullptr) return found;
+  dos_table_find(listing, listing.by_other, hash, [&](const dos_listing_entry &entry) {
+    dos_each_other(listing, entry, [&](std::string_view name) {
+      if (dos_equal_ignoring_case(name, component) && (found == nullptr || &entry < found))
+        found = &entry;
+    });
+    return false;  // every one alike, for the first in the listing
+  });
+  return found;
+}
+
+void dos_listing_candidates(const dos_listing &listing, std::string_view pattern, size_t *first,
+                            size_t *last) {
+  *first = 0;
+  *last = listing.entries.size();
+  if (!listing.sorted) return;
+  // Every name the pattern matches begins with the fixed characters that
+  // lead its name field: no DOS name holds a blank.
+  std::string prefix;
+  for (char c : pattern.substr(0, 8)) {
+    if (c == '*' || c == '?' || c == '.' || c == ' ') break;
+    prefix += ascii_upper(c);
+  }
+  if (prefix.empty()) return;
+  auto begin = listing.entries.begin(), end = listing.entries.end();
+  auto low = std::lower_bound(begin, end, prefix, [](const dos_listing_entry &e,
+                                                     const std::string &p) {
+    return dos_listing_dos(e) < std::string_view(p);
+  });
+  auto high = std::find_if(low, end, [&](const dos_listing_entry &e) {
+    return dos_listing_dos(e).substr(0, prefix.size()) != prefix;
+  });
+  *first = static_cast<size_t>(low - begin);
+  *last = static_cast<size_t>(high - begin);
+}

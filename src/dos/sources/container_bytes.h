@@ -1,0 +1,56 @@
+// Big-endian fields, as disk containers store them, and whole reads from
+// a byte source (header only).
+#ifndef TARNIX_DOS_SOURCES_CONTAINER_BYTES_H_
+#define TARNIX_DOS_SOURCES_CONTAINER_BYTES_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "dos/dos_host.h"
+
+inline uint32_t container_be32(const unsigned char *p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+inline uint64_t container_be64(const unsigned char *p) {
+  return uint64_t{container_be32(p)} << 32 | container_be32(p + 4);
+}
+
+// Reads exactly size bytes at offset: 0, or -1 when the source holds
+// fewer there or fails.
+inline int container_read(dos_source *source, uint64_t offset, void *buffer, size_t size) {
+  if (offset > source->size || size > source->size - offset) return -1;
+  return source->calls->read_at(source, offset, buffer, size) == size ? 0 : -1;
+}
+
+// A read of a container's disk split where its units (VHD blocks, qcow2
+// clusters) of unit_size bytes end: read_in(unit, within, out, n) reads n
+// bytes at within of one unit, 0 or non-zero. The bytes read, up to the
+// disk's end, until the first unit that fails.
+template <typename ReadIn>
+size_t container_read_units(const dos_source *source, uint64_t offset, void *buffer, size_t size,
+                            uint64_t unit_size, ReadIn read_in) {
+  if (offset >= source->size) return 0;
+  if (size > source->size - offset) size = static_cast<size_t>(source->size - offset);
+  auto *out = static_cast<unsigned char *>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const uint64_t at = offset + done;
+    const uint64_t within = at % unit_size;
+    const auto n = static_cast<size_t>(std::min<uint64_t>(unit_size - within, size - done));
+    if (read_in(at / unit_size, within, out + done, n) != 0) break;
+    done += n;
+  }
+  return done;
+}
+
+// A container this reader cannot read: the reason into why, and the
+// probe's refusal.
+inline int container_refuse(const char *reason, char *why, size_t why_size) {
+  snprintf(why, why_size, "%s", reason);
+  return dos_probe_refused;
+}
+
+#endif  // TARNIX_DOS_SOURCES_CONTAINER_BYTES_H_

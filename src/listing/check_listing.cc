@@ -1,0 +1,281 @@
+#include "listing/check_listing.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "dos/dos.h"
+#include "exit_status.h"
+#include "file_value.h"
+#include "listing/listing_read.h"
+#include "listing/listing_text.h"
+#include "printable.h"
+#include "report.h"
+
+namespace {
+
+// The longest path a line can name: a header's directory, a separator and
+// NAME.EXT.
+constexpr int check_path_max = listing_line_max + 1 + dos_name_max;
+
+struct check_totals {
+  check_options options;
+  int32_t unreadable;
+  int32_t mismatched;
+  int32_t improper;
+  int32_t count_mismatches;
+  bool output_failed;
+};
+
+// The options that go with -c, by name.
+const struct {
+  const char *name;
+  bool check_options::*flag;
+} check_option_names[] = {
+    {"--quiet", &check_options::quiet},
+    {"--status", &check_options::status_only},
+    {"--strict", &check_options::strict},
+    {"--ignore-missing", &check_options::ignore_missing},
+};
+
+// D joined with NAME.EXT: no separator after a D that is empty or already
+// ends in one or in the drive colon.
+void check_join(const char *directory, const listing_line &line, char *path) {
+  size_t length = strlen(directory);
+  memcpy(path, directory, length);
+  if (length > 0 && strchr("\\/:", directory[length - 1]) == nullptr) path[length++] = '\\';
+  size_t name = strlen(line.name);
+  memcpy(path + length, line.name, name);
+  length += name;
+  if (line.extension[0] != '\0') {
+    path[length++] = '.';
+    size_t extension = strlen(line.extension);
+    memcpy(path + length, line.extension, extension);
+    length += extension;
+  }
+  path[length] = '\0';
+}
+
+// What a line read asks for, held until its turn: lines are read ahead of
+// the one checked, so that the layer is told the files the next lines
+// name and may fetch them meanwhile, while every result and message still
+// comes in the order of the lines.
+enum check_kind { check_kind_file, check_kind_improper, check_kind_count };
+
+struct check_pending {
+  check_kind kind;
+  long line_number;
+  char path[check_path_max + 1];  // a file line's file
+  uint32_t check_value;
+  bool size_known;
+  int64_t size;
+  int32_t said, held;  // a count line's count, and the file lines since the last
+};
+
+// The line being checked and as many after it as the layer fetches ahead.
+constexpr int check_window = dos_expect_ahead + 1;
+
+struct check_ring {
+  check_pending pending[check_window];
+  int first;  // the oldest
+  int count;
+  int32_t checked;  // files checked so far
+};
+
+// Reads the file a line names as the listing reads a found file; writes
+// its result line, after why when it could not be read. Returns whether
+// it was checked: a file that is not there, with ignore_missing, is not.
+bool check_file(const check_pending &line, check_totals *totals) {
+  char shown[check_path_max + 1];
+  printable(line.path, shown, sizeof shown);
+  const check_options &options = totals->options;
+  file_value_result file;
+  const char *result = "OK";
+  if (file_value(line.path, false, &file) != 0) {
+    if (options.ignore_missing && file.missing) return false;
+    report(text_lead, line.path, ": %s\n", file.reason);
+    result = "FAILED open or read";
+    ++totals->unreadable;
+  } else if (file.check_value != line.check_value ||
+             (line.size_known && file.info.size != line.size)) {
+    result = "FAILED";
+    ++totals->mismatched;
+  } else if (options.quiet) {
+    result = nullptr;
+  }
+  if (result != nullptr && !options.status_only) printf("%s: %s\n", shown, result);
+  if (ferror(stdout)) totals->output_failed = true;
+  return true;
+}
+
+void check_improper(const char *listing, long line_number, check_totals *totals) {
+  report(text_lead, listing, ":%ld: improperly formatted line\n", line_number);
+  ++totals->improper;
+}
+
+// Does what the oldest line held asks, and lets it go.
+void check_next(check_ring *ring, const char *name, check_totals *totals) {
+  const check_pending &line = ring->pending[ring->first];
+  switch (line.kind) {
+    case check_kind_file:
+      if (check_file(line, totals)) ++ring->checked;
+      break;
+    case check_kind_improper: check_improper(name, line.line_number, totals); break;
+    case check_kind_count:
+      if (!totals->options.status_only)
+        report(text_warning_lead, name,
+               ":%ld: the count line says %d file(s), the listing holds %d\n", line.line_number,
+               static_cast<int>(line.said), static_cast<int>(line.held));
+      ++totals->count_mismatches;
+      break;
+  }
+  ring->first = (ring->first + 1) % check_window;
+  --ring->count;
+}
+
+// A place for the next line to hold, once the oldest is done when the
+// ring is full.
+check_pending *check_hold(check_ring *ring, check_kind kind, long line_number, const char *name,
+                          check_totals *totals) {
+  if (ring->count == check_window) check_next(ring, name, totals);
+  check_pending *line = &ring->pending[(ring->first + ring->count++) % check_window];
+  line->kind = kind;
+  line->line_number = line_number;
+  return line;
+}
+
+// A line that begins with the header's words, with or without a directory
+// after them: when it is improper, the file lines below it are in no known
+// directory.
+bool check_is_header_like(const char *line) {
+  return strncmp(line, text_header, sizeof text_header - 2) == 0;
+}
+
+// Checks one open listing; the number of file lines it held, in *checked
+// how many of their files were checked, and in *unreadable whether
+// reading the listing itself failed.
+int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int32_t *checked,
+                     bool *unreadable) {
+  static listing_reader reader;
+  static listing_line line;
+  static char directory[listing_line_max + 1];
+  static check_ring ring;
+  ring.first = ring.count = ring.checked = 0;
+  directory[0] = '\0';  // a file line before any header is in the current directory
+  // After a header that is improper, the file lines below it are in no
+  // known directory: improper too, never checked somewhere else.
+  bool directory_known = true;
+  int32_t files = 0, since_count = 0;
+  listing_reader_start(listing, &reader);
+  errno = 0;
+  int status;
+  while (!totals->output_failed && (status = listing_read_line(&reader)) == listing_read_ok) {
+    const long number = reader.line_number;
+    if (reader.too_long) {
+      if (check_is_header_like(reader.line)) directory_known = false;
+      check_hold(&ring, check_kind_improper, number, name, totals);
+      continue;
+    }
+    listing_parse_line(reader.line, reader.length, &line);
+    switch (line.kind) {
+      case listing_header:
+        memcpy(directory, line.directory, strlen(line.directory) + 1);
+        directory_known = true;
+        break;
+      case listing_file: {
+        if (!directory_known) {
+          check_hold(&ring, check_kind_improper, number, name, totals);
+          break;
+        }
+        check_pending *file = check_hold(&ring, check_kind_file, number, name, totals);
+        check_join(directory, line, file->path);
+        file->check_value = line.check_value;
+        file->size_known = line.size_known;
+        file->size = line.size;
+        dos_expect_open(file->path);
+        ++files;
+        ++since_count;
+        break;
+      }
+      case listing_count:
+        if (line.count != since_count) {
+          check_pending *count = check_hold(&ring, check_kind_count, number, name, totals);
+          count->said = line.count;
+          count->held = since_count;
+        }
+        since_count = 0;
+        break;
+      case listing_improper:
+        if (check_is_header_like(reader.line)) directory_known = false;
+        check_hold(&ring, check_kind_improper, number, name, totals);
+        break;
+      default:
+        break;
+    }
+  }
+  const int read_errno = errno;
+  while (ring.count > 0 && !totals->output_failed) check_next(&ring, name, totals);
+  dos_expect_open(nullptr);
+  *checked = ring.checked;
+  if (!totals->output_failed && status == listing_read_failed) {
+    report(text_lead, name, ": %s\n", strerror(read_errno != 0 ? read_errno : EIO));
+    *unreadable = true;
+  }
+  return files;
+}
+
+}  // namespace
+
+int check_option(const char *arg, check_options *options) {
+  for (const auto &option : check_option_names) {
+    if (strcmp(arg, option.name) != 0) continue;
+    options->*option.flag = true;
+    return 0;
+  }
+  return 1;
+}
+
+int check_listings(int count, char **paths, const check_options &options) {
+  check_totals totals{};
+  totals.options = options;
+  bool unopened = false, empty = false;
+  for (int i = 0; i < count && !totals.output_failed; ++i) {
+    const bool standard_input = strcmp(paths[i], "-") == 0;
+    FILE *listing = standard_input ? stdin : dos_open_listing(paths[i]);
+    if (listing == nullptr) {
+      report(text_lead, paths[i], ": %s\n", strerror(errno));
+      unopened = true;
+      continue;
+    }
+    dos_read_alone(listing);  // read a character at a time
+    bool unreadable = false;
+    int32_t checked = 0;
+    const int32_t files = check_stream(listing, paths[i], &totals, &checked, &unreadable);
+    if (checked == 0 && !unreadable && !totals.output_failed) {
+      report(text_lead, paths[i], "%s\n",
+             files == 0 ? ": no file line found" : ": no file was verified");
+      empty = true;
+    }
+    if (unreadable) unopened = true;
+    if (!standard_input) fclose(listing);
+  }
+  if (fflush(stdout) != 0 || ferror(stdout)) totals.output_failed = true;
+  if (totals.output_failed) return check_output_failed;
+  const struct {
+    int32_t count;
+    const char *what;
+  } warnings[] = {
+      {totals.unreadable, "listed file(s) could not be read"},
+      {totals.mismatched, "computed check value(s) did NOT match"},
+      {totals.improper, "line(s) are improperly formatted"},
+  };
+  for (const auto &warning : warnings)
+    if (warning.count != 0 && !options.status_only)
+      report(text_warning_lead, nullptr, "%d %s\n", static_cast<int>(warning.count), warning.what);
+  if (unopened) return exit_refused;
+  const bool improper = totals.improper != 0 || totals.count_mismatches != 0;
+  const bool failed = totals.unreadable != 0 || totals.mismatched != 0 || empty ||
+                      (options.strict && improper);
+  return failed ? exit_failed : exit_ok;
+}

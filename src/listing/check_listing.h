@@ -1,0 +1,34 @@
+// Checks files against saved listings: every file line of each listing is
+// looked up through the DOS view, read, and its check value and size
+// compared with what the line says.
+#ifndef TARNIX_LISTING_CHECK_LISTING_H_
+#define TARNIX_LISTING_CHECK_LISTING_H_
+
+// check_listings' status when writing standard output failed: the run
+// stops, and the caller says so.
+constexpr int check_output_failed = 3;
+
+// How to check, as the options that go with -c say.
+struct check_options {
+  bool quiet;           // --quiet: no OK lines
+  bool status_only;     // --status: no result lines and no warnings
+  bool strict;          // --strict: improper lines and counts that disagree fail
+  bool ignore_missing;  // --ignore-missing: a file line whose file is not there is skipped
+};
+
+// Takes arg when it is one of those options: 0, or non-zero when it is
+// none of them.
+int check_option(const char *arg, check_options *options);
+
+// Checks the listings at paths[0..count) in turn ("-" is standard input),
+// writing one result line per file line to standard output and the
+// warnings to standard error, and before a file's FAILED open or read line
+// why. Returns the exit status (exit_status.h): exit_ok when every listed
+// file was read and matched, exit_failed when any was not, a listing
+// holds no file line or no file of it was checked, or (strict) a line was
+// improper or a count disagreed; exit_refused when a listing could not be
+// opened (the others are still checked); or check_output_failed, when
+// writing standard output failed.
+int check_listings(int count, char **paths, const check_options &options);
+
+#endif  // TARNIX_LISTING_CHECK_LISTING_H_
