@@ -16,8 +16,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_host.h"
-#include "dos/media/fat_medium.h"
-#include "dos/media/iso_medium.h"
+#include "dos/dos_mount.h"
 #include "dos/testing/memory_host.h"
 
 namespace {
@@ -86,17 +85,12 @@ void walk(const std::string &prefix, const dos_identity &identity, seen_set *ent
   check(yielded == expected.size());
 }
 
-// The volume the bytes hold, or null.
+// The volume the bytes hold, as the mount pipeline finds it, or null.
 dos_volume *mounted(const std::string &bytes) {
   dos_volume *volume = nullptr;
-  char why[128];
-  if (fat_host_open(memory_source_make(bytes), &volume, why, sizeof why) == 0) return volume;
-  dos_source *image = memory_source_make(bytes), *sectors = nullptr;
-  if (iso_host_sectors(image, &sectors) != dos_probe_accepted) {
-    image->calls->close(image);
-    return nullptr;
-  }
-  return iso_host_open(sectors, &volume, why, sizeof why) == 0 ? volume : nullptr;
+  char why[160];
+  return dos_mount_source(memory_source_make(bytes), 0, &volume, why, sizeof why) == 0 ? volume
+                                                                                       : nullptr;
 }
 
 }  // namespace
@@ -114,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     walk("A:\\", root, &entered);
   }
   dos_reset();
-  volume->medium->close_volume(volume);
+  dos_volume_close(volume);
   return 0;
 }

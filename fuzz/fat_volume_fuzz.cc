@@ -16,7 +16,7 @@
 
 #include "crc32/crc32.h"
 #include "dos/dos_host.h"
-#include "dos/media/fat_medium.h"
+#include "dos/dos_mount.h"
 #include "dos/formats/fat_volume.h"
 #include "dos/testing/memory_host.h"
 
@@ -72,18 +72,23 @@ void check_shown(dos_entry_sink *, const dos_entry &entry) {
 
 void reserve_any(dos_entry_sink *, size_t, size_t) {}
 
-// The root as the medium gives it to the layer.
-void list_root(const std::string &bytes) {
+// The root as the medium gives it to the layer, of the volume the mount
+// pipeline finds (a partitioned disk's volume number, 0 for the first that
+// reads), whichever medium reads it.
+void list_root(const std::string &bytes, unsigned number) {
   dos_volume *volume = nullptr;
-  char why[128];
-  check(fat_host_open(memory_source_make(bytes), &volume, why, sizeof why) == 0);
+  char why[160] = "";
+  if (dos_mount_source(memory_source_make(bytes), number, &volume, why, sizeof why) != 0) {
+    check(why[0] != '\0');
+    return;
+  }
   const dos_medium &medium = *volume->medium;
   dos_directory *root = nullptr;
   check(medium.open_root(volume, &root) == 0);
   dos_entry_sink sink = {reserve_any, check_shown};
   medium.read_directory(root, &sink);
   medium.close_directory(root);
-  medium.close_volume(volume);
+  dos_volume_close(volume);
 }
 
 }  // namespace
@@ -96,27 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int opened = fat_volume_open(source, &volume, why, sizeof why);
   if (opened != 0) {
     check(why[0] != '\0');
-    source->calls->close(source);
-    return 0;
-  }
-  check(volume.image_size == size);
-  check(volume.fat_bits == 12 || volume.fat_bits == 16 || volume.fat_bits == 32);
-  std::set<uint32_t> seen;
-  walk(volume, 0, &seen, 0);
-  const uint64_t first_base = volume.base;
-  for (unsigned number = 1; number <= 4; ++number) {
-    fat_volume numbered;
-    why[0] = '\0';
-    if (fat_volume_open_number(source, number, &numbered, why, sizeof why) != 0) {
-      check(why[0] != '\0');
-      continue;
-    }
-    check(numbered.base < size && numbered.data_offset <= size);
-    std::vector<fat_entry> entries;
-    fat_read_directory(&numbered, 0, &entries);
-    if (number == 1) check(numbered.base == first_base);  // the default is the first that opens
+  } else {
+    check(volume.image_size == size && volume.data_offset <= size);
+    check(volume.fat_bits == 12 || volume.fat_bits == 16 || volume.fat_bits == 32);
+    std::set<uint32_t> seen;
+    walk(volume, 0, &seen, 0);
   }
   source->calls->close(source);
-  list_root(bytes);
+  for (unsigned number = 0; number <= 4; ++number) list_root(bytes, number);
   return 0;
 }

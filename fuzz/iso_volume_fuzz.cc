@@ -83,16 +83,11 @@ void walk(const dos_medium &medium, dos_directory *directory, std::set<uint64_t>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   dos_source *image = memory_source_make(std::string(reinterpret_cast<const char *>(data), size));
-  dos_source *sectors = nullptr;
-  if (iso_host_sectors(image, &sectors) != dos_probe_accepted) {
-    image->calls->close(image);
-    return 0;
-  }
-  check(sectors->size <= size);
   dos_volume *volume = nullptr;
-  char why[128] = "";
-  if (iso_host_open(sectors, &volume, why, sizeof why) != 0) {
-    check(why[0] != '\0');
+  dos_bid bid;
+  if (iso_medium.probe_source(image, &volume, &bid) != dos_probe_accepted) {
+    check(bid.result != dos_probe_refused || bid.sureness > dos_sure_none);
+    image->calls->close(image);
     return 0;
   }
   const dos_medium &medium = *volume->medium;
@@ -103,5 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   walk(medium, root, &seen, &files);
   medium.close_directory(root);
   medium.close_volume(volume);
+  image->calls->close(image);
   return 0;
 }

@@ -83,8 +83,8 @@ void walk(dos_directory *directory, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   dos_source *source = memory_source_make(std::string(reinterpret_cast<const char *>(data), size));
   dos_volume *volume = nullptr;
-  char why[128];
-  if (zip_medium.probe_source(source, &volume, why, sizeof why) != dos_probe_accepted) {
+  dos_bid bid;
+  if (zip_medium.probe_source(source, &volume, &bid) != dos_probe_accepted) {
     source->calls->close(source);
     return 0;
   }
@@ -93,5 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   walk(root, 0);
   zip_medium.close_directory(root);
   zip_medium.close_volume(volume);
+  source->calls->close(source);
   return 0;
 }

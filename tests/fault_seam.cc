@@ -55,7 +55,7 @@ int described_file(const std::string &line, memory_node *file) {
   return file->name.empty() ? -1 : 0;
 }
 
-int described_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
+int described_open_path(const char *path, dos_volume **volume, char *why, size_t why_size) {
   std::error_code unreadable;
   if (!std::filesystem::is_regular_file(path, unreadable)) return dos_probe_declined;
   std::ifstream in(path);
@@ -84,8 +84,7 @@ dos_medium described_medium;
 
 const bool registered = [] {
   described_medium = memory_medium;
-  described_medium.name = "described tree in memory";
-  described_medium.probe = described_probe;
+  described_medium.open_path = described_open_path;
   return dos_register_medium(&described_medium) == 0;
 }();
 

@@ -1,5 +1,5 @@
-// The drive table: what each letter is, mounting by asking the media in
-// turn, and which drive is current and where.
+// The drive table: what each letter is, and which drive is current and
+// where. Drives get their volumes through the mount pipeline (dos_mount.cc).
 
 #include "dos/dos_drives.h"
 
@@ -9,7 +9,6 @@
 
 #include "ascii.h"
 #include "dos/dos.h"
-#include "dos/dos_file_source.h"
 #include "dos/dos_host.h"
 #include "dos/names/dos_path.h"
 #include "dos/search/dos_search.h"
@@ -20,9 +19,7 @@ dos_current_state dos_current;
 
 namespace {
 
-// Room for the media a test build adds.
-constexpr size_t dos_registered_max = 4;
-const dos_medium *dos_registered[dos_registered_max];
+dos_registered_list dos_registered;
 
 dos_volume *dos_given_host_root = nullptr;  // from dos_reset, for tests
 
@@ -31,67 +28,20 @@ int dos_index_of(char letter) {
   return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
 
-// Asks every medium in turn whether path (or, when source is not null,
-// that source) holds one of its volumes: the first to accept wins; when
-// none does, the last refusal's reason is in why, since a medium asked
-// later knows its kind more surely (a ZIP archive is no FAT volume).
-int dos_probe_media(const char *path, dos_source *source, dos_volume **volume, char *why,
-                    size_t why_size) {
-  std::string scratch(why_size, '\0');
-  bool refused = false;
-  auto ask = [&](const dos_medium *medium) {
-    if (source != nullptr && medium->probe_source == nullptr) return false;
-    const int said = source != nullptr
-                         ? medium->probe_source(source, volume, scratch.data(), why_size)
-                         : medium->probe(path, volume, scratch.data(), why_size);
-    if (said == dos_probe_refused) {
-      refused = true;
-      snprintf(why, why_size, "%s", scratch.c_str());
-    }
-    return said == dos_probe_accepted;
-  };
-  for (const dos_medium *const *medium = dos_known_media; *medium != nullptr; ++medium)
-    if (ask(*medium)) return 0;
-  for (const dos_medium *medium : dos_registered)
-    if (medium != nullptr && ask(medium)) return 0;
-  if (!refused) snprintf(why, why_size, "%s", "no medium reads it");
+// The host directory at path, by the host's own media.
+int dos_open_host_directory(const char *path, dos_volume **volume) {
+  for (const dos_medium *const *medium = dos_known_media; *medium != nullptr; ++medium) {
+    char why[128];
+    if ((*medium)->open_path != nullptr &&
+        (*medium)->open_path(path, volume, why, sizeof why) == dos_probe_accepted)
+      return 0;
+  }
   return -1;
 }
 
-// "Y:\PATH\FILE": a file on drive Y:, given before, whose volume is
-// read through Y:'s own medium.
-int dos_mount_from_drive(int index, const char *text, char *why, size_t why_size) {
-  dos_path path;
-  if (dos_parse_path(text, dos_path_max, &path) != 0 || path.drive == 0) {
-    snprintf(why, why_size, "%s", "path not found");
-    return -1;
-  }
-  const int from = path.drive - 'A';
-  if (from == index) {
-    snprintf(why, why_size, "drive %c: cannot be read from itself", path.drive);
-    return -1;
-  }
-  const dos_drive &drive = dos_drives[from];
-  if (drive.volume == nullptr) {
-    snprintf(why, why_size, "drive %c: not given before", path.drive);
-    return -1;
-  }
-  if (drive.depth >= dos_depth_max) {
-    snprintf(why, why_size, "drive %c: read through too many files", path.drive);
-    return -1;
-  }
-  dos_source *source = nullptr;
-  if (dos_file_source_open(drive, path, &source, why, why_size) != 0) return -1;
-  dos_volume *volume = nullptr;
-  if (dos_probe_media(nullptr, source, &volume, why, why_size) != 0) {
-    source->calls->close(source);
-    return -1;
-  }
-  dos_drives[index] = {volume, true, false, drive.depth + 1};
-  return 0;
-}
-
 }  // namespace
+
+const dos_registered_list &dos_registered_media() { return dos_registered; }
 
 // The current drive is the one that holds the working directory, the
 // deepest when several do; when none does, C: at its root. When the
@@ -138,9 +88,8 @@ void dos_settle_drives() {
     dos_drive &drive = dos_drives[index];
     const char *host_path = dos_host_drive_root(index);
     dos_volume *root = nullptr;
-    char why[128];
     if (drive.volume == nullptr && host_path != nullptr &&
-        dos_probe_media(host_path, nullptr, &root, why, sizeof why) == 0)
+        dos_open_host_directory(host_path, &root) == 0)
       drive = {root, true, true};
   }
   dos_locate_current();
@@ -154,24 +103,6 @@ const dos_drive *dos_drive_for(char letter) {
 
 bool dos_is_current(const dos_drive *drive) {
   return drive != nullptr && drive == dos_drive_for(0) && dos_current.here;
-}
-
-int dos_mount(char letter, const char *path, char *why, size_t why_size) {
-  const int index = dos_index_of(letter);
-  if (index < 0 || dos_current.settled) {
-    snprintf(why, why_size, "%s", "no such drive");
-    return -1;
-  }
-  // A drive letter the host's own paths begin with is a file on another
-  // drive only when -m gave that drive.
-  const char drive = ascii_upper(path[0]);
-  if (drive >= 'A' && drive <= 'Z' && path[1] == ':' &&
-      (!dos_host_paths_lettered || dos_drives[drive - 'A'].volume != nullptr))
-    return dos_mount_from_drive(index, path, why, why_size);
-  dos_volume *volume = nullptr;
-  if (dos_probe_media(path, nullptr, &volume, why, why_size) != 0) return -1;
-  dos_drives[index] = {volume, true, false};
-  return 0;
 }
 
 int dos_mount_volume(char letter, dos_volume *volume) {
@@ -198,8 +129,7 @@ void dos_reset(dos_volume *host_root) {
   for (int depth = dos_depth_max; depth >= 0; --depth)
     for (dos_drive &drive : dos_drives)
       if (drive.volume != nullptr && drive.depth == depth) {
-        if (drive.owned && drive.volume->medium->close_volume != nullptr)
-          drive.volume->medium->close_volume(drive.volume);
+        if (drive.owned) dos_volume_close(drive.volume);
         drive = dos_drive();
       }
   dos_current = dos_current_state();

@@ -3,6 +3,7 @@
 #ifndef TARNIX_DOS_DOS_DRIVES_H_
 #define TARNIX_DOS_DOS_DRIVES_H_
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ struct dos_current_state {
 };
 
 extern dos_current_state dos_current;
+
+// The media a test build added (dos_register_medium), asked after the
+// host's own; unused slots are null.
+using dos_registered_list = std::array<const dos_medium *, 4>;
+const dos_registered_list &dos_registered_media();
 
 // Makes drive C: unless it was given, and works out the current drive,
 // once.

@@ -36,7 +36,7 @@ void dos_fail_medium(const char *reason) {
   snprintf(dos_failure_text, sizeof dos_failure_text, "%s", reason);
 }
 
-void dos_refuse_open(const char *reason) { dos_fail_medium(reason); }
+void dos_refuse(const char *reason) { dos_fail_medium(reason); }
 
 int dos_failure_kind() { return dos_failure_why; }
 

@@ -18,9 +18,9 @@
 namespace {
 
 // Begins with the base the layer's media hold.
-struct dos_file_source {
-  // cppcheck-suppress unusedStructMember
-  dos_source base;
+struct dos_file_source : dos_source {
+  const dos_drive *drive;  // and path: for the files beside it
+  dos_path path;
   dos_directory *directory;  // for opening the file again
   // cppcheck-suppress unusedStructMember
   std::string host_name;
@@ -32,7 +32,7 @@ struct dos_file_source {
 };
 
 dos_file_source *dos_file_source_of(dos_source *source) {
-  return reinterpret_cast<dos_file_source *>(source);
+  return static_cast<dos_file_source *>(source);
 }
 
 // Reads up to size bytes of the open file, as many as it gives: short
@@ -54,7 +54,7 @@ size_t dos_file_source_read_at(dos_source *base, uint64_t offset, void *buffer, 
   if (source->file == nullptr) {
     if (offset >= source->held.size()) return 0;
     const size_t count = static_cast<size_t>(std::min<uint64_t>(size, source->held.size() - offset));
-    memcpy(buffer, source->held.data() + offset, count);
+    if (count > 0) memcpy(buffer, source->held.data() + offset, count);  // nothing asked: maybe no buffer
     return count;
   }
   if (offset < source->position) {
@@ -86,12 +86,28 @@ void dos_file_source_close(dos_source *base) {
   delete source;
 }
 
-const dos_source_calls dos_file_source_calls = {dos_file_source_read_at, nullptr,
-                                                 dos_file_source_close};
+int dos_file_source_sibling(dos_source *base, const char *name, dos_source **sibling) {
+  const dos_file_source *source = dos_file_source_of(base);
+  dos_path path = source->path;
+  // Only the last component counts, so that a name never leads elsewhere.
+  const char *last = name;
+  for (const char *p = name; *p != '\0'; ++p)
+    if (*p == '/' || *p == '\\') last = p + 1;
+  path.last = last;
+  char why[64];
+  return dos_file_source_open(*source->drive, path, sibling, why, sizeof why) == 0 ? 0 : -1;
+}
 
-int dos_file_source_refuse(char *why, size_t why_size, const char *reason) {
+const dos_source_calls dos_file_source_calls = {
+    .read_at = dos_file_source_read_at,
+    .stamp = nullptr,
+    .close = dos_file_source_close,
+    .open_sibling = dos_file_source_sibling,
+};
+
+int dos_file_source_refuse(char *why, size_t why_size, const char *reason, int status = -1) {
   snprintf(why, why_size, "%s", reason);
-  return -1;
+  return status;
 }
 
 }  // namespace
@@ -105,7 +121,7 @@ int dos_file_source_open(const dos_drive &drive, const dos_path &given, dos_sour
   dos_directory *directory = nullptr;
   std::shared_ptr<const dos_listing> listing;
   if (dos_walk(drive, path, &directory, &listing) != 0)
-    return dos_file_source_refuse(why, why_size, "path not found");
+    return dos_file_source_refuse(why, why_size, "path not found", dos_file_source_missing);
   const dos_medium &medium = *directory->volume->medium;
   const dos_listing_entry *found = dos_listing_lookup(*listing, path.last);
   dos_entry entry{};
@@ -114,35 +130,35 @@ int dos_file_source_open(const dos_drive &drive, const dos_path &given, dos_sour
     entry.kind = medium.entry_kind(directory, entry);
   if (found == nullptr || entry.kind != dos_kind_file) {
     medium.close_directory(directory);
-    return dos_file_source_refuse(why, why_size, "file not found");
+    return dos_file_source_refuse(why, why_size, "file not found", dos_file_source_missing);
   }
-  auto *source = new dos_file_source{{&dos_file_source_calls, 0}, directory, std::string(entry.host_name),
-                                     entry, nullptr, 0, false, {}};
+  auto *source = new dos_file_source{{&dos_file_source_calls, 0}, &drive, path, directory,
+                                     std::string(entry.host_name), entry, nullptr, 0, false, {}};
   source->entry.host_name = source->host_name;
   dos_file_info info{};
   if (medium.open_file(directory, source->entry, &source->file) != 0) {
     source->file = nullptr;
-    dos_file_source_close(&source->base);
+    dos_file_source_close(source);
     return dos_file_source_refuse(why, why_size, "cannot open the file");
   }
   if (source->file->calls->status(source->file, &info) != 0 || info.size < 0) {
-    dos_file_source_close(&source->base);
+    dos_file_source_close(source);
     return dos_file_source_refuse(why, why_size, "cannot read the file");
   }
-  source->base.size = static_cast<uint64_t>(info.size);
-  if (source->base.size <= dos_file_source_held_max) {
-    source->held.resize(static_cast<size_t>(source->base.size));
+  source->size = static_cast<uint64_t>(info.size);
+  if (source->size <= dos_file_source_held_max) {
+    source->held.resize(static_cast<size_t>(source->size));
     const size_t got = dos_file_source_take(source, source->held.data(), source->held.size());
     unsigned char after = 0;
     // Its end read too, where a packed file's check value is compared.
     if (got != source->held.size() || dos_file_source_take(source, &after, 1) != 0 ||
         source->failed) {
-      dos_file_source_close(&source->base);
+      dos_file_source_close(source);
       return dos_file_source_refuse(why, why_size, "cannot read the file");
     }
     source->file->calls->close(source->file);
     source->file = nullptr;
   }
-  *out = &source->base;
+  *out = source;
   return 0;
 }

@@ -15,8 +15,12 @@
 // read goes back.
 constexpr uint64_t dos_file_source_held_max = uint64_t{256} << 20;
 
+// dos_file_source_open's status for a path that names no file.
+constexpr int dos_file_source_missing = 1;
+
 // Opens the file path names on drive (walked from its root) as a source:
-// 0, or non-zero with the reason in why.
+// 0; dos_file_source_missing when no such file is there; or -1. Not 0,
+// the reason is in why.
 int dos_file_source_open(const dos_drive &drive, const dos_path &path, dos_source **source,
                          char *why, size_t why_size);
 

@@ -34,7 +34,10 @@ struct dos_file_calls;
 struct dos_source;
 
 struct dos_volume {
-  const dos_medium *medium;
+  const dos_medium *medium = nullptr;
+  // The bytes an image medium's volume was probed on, which the layer
+  // closes after the volume; null for directory media.
+  dos_source *source = nullptr;
 };
 
 struct dos_directory {
@@ -87,11 +90,34 @@ struct dos_directory_stamp {
   uint64_t version[2];
 };
 
-// What a probe says of a path.
+// What a medium says of a host path or a byte source.
 enum dos_probe_result : int {
   dos_probe_accepted = 0,  // the medium's volume is in *volume
   dos_probe_declined = 1,  // not this kind of medium at all
   dos_probe_refused = 2,   // this kind, but it cannot be read: why tells
+};
+
+// How sure a medium is of what it found on a source, least sure first.
+// Every image medium is asked; the surest acceptance wins, and when none
+// accepts the surest refusal is told, whatever the order of the media.
+enum dos_sureness : int {
+  dos_sure_none = 0,  // declined
+  // Nothing of its kind was found; it refuses only as the reader of
+  // last resort ("not a FAT volume" of any file).
+  dos_sure_fallback = 1,
+  // Its structures were found, but not where its format begins them: an
+  // archive after a program.
+  dos_sure_elsewhere = 2,
+  // A structure at its start that checks out but carries no magic number:
+  // a BPB, a CUE sheet.
+  dos_sure_structure = 3,
+  // A signature where its format puts one: CD001, a local header at 0.
+  dos_sure_signature = 4,
+};
+
+struct dos_bid {
+  int result = dos_probe_declined;  // dos_probe_result
+  int sureness = dos_sure_none;     // dos_sureness
 };
 
 // How calls fail: non-zero, with errno set to the host's reason (ENOENT
@@ -100,11 +126,21 @@ enum dos_probe_result : int {
 // open_file's status when what the entry names is no regular file.
 constexpr int dos_open_not_file = 2;
 
+// A medium's calls. Directory media (the host's directories, trees a test
+// describes) take a path; image media read a byte source, which the mount
+// pipeline opened and unwrapped for them and keeps: a volume never closes
+// the source it was probed on.
 struct dos_medium {
-  const char *name;
-  // Whether path holds a volume of this kind: dos_probe_result.
-  int (*probe)(const char *path, dos_volume **volume, char *why, size_t why_size);
-  // Gives back what probe made (dos_reset alone closes volumes).
+  // Whether path is a directory of this kind: dos_probe_result; declined
+  // when path names something else, which the pipeline then opens as a
+  // byte source. Null for image media.
+  int (*open_path)(const char *path, dos_volume **volume, char *why, size_t why_size);
+  // Whether source holds a volume of this kind: *bid says, and
+  // bid->result is returned; refused, the reason is given by dos_refuse.
+  // Accepted, the volume reads source, which outlives it. Null for
+  // directory media.
+  int (*probe_source)(dos_source *source, dos_volume **volume, dos_bid *bid);
+  // Gives back what a probe made.
   void (*close_volume)(dos_volume *volume);
 
   int (*open_root)(dos_volume *volume, dos_directory **out);
@@ -144,10 +180,6 @@ struct dos_medium {
   // is no regular file. What the entry says is a file may be taken at its
   // word until its status is taken.
   int (*open_file)(dos_directory *directory, const dos_entry &entry, dos_file **out);
-  // Whether a byte source (a file on another drive) holds a volume of
-  // this kind, as probe: accepted, the volume owns the source; otherwise
-  // it stays the caller's. Null for a medium that reads no sources.
-  int (*probe_source)(dos_source *source, dos_volume **volume, char *why, size_t why_size);
   // The identity of directory itself (entry null), or of the directory an
   // entry of it names, and how that one is reached (dos.h): for a
   // symbolic link no identity, since the link is not followed. 0, or
@@ -185,8 +217,9 @@ struct dos_file_calls {
   int (*identify_file)(dos_file *file);
 };
 
-// Bytes a medium reads its volume from: a host file or block device, or
-// later a file on another drive. size is the bytes it holds.
+// Bytes a medium reads its volume from: a host file or block device, a
+// file on another drive, or what a container or partition table holds in
+// one of those. size is the bytes it holds.
 struct dos_source_calls;
 
 struct dos_source {
@@ -202,23 +235,39 @@ struct dos_source_calls {
   // to give another, non-zero when that cannot be promised now. Null where
   // it never can.
   int (*stamp)(dos_source *source, uint64_t version[2]);
+  // Closes the source, and the sources it reads, when it owns them.
   void (*close)(dos_source *source);
+  // The regular file of that name in the source's own directory, as a
+  // source of the same kind (a CUE sheet's rip beside it): 0, or non-zero
+  // when there is none. Only the last component of name counts, so that
+  // a name never leads elsewhere. Null for sources in no directory.
+  int (*open_sibling)(dos_source *source, const char *name, dos_source **sibling);
 };
+
+// Closes a volume, and then the source an image medium's volume was read
+// from.
+inline void dos_volume_close(dos_volume *volume) {
+  dos_source *source = volume->source;
+  if (volume->medium->close_volume != nullptr) volume->medium->close_volume(volume);
+  if (source != nullptr) source->calls->close(source);
+}
 
 // The stored DOS date and time fields of an entry as a wall-clock stamp.
 dos_stamp dos_stamp_of_fields(uint16_t date, uint16_t time);
 
-// For open_file: why the file cannot be opened, when the user should hear
-// more than that it did not open ("encrypted"); it is the last failure's
-// reason (dos_why_medium) until the next one.
-void dos_refuse_open(const char *reason);
+// Why a medium refuses: a source it was asked to read (probe_source), or
+// a file it was asked to open, when the user should hear more than that it
+// did not open ("encrypted"). It is the last failure's reason
+// (dos_why_medium) until the next one.
+void dos_refuse(const char *reason);
 
 // Which file standard output writes to: 0 with *id, and with *regular
 // (when asked) whether it is a regular file; non-zero when it cannot be
 // told (hosts/host_process.cc).
 int dos_host_output_id(dos_file_id *id, bool *regular = nullptr);
 
-// The media dos_mount asks, in this order, ending with null; the host path
+// The media dos_mount asks, ending with null (between equally sure
+// answers, the first asked wins); the host path
 // each drive (0 for A:) is made from when no -m gives it, or null for
 // none; and whether the host's own paths begin with a drive letter that is
 // that drive, so that -m X:=Y:\PATH reads a host path when no -m gave Y:

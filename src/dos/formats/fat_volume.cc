@@ -38,17 +38,9 @@ size_t read_at(const fat_volume *volume, unsigned char *buffer, size_t size, uin
 
 bool power_of_two(uint32_t n) { return n && !(n & (n - 1)); }
 
-// Partition types that hold a FAT volume: FAT12, FAT16 under 32 MiB,
-// FAT16, FAT32, FAT32 (LBA), FAT16 (LBA).
-bool fat_partition_type(unsigned char type) {
-  return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0B || type == 0x0C ||
-         type == 0x0E;
-}
-
-// Checks the BPB of the boot sector at base and fills *volume from it. A
-// floppy may lack the boot sector's signature and still have a sound BPB.
-const char *read_bpb(const unsigned char *boot, uint64_t base, bool signed_only,
-                     fat_volume *volume) {
+// Checks the BPB of the boot sector and fills *volume from it. A floppy
+// may lack the boot sector's signature and still have a sound BPB.
+const char *read_bpb(const unsigned char *boot, bool signed_only, fat_volume *volume) {
   if (signed_only && (boot[510] != 0x55 || boot[511] != 0xAA)) return "not a FAT volume";
   uint32_t bytes_per_sector = get16(boot + 11);
   uint32_t sectors_per_cluster = boot[13];
@@ -84,14 +76,13 @@ const char *read_bpb(const unsigned char *boot, uint64_t base, bool signed_only,
   if ((clusters + 2) * (uint64_t)fat_bits > fat_bytes * 8) return "file allocation table too small";
   if (fat_bits != 32 && root_entries == 0) return "no root directory entries";
 
-  volume->base = base;
   volume->fat_bits = fat_bits;
   volume->bytes_per_sector = bytes_per_sector;
   volume->sectors_per_cluster = sectors_per_cluster;
   volume->cluster_bytes = bytes_per_sector * sectors_per_cluster;
   volume->fat_bytes = fat_bytes;
-  volume->fat_offset = base + (uint64_t)reserved * bytes_per_sector;
-  volume->root_offset = base + fat_end * bytes_per_sector;
+  volume->fat_offset = (uint64_t)reserved * bytes_per_sector;
+  volume->root_offset = fat_end * bytes_per_sector;
   volume->root_entries = fat_bits == 32 ? 0 : root_entries;
   volume->root_cluster = 0;
   volume->data_offset = volume->root_offset + (uint64_t)root_sectors * bytes_per_sector;
@@ -107,7 +98,7 @@ const char *read_bpb(const unsigned char *boot, uint64_t base, bool signed_only,
       return "bad root directory cluster";
   }
   // Tables or a root the image does not hold would list as an empty disk.
-  if (base + fat_end * bytes_per_sector > volume->image_size)
+  if (fat_end * bytes_per_sector > volume->image_size)
     return "file allocation tables past the end of the image";
   if (volume->data_offset > volume->image_size) return "root directory past the end of the image";
   return nullptr;
@@ -318,138 +309,28 @@ int dos1_floppy(fat_volume *volume) {
     boot[19] = (unsigned char)layout.sectors, boot[20] = (unsigned char)(layout.sectors >> 8);
     boot[21] = layout.media;
     boot[22] = layout.fat_sectors;
-    return read_bpb(boot, 0, false, volume) ? 1 : 0;
+    return read_bpb(boot, false, volume) ? 1 : 0;
   }
   return 1;
 }
 
-// Partition types that extend the table with a chain of logical drives.
-bool extended_partition_type(unsigned char type) {
-  return type == 0x05 || type == 0x0F || type == 0x85;
-}
-
-const unsigned partition_entries_max = 4;
-const unsigned logical_drives_max = 256;  // a chain longer than this loops
-const unsigned gpt_entries_max = 1024;
-
-// True when the 512 bytes at sector hold an MBR: its signature, and every
-// entry in use starting past itself and inside the image with a length,
-// whatever its boot flag.
-bool sane_table(const fat_volume *volume, const unsigned char *sector) {
-  if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
-  bool used = false;
-  for (size_t i = 0; i < partition_entries_max; i++) {
-    const unsigned char *p = sector + 446 + i * 16;
-    if (p[4] == 0) continue;
-    if (get32(p + 8) == 0 || get32(p + 12) == 0) return false;
-    if ((uint64_t)get32(p + 8) * 512 >= volume->image_size) return false;
-    used = true;
-  }
-  return used;
-}
-
-// The GUIDs as stored (the first three fields little-endian): Microsoft
-// basic data and the EFI system partition, the two a FAT volume is given.
-const unsigned char gpt_basic_data[16] = {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44,
-                                          0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7};
-const unsigned char gpt_efi_system[16] = {0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11,
-                                          0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B};
-
-// The FAT partitions of a GPT disk whose sectors are unit bytes, in entry
-// order: those of the two types whose boot sector is FAT's, since basic
-// data partitions hold other file systems too.
-int gpt_starts(fat_volume *volume, uint32_t unit, std::vector<uint64_t> *starts) {
-  unsigned char header[92];
-  if (read_at(volume, header, sizeof header, unit) != sizeof header) return 1;
-  if (memcmp(header, "EFI PART", 8) != 0) return 1;
-  uint64_t table = (uint64_t)get32(header + 72) | (uint64_t)get32(header + 76) << 32;
-  uint32_t count = get32(header + 80), entry_size = get32(header + 84);
-  if (entry_size < 128 || entry_size % 8 != 0 || entry_size > 4096) return 1;
-  if (count > gpt_entries_max) count = gpt_entries_max;
-  if (table > volume->image_size / unit) return 1;
-  fat_volume probe = *volume;
-  for (uint32_t i = 0; i < count; i++) {
-    unsigned char entry[48];
-    if (read_at(volume, entry, sizeof entry, table * unit + (uint64_t)i * entry_size) !=
-        sizeof entry)
-      break;
-    if (memcmp(entry, gpt_basic_data, 16) != 0 && memcmp(entry, gpt_efi_system, 16) != 0)
-      continue;
-    uint64_t first = (uint64_t)get32(entry + 32) | (uint64_t)get32(entry + 36) << 32;
-    if (first == 0 || first > volume->image_size / unit) continue;
-    unsigned char boot[512];
-    if (read_at(volume, boot, sizeof boot, first * unit) != sizeof boot) continue;
-    if (read_bpb(boot, first * unit, true, &probe) == nullptr) starts->push_back(first * unit);
-  }
-  return 0;
-}
-
-// The sector size a table's entries count in: 512, or 4096 where the
-// first partition's boot sector or EBR lies at its start in 4 KiB units
-// and not in 512-byte ones.
-uint32_t table_unit(const fat_volume *volume, const unsigned char *mbr) {
-  for (size_t i = 0; i < partition_entries_max; i++) {
-    const unsigned char *p = mbr + 446 + i * 16;
-    if (!fat_partition_type(p[4]) && !extended_partition_type(p[4])) continue;
-    unsigned char sector[512];
-    uint64_t first = get32(p + 8);
-    bool at_512 = read_at(volume, sector, sizeof sector, first * 512) == sizeof sector &&
-                  sector[510] == 0x55 && sector[511] == 0xAA;
-    if (at_512) return 512;
-    bool at_4096 = read_at(volume, sector, sizeof sector, first * 4096) == sizeof sector &&
-                   sector[510] == 0x55 && sector[511] == 0xAA;
-    return at_4096 ? 4096 : 512;
-  }
-  return 512;
-}
-
-// Where each FAT volume of a partitioned disk starts, in the order DOS
-// gave them drive letters: the first primary FAT partition, each logical
-// drive of the extended partition in the order of its chain, then the
-// other primary FAT partitions. Non-zero when mbr is no partition table.
-int partition_starts(fat_volume *volume, const unsigned char *mbr, std::vector<uint64_t> *starts) {
-  if (!sane_table(volume, mbr)) return 1;
-  for (size_t i = 0; i < partition_entries_max; i++) {
-    if (mbr[446 + i * 16 + 4] != 0xEE) continue;  // a GPT disk's protective entry
-    if (gpt_starts(volume, 512, starts) == 0 || gpt_starts(volume, 4096, starts) == 0) return 0;
-  }
-  const uint32_t unit = table_unit(volume, mbr);
-  std::vector<uint64_t> primary;
-  uint64_t extended = 0;
-  for (size_t i = 0; i < partition_entries_max; i++) {
-    const unsigned char *p = mbr + 446 + i * 16;
-    if (fat_partition_type(p[4])) primary.push_back(get32(p + 8) * (uint64_t)unit);
-    if (extended_partition_type(p[4]) && extended == 0) extended = get32(p + 8) * (uint64_t)unit;
-  }
-  if (!primary.empty()) starts->push_back(primary[0]);
-  // Each EBR: its first entry the logical drive, from the EBR; its second
-  // the next EBR, from the extended partition's start.
-  uint64_t ebr = extended;
-  for (unsigned n = 0; ebr != 0 && n < logical_drives_max; n++) {
-    unsigned char sector[512];
-    if (read_at(volume, sector, sizeof sector, ebr) != sizeof sector) break;
-    if (sector[510] != 0x55 || sector[511] != 0xAA) break;
-    const unsigned char *logical = sector + 446, *next = sector + 446 + 16;
-    if (fat_partition_type(logical[4]) && get32(logical + 8) != 0)
-      starts->push_back(ebr + get32(logical + 8) * (uint64_t)unit);
-    uint64_t following = extended + get32(next + 8) * (uint64_t)unit;
-    if (!extended_partition_type(next[4]) || following <= ebr) break;
-    ebr = following;
-  }
-  for (size_t i = 1; i < primary.size(); i++) starts->push_back(primary[i]);
-  return 0;
-}
-
 }  // namespace
 
-int fat_volume_open(dos_source *source, fat_volume *volume, char *why, size_t why_size) {
-  return fat_volume_open_number(source, 0, volume, why, why_size);
+const char *fat_boot_problem(const unsigned char *boot, uint64_t image_size, bool signed_only) {
+  fat_volume scratch{};
+  scratch.image_size = image_size;
+  return read_bpb(boot, signed_only, &scratch);
 }
 
-int fat_volume_open_number(dos_source *source, unsigned number, fat_volume *volume, char *why,
-                           size_t why_size) {
+bool fat_dos1_floppy(dos_source *source) {
+  fat_volume scratch{};
+  scratch.source = source;
+  scratch.image_size = source->size;
+  return dos1_floppy(&scratch) == 0;
+}
+
+int fat_volume_open(dos_source *source, fat_volume *volume, char *why, size_t why_size) {
   volume->source = source;
-  volume->base = 0;
   volume->fat_cache.clear();
   volume->fat_cache_offset = 0;
   volume->image_size = source->size;
@@ -464,60 +345,17 @@ int fat_volume_open_number(dos_source *source, unsigned number, fat_volume *volu
     set_why(why, why_size, other);
     return fat_open_other;
   }
+  // Unsigned, a floppy's BPB or a DOS 1.x floppy's fixed layout.
   const bool is_signed = boot[510] == 0x55 && boot[511] == 0xAA;
-  const char *problem = read_bpb(boot, 0, true, volume);
-  std::vector<uint64_t> starts;
-  if (!problem || !is_signed || partition_starts(volume, boot, &starts) != 0) {
-    // One volume, not a partitioned disk; unsigned, a floppy's BPB or a
-    // DOS 1.x floppy's fixed layout.
-    if (problem && !is_signed && read_bpb(boot, 0, false, volume) != nullptr)
-      problem = "not a FAT volume";
-    else if (problem && !is_signed)
-      problem = nullptr;
-    // Some DOS 1.x boot sectors end in the signature too.
-    if (problem && dos1_floppy(volume) == 0) problem = nullptr;
-    if (!problem && number > 1) problem = "one volume, not a partitioned disk";
-    set_why(why, why_size, problem ? problem : "");
-    return problem ? fat_open_not_fat : fat_open_ok;
-  }
-
-  // A partition table: the volume asked for, or by default the first that
-  // holds one. Volumes are named as -m names them, @N.
-  char text[128];
-  if (starts.empty() && number <= 1 && dos1_floppy(volume) == 0) return fat_open_ok;
-  if (starts.empty() || number > starts.size()) {
-    if (starts.empty())
-      snprintf(text, sizeof text, "no FAT partition");
-    else
-      snprintf(text, sizeof text, "no volume @%u: the disk has %zu FAT partition%s", number,
-               starts.size(), starts.size() == 1 ? "" : "s");
-    set_why(why, why_size, text);
-    return fat_open_not_fat;
-  }
-  const char *first_problem = nullptr;
-  bool first_other = false;
-  for (size_t i = number ? number - 1 : 0; i < starts.size(); i++) {
-    other = nullptr;
-    if (read_at(volume, boot, sizeof boot, starts[i]) != sizeof boot) {
-      problem = "truncated boot sector";
-    } else {
-      other = other_file_system(boot);
-      problem = other ? other : read_bpb(boot, starts[i], true, volume);
-    }
-    if (!problem) return fat_open_ok;
-    if (strcmp(problem, "not a FAT volume") == 0) problem = "no FAT boot sector";
-    if (!first_problem) {
-      first_problem = problem;
-      first_other = other != nullptr;
-    }
-    if (number) break;
-  }
-  if (number || starts.size() > 1)
-    snprintf(text, sizeof text, "volume @%u: %s", number ? number : 1, first_problem);
-  else
-    snprintf(text, sizeof text, "%s", first_problem);
-  set_why(why, why_size, text);
-  return first_other ? fat_open_other : fat_open_not_fat;
+  const char *problem = read_bpb(boot, true, volume);
+  if (problem && !is_signed && read_bpb(boot, false, volume) != nullptr)
+    problem = "not a FAT volume";
+  else if (problem && !is_signed)
+    problem = nullptr;
+  // Some DOS 1.x boot sectors end in the signature too.
+  if (problem && dos1_floppy(volume) == 0) problem = nullptr;
+  set_why(why, why_size, problem ? problem : "");
+  return problem ? fat_open_not_fat : fat_open_ok;
 }
 
 int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,

@@ -13,10 +13,9 @@
 #include "dos/dos_host.h"
 
 // What fat_volume_open learned from the boot sector. Offsets are in bytes
-// from the start of the image.
+// from the start of the source, which is the volume's.
 struct fat_volume {
   dos_source *source;   // the image; the volume only reads it
-  uint64_t base;        // where the volume starts: a partition's start, or 0
   uint64_t image_size;  // bytes in the source; reads beyond are read errors
   int fat_bits;         // 12, 16 or 32, by cluster count
   uint32_t bytes_per_sector, sectors_per_cluster, cluster_bytes;
@@ -43,18 +42,22 @@ enum fat_open_result : int {
   fat_open_other = 2,    // another file system: why says which, in a whole message
 };
 
-// Reads the boot sector from source, which stays the caller's: a bare
-// volume at offset 0 (a floppy's BPB also without the boot sector's
-// signature, a DOS 1.x floppy by its media byte and size), or a FAT
-// volume of an MBR or GPT disk. number 1 and up is the number-th FAT
-// volume of the disk in the order DOS gave drive letters; 0 is the first
-// that holds a volume. Returns fat_open_result, with a short English
-// reason in why otherwise ("not a FAT volume", "truncated boot sector",
-// "zero sectors per cluster", "no FAT partition", "exFAT volume: not
-// supported", ...).
-int fat_volume_open_number(dos_source *source, unsigned number, fat_volume *volume, char *why,
-                           size_t why_size);
+// Reads the boot sector of the volume source holds, which stays the
+// caller's: its BPB (also without the boot sector's signature, as on some
+// floppies), or a DOS 1.x floppy by its media byte and size. A partitioned
+// disk's volumes are read through their own sources (partition_table.h).
+// Returns fat_open_result, with a short English reason in why otherwise
+// ("not a FAT volume", "truncated boot sector", "zero sectors per
+// cluster", "exFAT volume: not supported", ...).
 int fat_volume_open(dos_source *source, fat_volume *volume, char *why, size_t why_size);
+
+// Whether the 512 bytes at boot hold a BPB that checks out for a volume of
+// image_size bytes, with the boot sector's signature when signed_only:
+// null, or the problem found.
+const char *fat_boot_problem(const unsigned char *boot, uint64_t image_size, bool signed_only);
+
+// Whether source holds a DOS 1.x floppy, told by its media byte and size.
+bool fat_dos1_floppy(dos_source *source);
 
 // One directory entry, with the long name stored before it.
 struct fat_entry {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dos/hosts/host_source.h"
+#include "dos/sources/partition_table.h"
 #include "dos/testing/memory_host.h"
 #include "fat_images.h"
 #include "test_support.h"
@@ -127,14 +128,25 @@ class FatVolume : public ::testing::Test {
 bool FatVolume::tools_present = false;
 std::string FatVolume::dir;
 
+// The image's volume, or a partitioned disk's first FAT volume, at start.
 struct open_image {
   dos_source *source = nullptr;
+  uint64_t start = 0;
   fat_volume volume;
   int status = -1;
   char why[100] = "";
   explicit open_image(const std::string &path) {
-    if (host_source_open(path.c_str(), &source, why, sizeof why) == dos_probe_accepted)
-      status = fat_volume_open(source, &volume, why, sizeof why);
+    if (host_source_open(path.c_str(), &source, why, sizeof why) != dos_probe_accepted) return;
+    partition_table table;
+    if (partition_table_read(source, &table) == dos_probe_accepted) {
+      if (table.starts.empty()) {
+        snprintf(why, sizeof why, "%s", "no FAT partition");
+        return;
+      }
+      start = table.starts[0];
+      source = partition_source_make(source, start, true);
+    }
+    status = fat_volume_open(source, &volume, why, sizeof why);
   }
   ~open_image() {
     if (source != nullptr) source->calls->close(source);
@@ -209,7 +221,7 @@ TEST_F(FatVolume, ReadsWhatWasWritten) {
     ASSERT_EQ(img.status, 0) << img.why;
     const fat_volume *v = &img.volume;
     EXPECT_EQ(v->fat_bits, kind.bits);
-    EXPECT_EQ(v->base, base_of(kind));
+    EXPECT_EQ(img.start, base_of(kind));
 
     // D.BIN lies in more than one run, so reading it crosses gaps.
     EXPECT_GE(runs_in(fat_image_clusters(image_of(kind), "D.BIN")), 2u);

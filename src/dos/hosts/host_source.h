@@ -32,4 +32,10 @@ bool host_is_regular_file(const char *path);
 // opened or sized.
 int host_source_open(const char *path, dos_source **source, char *why, size_t why_size);
 
+// The regular file called name in the directory of the host file at
+// path, opened as host_source_open does: 0, or non-zero when there is
+// none. Only name's last component counts, so that it never leads out of
+// that directory (host_sibling.cc).
+int host_source_open_beside(const char *path, const char *name, dos_source **sibling);
+
 #endif  // TARNIX_DOS_HOSTS_HOST_SOURCE_H_

@@ -9,49 +9,36 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "dos/dos.h"
 #include "dos/names/dos_names.h"
-#include "dos/sources/disk_container.h"
 #include "dos/formats/fat_volume.h"
-#include "dos/hosts/host_source.h"
 
 namespace {
 
-// Each struct begins with the base the layer holds; cppcheck does not
-// follow the casts back from it, so it takes the base for unused.
-struct fat_drive {
-  // cppcheck-suppress unusedStructMember
-  dos_volume base;
+struct fat_drive : dos_volume {
   fat_volume volume;
 };
 
 // A directory by its first cluster; 0 is the root.
-struct fat_directory {
-  // cppcheck-suppress unusedStructMember
-  dos_directory base;
+struct fat_directory : dos_directory {
   uint32_t cluster;
 };
 
 // An open file: its reader along the chain, and its directory entry's size
 // and stamp for the status query.
-struct fat_file {
-  // cppcheck-suppress unusedStructMember
-  dos_file base;
+struct fat_file : dos_file {
   fat_reader reader;
   int64_t size;
   dos_stamp stamp;
 };
 
-static_assert(std::is_standard_layout_v<fat_drive>, "a volume begins with its base");
-
-fat_drive *fat_drive_of(dos_volume *volume) { return reinterpret_cast<fat_drive *>(volume); }
+fat_drive *fat_drive_of(dos_volume *volume) { return static_cast<fat_drive *>(volume); }
 fat_directory *fat_directory_of(dos_directory *directory) {
-  return reinterpret_cast<fat_directory *>(directory);
+  return static_cast<fat_directory *>(directory);
 }
-fat_file *fat_file_of(dos_file *file) { return reinterpret_cast<fat_file *>(file); }
+fat_file *fat_file_of(dos_file *file) { return static_cast<fat_file *>(file); }
 
 // The message for an image no volume can be read from.
 void fat_refusal(const char *reason, char *why, size_t why_size) {
@@ -62,7 +49,10 @@ void fat_refusal(const char *reason, char *why, size_t why_size) {
 }
 
 dos_directory *fat_directory_at(dos_volume *volume, uint32_t cluster) {
-  return &(new fat_directory{{volume}, cluster})->base;
+  auto *directory = new fat_directory{};
+  directory->volume = volume;
+  directory->cluster = cluster;
+  return directory;
 }
 
 int fat_open_root(dos_volume *volume, dos_directory **out) {
@@ -200,7 +190,15 @@ int fat_close(dos_file *file) {
 }
 
 // Reads never wait on a device worth hinting: no cached reads, no hints.
-const dos_file_calls fat_file_calls = {fat_read, nullptr, nullptr, nullptr, fat_status, fat_close, nullptr};
+const dos_file_calls fat_file_calls = {
+    .read = fat_read,
+    .read_cached = nullptr,
+    .cached = nullptr,
+    .hint = nullptr,
+    .status = fat_status,
+    .close = fat_close,
+    .identify_file = nullptr,
+};
 
 int fat_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
   if (entry.kind != dos_kind_file) return dos_open_not_file;
@@ -211,9 +209,12 @@ int fat_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
   fat_entry stored{};
   stored.first_cluster = static_cast<uint32_t>(entry.key);
   stored.size = static_cast<uint32_t>(entry.size);
-  auto *file = new fat_file{{&fat_file_calls}, {}, entry.size, entry.stamp};
+  auto *file = new fat_file{};
+  file->calls = &fat_file_calls;
+  file->size = entry.size;
+  file->stamp = entry.stamp;
   fat_reader_start(&fat_drive_of(directory->volume)->volume, &stored, &file->reader);
-  *out = &file->base;
+  *out = file;
   return 0;
 }
 
@@ -251,99 +252,49 @@ int fat_identify_directory(dos_directory *directory, const dos_entry *entry,
   return 0;
 }
 
-// IMAGE@N: the image and the volume number N (1 to 999), or non-zero
-// when path does not end so.
-int fat_split_number(const char *path, std::string *image, unsigned *number) {
-  const char *at = strrchr(path, '@');
-  if (at == nullptr || at == path || at[1] < '1' || at[1] > '9' || strlen(at + 1) > 3) return -1;
-  unsigned value = 0;
-  for (const char *p = at + 1; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return -1;
-    value = value * 10 + static_cast<unsigned>(*p - '0');
-  }
-  image->assign(path, static_cast<size_t>(at - path));
-  *number = value;
-  return 0;
-}
-
-// A path that exists as given is the image, whatever it holds; only one
-// that does not is taken for IMAGE@N.
-int fat_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
-  dos_source *source = nullptr;
-  char reason[128];
-  unsigned number = 0;
-  int opened = host_source_open(path, &source, reason, sizeof reason);
-  std::string image;
-  if (opened == dos_probe_declined && fat_split_number(path, &image, &number) == 0)
-    opened = host_source_open(image.c_str(), &source, reason, sizeof reason);
-  if (opened == dos_probe_declined) return dos_probe_declined;
-  if (opened != dos_probe_accepted) {
-    fat_refusal(reason, why, why_size);
-    return dos_probe_refused;
-  }
-  // A container's disk is read through it; one that cannot be read says
-  // what it is.
-  dos_source *disk = nullptr;
-  const int contained = disk_container_open(source, &disk, reason, sizeof reason);
-  if (contained == dos_probe_refused) {
-    source->calls->close(source);
-    snprintf(why, why_size, "%s", reason);
-    return dos_probe_refused;
-  }
-  if (contained == dos_probe_accepted) source = disk;
-  return fat_host_open_number(source, number, volume, why, why_size) == 0 ? dos_probe_accepted
-                                                                          : dos_probe_refused;
-}
-
-// The volume numbered number (0: the first that holds one) in source,
-// which stays the caller's when refused.
-int fat_open_numbered(dos_source *source, unsigned number, dos_volume **volume, char *why,
-                      size_t why_size) {
-  auto *drive = new fat_drive{{&fat_medium}, {}};
-  char reason[128];
-  const int opened =
-      fat_volume_open_number(source, number, &drive->volume, reason, sizeof reason);
+// A sound BPB is a structure at the image's start; a refusal is the
+// reader of last resort's, unless the boot sector names another file
+// system.
+int fat_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
+  auto *drive = new fat_drive{};
+  drive->medium = &fat_medium;
+  char reason[128], why[160];
+  const int opened = fat_volume_open(source, &drive->volume, reason, sizeof reason);
   if (opened != fat_open_ok) {
-    if (opened == fat_open_other)
-      snprintf(why, why_size, "%s", reason);
-    else
-      fat_refusal(reason, why, why_size);
     delete drive;
-    return dos_probe_refused;
+    if (opened == fat_open_other)
+      snprintf(why, sizeof why, "%s", reason);
+    else
+      fat_refusal(reason, why, sizeof why);
+    dos_refuse(why);
+    *bid = {dos_probe_refused, opened == fat_open_other ? dos_sure_signature : dos_sure_fallback};
+    return bid->result;
   }
-  *volume = &drive->base;
-  return dos_probe_accepted;
+  *volume = drive;
+  *bid = {dos_probe_accepted, dos_sure_structure};
+  return bid->result;
 }
 
-int fat_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
-  return fat_open_numbered(source, 0, volume, why, why_size);
-}
-
-void fat_close_volume(dos_volume *volume) {
-  dos_source *source = fat_drive_of(volume)->volume.source;
-  delete fat_drive_of(volume);
-  source->calls->close(source);
-}
+void fat_close_volume(dos_volume *volume) { delete fat_drive_of(volume); }
 
 }  // namespace
 
 // The working directory is on the host, never on an image: no current
 // directory, and no way up but back along the walk.
 const dos_medium fat_medium = {
-    "FAT volume",       fat_probe,      fat_close_volume,    fat_open_root,
-    nullptr,            nullptr,        fat_open_directory,  nullptr,
-    fat_open_named,     fat_close_directory, fat_read_listing, fat_entry_kind,
-    fat_stamp_directory, fat_open_file, fat_probe_source,
-    fat_identify_directory,
+    .open_path = nullptr,
+    .probe_source = fat_probe_source,
+    .close_volume = fat_close_volume,
+    .open_root = fat_open_root,
+    .open_current = nullptr,
+    .locate_current = nullptr,
+    .open_directory = fat_open_directory,
+    .open_parent = nullptr,
+    .open_named = fat_open_named,
+    .close_directory = fat_close_directory,
+    .read_directory = fat_read_listing,
+    .entry_kind = fat_entry_kind,
+    .stamp_directory = fat_stamp_directory,
+    .open_file = fat_open_file,
+    .identify_directory = fat_identify_directory,
 };
-
-int fat_host_open(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
-  return fat_host_open_number(source, 0, volume, why, why_size);
-}
-
-int fat_host_open_number(dos_source *source, unsigned number, dos_volume **volume, char *why,
-                         size_t why_size) {
-  if (fat_open_numbered(source, number, volume, why, why_size) == dos_probe_accepted) return 0;
-  source->calls->close(source);
-  return -1;
-}

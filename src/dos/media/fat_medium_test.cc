@@ -12,6 +12,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_host.h"
+#include "dos/dos_mount.h"
 #include "dos/testing/dos_testing.h"
 #include "dos/testing/memory_host.h"
 
@@ -96,13 +97,13 @@ class FatHost : public DosTree {
   void SetUp() override {
     DosTree::SetUp();
     char why[128] = "";
-    ASSERT_EQ(fat_host_open(memory_source_make(small_image()), &volume, why, sizeof why), 0)
+    ASSERT_EQ(dos_mount_source(memory_source_make(small_image()), 0, &volume, why, sizeof why), 0)
         << why;
     ASSERT_EQ(dos_mount_volume('A', volume), 0);
   }
   void TearDown() override {
     DosTree::TearDown();
-    volume->medium->close_volume(volume);
+    dos_volume_close(volume);
   }
   dos_volume *volume = nullptr;
 };
@@ -141,8 +142,9 @@ TEST_F(FatHost, FilesAndStamps) {
   EXPECT_EQ(dos_open_read("A:\\LONGOU~1\\INNER"), nullptr);
 }
 
-// What holds no volume is refused with the medium's message; what is no
-// file for it at all is declined, for other media to take.
+// What holds no volume is refused with the medium's message, the surest
+// of the media's refusals being the FAT medium's only as the reader of
+// last resort.
 TEST(FatMedium, Refusals) {
   const struct {
     std::string bytes;
@@ -156,13 +158,14 @@ TEST(FatMedium, Refusals) {
   for (const auto &c : cases) {
     dos_volume *volume = nullptr;
     char why[128] = "";
-    EXPECT_NE(fat_host_open(memory_source_make(c.bytes), &volume, why, sizeof why), 0);
+    EXPECT_NE(dos_mount_source(memory_source_make(c.bytes), 0, &volume, why, sizeof why), 0);
     EXPECT_STREQ(why, c.why);
+    dos_source *source = memory_source_make(c.bytes);
+    dos_bid bid;
+    EXPECT_EQ(fat_medium.probe_source(source, &volume, &bid), dos_probe_refused);
+    EXPECT_EQ(bid.sureness, dos_sure_fallback);
+    source->calls->close(source);
   }
-  dos_volume *volume = nullptr;
-  char why[128] = "";
-  for (const char *path : {"/", "/nonexistent/image"})
-    EXPECT_EQ(fat_medium.probe(path, &volume, why, sizeof why), dos_probe_declined) << path;
 }
 
 }  // namespace

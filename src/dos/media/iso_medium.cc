@@ -18,7 +18,6 @@
 #include "dos/search/dos_listing.h"
 #include "dos/names/dos_names.h"
 #include "dos/formats/cue_sheet.h"
-#include "dos/hosts/host_source.h"
 #include "dos/formats/iso_volume.h"
 #include "dos/sources/raw_sector_source.h"
 
@@ -33,48 +32,41 @@ constexpr uint64_t iso_descriptor_sector = 16;
 // block in the low 32 bits, the interleaving unit and gap above them.
 constexpr uint64_t iso_key_single = uint64_t{1} << 63;
 
-// Each struct begins with the base the layer holds; cppcheck does not
-// follow the casts back from it, so it takes the base for unused.
-struct iso_drive {
-  // cppcheck-suppress unusedStructMember
-  dos_volume base;
+struct iso_drive : dos_volume {
   iso_volume volume;
   // The Joliet directory that stands for each primary directory met so
   // far, by its first block.
   std::map<uint32_t, iso_extent> joliet_of;
+  // The sectors the volume reads when they are not the source it was
+  // probed on: a view of a raw rip's user data, a CUE sheet's track.
+  dos_source *sectors;
 };
 
 // A directory, and the first blocks of the directories above it (itself
 // last), so that one holding an ancestor is not opened.
-struct iso_directory {
-  // cppcheck-suppress unusedStructMember
-  dos_directory base;
+struct iso_directory : dos_directory {
   iso_extent extent;
   std::vector<uint32_t> path;
 };
 
-struct iso_file {
-  // cppcheck-suppress unusedStructMember
-  dos_file base;
+struct iso_file : dos_file {
   iso_reader reader;
   int64_t size;
   dos_stamp stamp;
 };
 
-// The layer holds &base: it is the first member of each.
-
-iso_drive *iso_drive_of(dos_volume *volume) { return reinterpret_cast<iso_drive *>(volume); }
+iso_drive *iso_drive_of(dos_volume *volume) { return static_cast<iso_drive *>(volume); }
 iso_directory *iso_directory_of(dos_directory *directory) {
-  return reinterpret_cast<iso_directory *>(directory);
+  return static_cast<iso_directory *>(directory);
 }
-iso_file *iso_file_of(dos_file *file) { return reinterpret_cast<iso_file *>(file); }
+iso_file *iso_file_of(dos_file *file) { return static_cast<iso_file *>(file); }
 
 bool iso_is_directory(const iso_entry &entry) { return (entry.flags & 0x02) != 0; }
 bool iso_is_associated(const iso_entry &entry) { return (entry.flags & 0x04) != 0; }
 
 int iso_open_root(dos_volume *volume, dos_directory **out) {
   const iso_extent &root = iso_drive_of(volume)->volume.root;
-  *out = &(new iso_directory{{volume}, root, {root.block}})->base;
+  *out = new iso_directory{{volume}, root, {root.block}};
   return 0;
 }
 
@@ -88,7 +80,7 @@ int iso_open_below(dos_directory *directory, const iso_extent &extent, dos_direc
   }
   auto *below = new iso_directory{{directory->volume}, extent, path};
   below->path.push_back(extent.block);
-  *out = &below->base;
+  *out = below;
   return 0;
 }
 
@@ -304,7 +296,15 @@ int iso_close(dos_file *file) {
 }
 
 // Reads never wait on a device worth hinting: no cached reads, no hints.
-const dos_file_calls iso_file_calls = {iso_read, nullptr, nullptr, nullptr, iso_status, iso_close, nullptr};
+const dos_file_calls iso_file_calls = {
+    .read = iso_read,
+    .read_cached = nullptr,
+    .cached = nullptr,
+    .hint = nullptr,
+    .status = iso_status,
+    .close = iso_close,
+    .identify_file = nullptr,
+};
 
 int iso_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
   if (entry.kind != dos_kind_file) return dos_open_not_file;
@@ -326,14 +326,14 @@ int iso_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
   }
   auto *file = new iso_file{{&iso_file_calls}, {}, entry.size, entry.stamp};
   iso_reader_start(volume, stored, &file->reader);
-  *out = &file->base;
+  *out = file;
   return 0;
 }
 
 void iso_close_volume(dos_volume *volume) {
-  dos_source *source = iso_drive_of(volume)->volume.source;
+  dos_source *sectors = iso_drive_of(volume)->sectors;
   delete iso_drive_of(volume);
-  source->calls->close(source);
+  if (sectors != nullptr) sectors->calls->close(sectors);
 }
 
 bool iso_read_exact(dos_source *source, uint64_t offset, void *buffer, size_t size) {
@@ -365,66 +365,80 @@ const char *iso_other_disc(dos_source *image) {
   return nullptr;
 }
 
-void iso_refusal(const char *reason, char *why, size_t why_size) {
-  snprintf(why, why_size, "not an ISO 9660 volume (%s)", reason);
+int iso_refuse(const char *reason, int sureness, dos_bid *bid) {
+  char why[160];
+  snprintf(why, sizeof why, "not an ISO 9660 volume (%s)", reason);
+  dos_refuse(why);
+  *bid = {dos_probe_refused, sureness};
+  return bid->result;
 }
 
-// The data track a CUE sheet at path names, opened: dos_probe_declined
-// when path holds no CUE sheet.
-int iso_cue_sectors(const char *path, dos_source *sheet, dos_source **sectors, char *why,
-                    size_t why_size) {
+// The data track a CUE sheet in source names, opened from the file of
+// that name beside the sheet: dos_probe_declined when source holds no CUE
+// sheet; refused with the reason told.
+int iso_cue_sectors(dos_source *sheet, dos_source **sectors) {
   if (sheet->size > cue_sheet_max) return dos_probe_declined;
   std::string text(static_cast<size_t>(sheet->size), '\0');
   if (!iso_read_exact(sheet, 0, text.data(), text.size()) ||
       !cue_sheet_looks_like(text.data(), text.size()))
     return dos_probe_declined;
   cue_data_track track;
-  char reason[96];
+  char reason[96], why[160];
   if (cue_sheet_parse(text.data(), text.size(), &track, reason, sizeof reason) != 0) {
-    snprintf(why, why_size, "%s", reason);
+    dos_refuse(reason);
     return dos_probe_refused;
   }
-  // The track's file is the one of that name in the sheet's directory.
-  std::string file(path);
-  const size_t slash = file.find_last_of(host_path_separators);
-  file = (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) + track.file;
   dos_source *image = nullptr;
-  if (!host_is_regular_file(file.c_str()) ||
-      host_source_open(file.c_str(), &image, reason, sizeof reason) != dos_probe_accepted) {
-    snprintf(why, why_size, "CUE sheet's file \"%.40s\" cannot be read", track.file.c_str());
+  if (sheet->calls->open_sibling == nullptr ||
+      sheet->calls->open_sibling(sheet, track.file.c_str(), &image) != 0) {
+    snprintf(why, sizeof why, "CUE sheet's file \"%.40s\" cannot be read", track.file.c_str());
+    dos_refuse(why);
     return dos_probe_refused;
   }
   if (!iso_layout_holds(image, track.start, track.sector_size)) {
-    iso_refusal("no volume in the CUE sheet's data track", why, why_size);
     image->calls->close(image);
+    dos_refuse("not an ISO 9660 volume (no volume in the CUE sheet's data track)");
     return dos_probe_refused;
   }
   *sectors = raw_sector_source_make(image, track.start, track.sector_size);
   return dos_probe_accepted;
 }
 
-int iso_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
-  dos_source *image = nullptr;
-  char reason[128];
-  // One that cannot be opened the FAT medium has spoken for already.
-  if (host_source_open(path, &image, reason, sizeof reason) != dos_probe_accepted)
-    return dos_probe_declined;
-  dos_source *sectors = nullptr;
-  if (iso_host_sectors(image, &sectors) == dos_probe_accepted)
-    return iso_host_open(sectors, volume, why, why_size) == 0 ? dos_probe_accepted
-                                                              : dos_probe_refused;
-  const int cue = iso_cue_sectors(path, image, &sectors, why, why_size);
-  if (cue != dos_probe_declined) {
-    image->calls->close(image);
-    if (cue != dos_probe_accepted) return cue;
-    return iso_host_open(sectors, volume, why, why_size) == 0 ? dos_probe_accepted
-                                                              : dos_probe_refused;
+// The volume on sectors, which it closes with itself unless they are the
+// source it was probed on.
+int iso_open_on(dos_source *source, dos_source *sectors, dos_volume **volume, dos_bid *bid) {
+  auto *drive = new iso_drive{};
+  drive->medium = &iso_medium;
+  drive->sectors = sectors != source ? sectors : nullptr;
+  char reason[96];
+  if (iso_volume_open(sectors, &drive->volume, reason, sizeof reason) != 0) {
+    iso_close_volume(drive);
+    return iso_refuse(reason, dos_sure_signature, bid);
   }
-  const char *other = iso_other_disc(image);
-  image->calls->close(image);
-  if (other == nullptr) return dos_probe_declined;
-  iso_refusal(other, why, why_size);
-  return dos_probe_refused;
+  *volume = drive;
+  *bid = {dos_probe_accepted, dos_sure_signature};
+  return bid->result;
+}
+
+// A disc image in any of the sector layouts, a CUE sheet naming a rip
+// beside it, or, refused saying what it is, a disc of another kind.
+int iso_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
+  if (iso_layout_holds(source, 0, raw_sector_user))
+    return iso_open_on(source, source, volume, bid);
+  for (unsigned size : {raw_sector_full, raw_sector_mode2})
+    if (iso_layout_holds(source, 0, size))
+      return iso_open_on(source, raw_sector_source_make(source, 0, size, false), volume, bid);
+  dos_source *sectors = nullptr;
+  const int cue = iso_cue_sectors(source, &sectors);
+  if (cue == dos_probe_accepted) return iso_open_on(source, sectors, volume, bid);
+  if (cue == dos_probe_refused) {
+    *bid = {dos_probe_refused, dos_sure_structure};
+    return bid->result;
+  }
+  const char *other = iso_other_disc(source);
+  if (other != nullptr) return iso_refuse(other, dos_sure_signature, bid);
+  *bid = {dos_probe_declined, dos_sure_none};
+  return bid->result;
 }
 
 // A directory by its first block. A subdirectory is the directory's own
@@ -452,75 +466,24 @@ int iso_identify_directory(dos_directory *directory, const dos_entry *entry,
   return 0;
 }
 
-// A disc in a file on another drive: the sector layouts alone, no CUE
-// sheet (its file would be on the host). The source stays the caller's
-// unless accepted.
-int iso_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size);
-
 }  // namespace
 
 // The working directory is on the host, never on a disc: no current
 // directory, and no way up but back along the walk.
 const dos_medium iso_medium = {
-    "ISO 9660 volume",   iso_probe,      iso_close_volume,    iso_open_root,
-    nullptr,             nullptr,        iso_open_directory,  nullptr,
-    iso_open_named,      iso_close_directory, iso_read_listing, iso_entry_kind,
-    nullptr,             iso_open_file,       iso_probe_source,
-    iso_identify_directory,
+    .open_path = nullptr,
+    .probe_source = iso_probe_source,
+    .close_volume = iso_close_volume,
+    .open_root = iso_open_root,
+    .open_current = nullptr,
+    .locate_current = nullptr,
+    .open_directory = iso_open_directory,
+    .open_parent = nullptr,
+    .open_named = iso_open_named,
+    .close_directory = iso_close_directory,
+    .read_directory = iso_read_listing,
+    .entry_kind = iso_entry_kind,
+    .stamp_directory = nullptr,
+    .open_file = iso_open_file,
+    .identify_directory = iso_identify_directory,
 };
-
-namespace {
-
-int iso_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
-  unsigned layout = 0;
-  for (unsigned size : {raw_sector_user, raw_sector_full, raw_sector_mode2})
-    if (layout == 0 && iso_layout_holds(source, 0, size)) layout = size;
-  if (layout == 0) {
-    const char *other = iso_other_disc(source);
-    if (other == nullptr) return dos_probe_declined;
-    iso_refusal(other, why, why_size);
-    return dos_probe_refused;
-  }
-  // Tried first over a view that leaves the source open when it fails.
-  dos_source *view = layout == raw_sector_user ? source : raw_sector_source_make(source, 0, layout, false);
-  iso_volume tried;
-  char reason[96];
-  const int opened = iso_volume_open(view, &tried, reason, sizeof reason);
-  if (view != source) view->calls->close(view);
-  if (opened != 0) {
-    iso_refusal(reason, why, why_size);
-    return dos_probe_refused;
-  }
-  dos_source *sectors = layout == raw_sector_user ? source : raw_sector_source_make(source, 0, layout);
-  return iso_host_open(sectors, volume, why, why_size) == 0 ? dos_probe_accepted
-                                                            : dos_probe_refused;
-}
-
-}  // namespace
-
-int iso_host_sectors(dos_source *image, dos_source **sectors) {
-  if (iso_layout_holds(image, 0, raw_sector_user)) {
-    *sectors = image;
-    return dos_probe_accepted;
-  }
-  for (unsigned size : {raw_sector_full, raw_sector_mode2}) {
-    if (iso_layout_holds(image, 0, size)) {
-      *sectors = raw_sector_source_make(image, 0, size);
-      return dos_probe_accepted;
-    }
-  }
-  return dos_probe_declined;
-}
-
-int iso_host_open(dos_source *sectors, dos_volume **volume, char *why, size_t why_size) {
-  auto *drive = new iso_drive{{&iso_medium}, {}, {}};
-  char reason[96];
-  if (iso_volume_open(sectors, &drive->volume, reason, sizeof reason) != 0) {
-    iso_refusal(reason, why, why_size);
-    delete drive;
-    sectors->calls->close(sectors);
-    return -1;
-  }
-  *volume = &drive->base;
-  return 0;
-}

@@ -19,7 +19,6 @@
 
 #include "crc32/crc32.h"
 #include "dos/dos.h"
-#include "dos/hosts/host_source.h"
 #include "dos/formats/zip_archive.h"
 #include "dos/codecs/zip_decode.h"
 
@@ -33,24 +32,16 @@ struct zip_node {
   std::vector<uint32_t> children;
 };
 
-// Each struct begins with the base the layer holds; cppcheck does not
-// follow the casts back from it, so it takes the base for unused.
-struct zip_drive {
-  // cppcheck-suppress unusedStructMember
-  dos_volume base;
+struct zip_drive : dos_volume {
   zip_archive archive;
   std::vector<zip_node> nodes;  // 0 is the root
 };
 
-struct zip_directory {
-  // cppcheck-suppress unusedStructMember
-  dos_directory base;
+struct zip_directory : dos_directory {
   uint32_t node;
 };
 
-struct zip_file {
-  // cppcheck-suppress unusedStructMember
-  dos_file base;
+struct zip_file : dos_file {
   const zip_entry *entry;
   dos_source *source;
   bool started;
@@ -64,11 +55,11 @@ struct zip_file {
   zip_library_state *library;
 };
 
-zip_drive *zip_drive_of(dos_volume *volume) { return reinterpret_cast<zip_drive *>(volume); }
+zip_drive *zip_drive_of(dos_volume *volume) { return static_cast<zip_drive *>(volume); }
 zip_directory *zip_directory_of(dos_directory *directory) {
-  return reinterpret_cast<zip_directory *>(directory);
+  return static_cast<zip_directory *>(directory);
 }
-zip_file *zip_file_of(dos_file *file) { return reinterpret_cast<zip_file *>(file); }
+zip_file *zip_file_of(dos_file *file) { return static_cast<zip_file *>(file); }
 
 // Host systems in the made-by field whose external attributes hold DOS
 // attribute bits in their low byte: MS-DOS and OS/2 FAT (0), OS/2 HPFS
@@ -124,7 +115,7 @@ void zip_build_tree(zip_drive *drive) {
 }
 
 dos_directory *zip_directory_at(dos_volume *volume, uint32_t node) {
-  return &(new zip_directory{{volume}, node})->base;
+  return new zip_directory{{volume}, node};
 }
 
 int zip_open_root(dos_volume *volume, dos_directory **out) {
@@ -261,7 +252,15 @@ int zip_close(dos_file *dos) {
   return 0;
 }
 
-const dos_file_calls zip_file_calls = {zip_read, nullptr, nullptr, nullptr, zip_status, zip_close, nullptr};
+const dos_file_calls zip_file_calls = {
+    .read = zip_read,
+    .read_cached = nullptr,
+    .cached = nullptr,
+    .hint = nullptr,
+    .status = zip_status,
+    .close = zip_close,
+    .identify_file = nullptr,
+};
 
 // Methods 0 (stored), 1 (shrunk), 6 (imploded), 8 (deflated), 12 (bzip2,
 // where the build has it).
@@ -278,21 +277,21 @@ int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
       drive->archive.entries[static_cast<size_t>(drive->nodes[entry.key].entry)];
   // General purpose bit 0: the entry is encrypted.
   if ((stored.flags & 0x0001) != 0) {
-    dos_refuse_open("encrypted");
+    dos_refuse("encrypted");
     return -1;
   }
   if (!zip_method_known(stored.method)) {
     char reason[48];
     snprintf(reason, sizeof reason, "compression method %d not supported", stored.method);
-    dos_refuse_open(reason);
+    dos_refuse(reason);
     return -1;
   }
   auto *file = new zip_file{};
-  file->base.calls = &zip_file_calls;
+  file->calls = &zip_file_calls;
   file->entry = &stored;
   file->source = drive->archive.source;
   file->crc = crc32_initial;
-  *out = &file->base;
+  *out = file;
   return 0;
 }
 
@@ -306,40 +305,58 @@ int zip_identify_directory(dos_directory *directory, const dos_entry *entry,
   return 0;
 }
 
-int zip_probe_source(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
-  auto *drive = new zip_drive{{&zip_medium}, {}, {}};
-  const int read = zip_archive_read(source, &drive->archive, why, why_size);
+// An archive whose first bytes are a local header or an empty archive's
+// end record is surely one; one found from the end after other bytes (a
+// program before it, as a self-extracting archive has) less surely, since
+// an image holding an archive as its last file ends like one too.
+int zip_sureness(dos_source *source) {
+  unsigned char start[4];
+  const bool signed_start = source->calls->read_at(source, 0, start, sizeof start) == sizeof start &&
+                            start[0] == 'P' && start[1] == 'K' &&
+                            ((start[2] == 3 && start[3] == 4) || (start[2] == 5 && start[3] == 6));
+  return signed_start ? dos_sure_signature : dos_sure_elsewhere;
+}
+
+int zip_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
+  auto *drive = new zip_drive{};
+  drive->medium = &zip_medium;
+  char why[128];
+  const int read = zip_archive_read(source, &drive->archive, why, sizeof why);
   if (read != zip_archive_read_ok) {
     delete drive;
-    return read == zip_archive_not_zip ? dos_probe_declined : dos_probe_refused;
+    if (read == zip_archive_not_zip) {
+      *bid = {dos_probe_declined, dos_sure_none};
+      return bid->result;
+    }
+    dos_refuse(why);
+    *bid = {dos_probe_refused, zip_sureness(source)};
+    return bid->result;
   }
   zip_build_tree(drive);
-  *volume = &drive->base;
-  return dos_probe_accepted;
+  *volume = drive;
+  *bid = {dos_probe_accepted, zip_sureness(source)};
+  return bid->result;
 }
 
-int zip_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
-  dos_source *source = nullptr;
-  if (host_source_open(path, &source, why, why_size) != dos_probe_accepted)
-    return dos_probe_declined;
-  const int said = zip_probe_source(source, volume, why, why_size);
-  if (said != dos_probe_accepted) source->calls->close(source);
-  return said;
-}
-
-void zip_close_volume(dos_volume *volume) {
-  dos_source *source = zip_drive_of(volume)->archive.source;
-  delete zip_drive_of(volume);
-  source->calls->close(source);
-}
+void zip_close_volume(dos_volume *volume) { delete zip_drive_of(volume); }
 
 }  // namespace
 
 // No working directory is ever inside an archive.
 const dos_medium zip_medium = {
-    "ZIP archive",   zip_probe,           zip_close_volume,   zip_open_root,
-    nullptr,         nullptr,             zip_open_directory, nullptr,
-    zip_open_named,  zip_close_directory, zip_read_directory, zip_entry_kind,
-    nullptr,         zip_open_file,       zip_probe_source,
-    zip_identify_directory,
+    .open_path = nullptr,
+    .probe_source = zip_probe_source,
+    .close_volume = zip_close_volume,
+    .open_root = zip_open_root,
+    .open_current = nullptr,
+    .locate_current = nullptr,
+    .open_directory = zip_open_directory,
+    .open_parent = nullptr,
+    .open_named = zip_open_named,
+    .close_directory = zip_close_directory,
+    .read_directory = zip_read_directory,
+    .entry_kind = zip_entry_kind,
+    .stamp_directory = nullptr,
+    .open_file = zip_open_file,
+    .identify_directory = zip_identify_directory,
 };

@@ -151,7 +151,12 @@ void qcow2_close(dos_source *source) {
   raw->calls->close(raw);
 }
 
-const dos_source_calls qcow2_calls = {qcow2_read_at, nullptr, qcow2_close};
+const dos_source_calls qcow2_calls = {
+    .read_at = qcow2_read_at,
+    .stamp = nullptr,
+    .close = qcow2_close,
+    .open_sibling = nullptr,
+};
 
 // What the header says that this reader cannot read: null when nothing.
 const char *qcow2_unreadable(const unsigned char *h, uint32_t version) {

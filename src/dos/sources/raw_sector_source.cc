@@ -14,9 +14,7 @@ namespace {
 // Raw sectors read from the image at a time.
 constexpr size_t raw_batch = 32;
 
-struct raw_source {
-  // cppcheck-suppress unusedStructMember
-  dos_source base;
+struct raw_source : dos_source {
   dos_source *inner;
   uint64_t start;
   unsigned sector_size;
@@ -26,12 +24,12 @@ struct raw_source {
   size_t batch_count;
 };
 
-raw_source *raw_source_of(dos_source *source) { return reinterpret_cast<raw_source *>(source); }
+raw_source *raw_source_of(dos_source *source) { return static_cast<raw_source *>(source); }
 
 // Makes sure sector is in the batch: false when it cannot be read whole.
 bool raw_load(raw_source *raw, uint64_t sector) {
   if (sector >= raw->batch_first && sector < raw->batch_first + raw->batch_count) return true;
-  const uint64_t sectors = raw->base.size / raw_sector_user;
+  const uint64_t sectors = raw->size / raw_sector_user;
   const size_t count = static_cast<size_t>(std::min<uint64_t>(raw_batch, sectors - sector));
   const size_t bytes = count * raw->sector_size;
   const size_t got = raw->inner->calls->read_at(
@@ -71,7 +69,12 @@ void raw_close(dos_source *source) {
   delete raw;
 }
 
-const dos_source_calls raw_source_calls = {raw_read_at, nullptr, raw_close};
+const dos_source_calls raw_source_calls = {
+    .read_at = raw_read_at,
+    .stamp = nullptr,
+    .close = raw_close,
+    .open_sibling = nullptr,
+};
 
 }  // namespace
 
@@ -90,5 +93,5 @@ dos_source *raw_sector_source_make(dos_source *inner, uint64_t start, unsigned s
   auto *raw = new raw_source{{&raw_source_calls, held / sector_size * raw_sector_user},
                              inner, start, sector_size, owns, {}, 0, 0};
   if (sector_size != raw_sector_user) raw->batch.resize(raw_batch * sector_size);
-  return &raw->base;
+  return raw;
 }

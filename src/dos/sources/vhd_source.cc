@@ -110,7 +110,12 @@ void vhd_close(dos_source *source) {
   raw->calls->close(raw);
 }
 
-const dos_source_calls vhd_calls = {vhd_read_at, nullptr, vhd_close};
+const dos_source_calls vhd_calls = {
+    .read_at = vhd_read_at,
+    .stamp = nullptr,
+    .close = vhd_close,
+    .open_sibling = nullptr,
+};
 
 }  // namespace
 

@@ -9,22 +9,15 @@
 #include <type_traits>
 #include <utility>
 
-static_assert(std::is_standard_layout_v<memory_volume>, "a volume begins with its base");
 
 namespace {
 
-// Each struct begins with the base the layer holds; cppcheck does not
-// follow the casts back from it, so it takes the base for unused.
-struct memory_directory {
-  // cppcheck-suppress unusedStructMember
-  dos_directory base;
+struct memory_directory : dos_directory {
   std::vector<memory_node *> path;  // from the root to this directory
 };
 
 // A file as it was when opened: its bytes, stamp and failures.
-struct memory_file_open {
-  // cppcheck-suppress unusedStructMember
-  dos_file base;
+struct memory_file_open : dos_file {
   memory_volume *volume;
   std::string name;
   std::string bytes;
@@ -35,14 +28,16 @@ struct memory_file_open {
   int64_t status_size;
 };
 
+// A test's volume holds its base as its first member.
+static_assert(std::is_standard_layout_v<memory_volume>, "a volume begins with its base");
 memory_volume *memory_volume_of(dos_volume *volume) {
   return reinterpret_cast<memory_volume *>(volume);
 }
 memory_directory *memory_directory_of(dos_directory *directory) {
-  return reinterpret_cast<memory_directory *>(directory);
+  return static_cast<memory_directory *>(directory);
 }
 memory_file_open *memory_file_of(dos_file *file) {
-  return reinterpret_cast<memory_file_open *>(file);
+  return static_cast<memory_file_open *>(file);
 }
 
 memory_node *memory_child(memory_node *directory, std::string_view name) {
@@ -64,7 +59,7 @@ dos_directory *memory_directory_at(dos_volume *volume, std::vector<memory_node *
   memory_volume *memory = memory_volume_of(volume);
   memory->most_directories_open =
       std::max(memory->most_directories_open, ++memory->directories_open);
-  return &(new memory_directory{{volume}, std::move(path)})->base;
+  return new memory_directory{{volume}, std::move(path)};
 }
 
 int memory_open_root(dos_volume *volume, dos_directory **out) {
@@ -242,9 +237,15 @@ int memory_close(dos_file *file) {
   return failed ? -1 : 0;
 }
 
-const dos_file_calls memory_file_calls = {memory_read, memory_read_cached, memory_cached,
-                                          memory_hint, memory_status,      memory_close,
-                                          nullptr};
+const dos_file_calls memory_file_calls = {
+    .read = memory_read,
+    .read_cached = memory_read_cached,
+    .cached = memory_cached,
+    .hint = memory_hint,
+    .status = memory_status,
+    .close = memory_close,
+    .identify_file = nullptr,
+};
 
 int memory_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
   memory_volume *volume = memory_volume_of(directory->volume);
@@ -256,46 +257,58 @@ int memory_open_file(dos_directory *directory, const dos_entry &entry, dos_file 
     return -1;
   }
   volume->most_files_open = std::max(volume->most_files_open, ++volume->files_open);
-  *out = &(new memory_file_open{{&memory_file_calls, node->id}, volume, node->name, node->bytes, 0,
+  *out = new memory_file_open{{&memory_file_calls, node->id}, volume, node->name, node->bytes, 0,
                                 node->stamp,
                                 node->fail_read_after, node->cached, node->fail_status,
-                                node->fail_close, node->busy, node->status_size})
-              ->base;
+                                node->fail_close, node->busy, node->status_size};
   return 0;
 }
 
 // A tree made in memory is mounted as it is made, never found at a path.
-int memory_probe(const char *, dos_volume **, char *, size_t) { return dos_probe_declined; }
+int memory_open_path(const char *, dos_volume **, char *, size_t) { return dos_probe_declined; }
 
 void memory_close_volume(dos_volume *volume) { delete memory_volume_of(volume); }
 
-struct memory_source {
-  // cppcheck-suppress unusedStructMember
-  dos_source base;
+struct memory_source : dos_source {
   // cppcheck-suppress unusedStructMember
   std::string bytes;
 };
 
 size_t memory_source_read_at(dos_source *source, uint64_t offset, void *buffer, size_t size) {
-  const std::string &bytes = reinterpret_cast<memory_source *>(source)->bytes;
+  const std::string &bytes = static_cast<memory_source *>(source)->bytes;
   if (offset >= bytes.size()) return 0;
   const size_t n = std::min<uint64_t>(size, bytes.size() - offset);
-  memcpy(buffer, bytes.data() + offset, n);
+  if (n > 0) memcpy(buffer, bytes.data() + offset, n);  // a read of nothing may give no buffer
   return n;
 }
 
-void memory_source_close(dos_source *source) { delete reinterpret_cast<memory_source *>(source); }
+void memory_source_close(dos_source *source) { delete static_cast<memory_source *>(source); }
 
-const dos_source_calls memory_source_calls = {memory_source_read_at, nullptr, memory_source_close};
+const dos_source_calls memory_source_calls = {
+    .read_at = memory_source_read_at,
+    .stamp = nullptr,
+    .close = memory_source_close,
+    .open_sibling = nullptr,
+};
 
 }  // namespace
 
 const dos_medium memory_medium = {
-    "tree in memory",    memory_probe,           memory_close_volume,   memory_open_root,
-    memory_open_current, memory_locate_current,  memory_open_directory, memory_open_parent,
-    memory_open_named,   memory_close_directory, memory_read_directory, memory_entry_kind,
-    memory_stamp_directory, memory_open_file, nullptr,
-    memory_identify_directory,
+    .open_path = memory_open_path,
+    .probe_source = nullptr,
+    .close_volume = memory_close_volume,
+    .open_root = memory_open_root,
+    .open_current = memory_open_current,
+    .locate_current = memory_locate_current,
+    .open_directory = memory_open_directory,
+    .open_parent = memory_open_parent,
+    .open_named = memory_open_named,
+    .close_directory = memory_close_directory,
+    .read_directory = memory_read_directory,
+    .entry_kind = memory_entry_kind,
+    .stamp_directory = memory_stamp_directory,
+    .open_file = memory_open_file,
+    .identify_directory = memory_identify_directory,
 };
 
 memory_node memory_file(std::string name, std::string bytes, dos_stamp stamp) {
@@ -316,5 +329,5 @@ memory_node memory_directory(std::string name, std::vector<memory_node> children
 
 dos_source *memory_source_make(std::string bytes) {
   const uint64_t size = bytes.size();
-  return &(new memory_source{{&memory_source_calls, size}, std::move(bytes)})->base;
+  return new memory_source{{&memory_source_calls, size}, std::move(bytes)};
 }

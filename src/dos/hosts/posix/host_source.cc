@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <ctime>
 
 namespace {
@@ -32,15 +33,12 @@ int host_stamp_version(const struct stat &st, uint64_t version[2]) {
 
 namespace {
 
-// Each struct begins with the base the layer holds; cppcheck does not
-// follow the casts back from it, so it takes the base for unused.
-struct host_source {
-  // cppcheck-suppress unusedStructMember
-  dos_source base;
+struct host_source : dos_source {
+  std::string path;  // as opened, for the files beside it
   int fd;
 };
 
-host_source *host_source_of(dos_source *source) { return reinterpret_cast<host_source *>(source); }
+host_source *host_source_of(dos_source *source) { return static_cast<host_source *>(source); }
 
 // Retries short reads: fewer bytes only at the end of the file or on an
 // error.
@@ -70,8 +68,16 @@ void host_source_close(dos_source *source) {
   delete host_source_of(source);
 }
 
-const dos_source_calls host_source_calls = {host_source_read_at, host_source_stamp,
-                                             host_source_close};
+int host_source_sibling(dos_source *source, const char *name, dos_source **sibling) {
+  return host_source_open_beside(host_source_of(source)->path.c_str(), name, sibling);
+}
+
+const dos_source_calls host_source_calls = {
+    .read_at = host_source_read_at,
+    .stamp = host_source_stamp,
+    .close = host_source_close,
+    .open_sibling = host_source_sibling,
+};
 
 }  // namespace
 
@@ -109,6 +115,6 @@ int host_source_open(const char *path, dos_source **source, char *why, size_t wh
     const off_t end = lseek(fd, 0, SEEK_END);
     size = end > 0 ? static_cast<uint64_t>(end) : 0;
   }
-  *source = &(new host_source{{&host_source_calls, size}, fd})->base;
+  *source = new host_source{{&host_source_calls, size}, path, fd};
   return dos_probe_accepted;
 }

@@ -30,11 +30,7 @@ static_assert(dos_path_max == PATH_MAX, "dos_path_max follows the host's path li
 
 namespace {
 
-// Each struct begins with the base the layer holds; cppcheck does not
-// follow the casts back from it, so it takes the base for unused.
-struct posix_volume {
-  // cppcheck-suppress unusedStructMember
-  dos_volume base;
+struct posix_volume : dos_volume {
   int root;  // a descriptor of the root directory, held for the run
   std::string root_path;  // the root's physical path
   // The file system refuses reads that do not wait (RWF_NOWAIT): every
@@ -45,15 +41,11 @@ struct posix_volume {
   std::vector<std::pair<dev_t, bool>> devices;
 };
 
-struct posix_directory {
-  // cppcheck-suppress unusedStructMember
-  dos_directory base;
+struct posix_directory : dos_directory {
   int fd;
 };
 
-struct posix_file {
-  // cppcheck-suppress unusedStructMember
-  dos_file base;
+struct posix_file : dos_file {
   int fd;
   posix_volume *volume;
   // Whether a status has shown the file to be a regular one; whether it
@@ -64,15 +56,14 @@ struct posix_file {
   bool filled;
 };
 
-static_assert(std::is_standard_layout_v<posix_volume>, "a volume begins with its base");
 
 posix_volume *posix_volume_of(dos_volume *volume) {
-  return reinterpret_cast<posix_volume *>(volume);
+  return static_cast<posix_volume *>(volume);
 }
 posix_directory *posix_directory_of(dos_directory *directory) {
-  return reinterpret_cast<posix_directory *>(directory);
+  return static_cast<posix_directory *>(directory);
 }
-posix_file *posix_file_of(dos_file *file) { return reinterpret_cast<posix_file *>(file); }
+posix_file *posix_file_of(dos_file *file) { return static_cast<posix_file *>(file); }
 
 // A directory that may be passed through but not read opens as a path
 // alone: names below it can still be opened through it, and reading its
@@ -81,7 +72,7 @@ int posix_open_directory_at(dos_volume *volume, int at, const char *name, dos_di
   int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 && errno == EACCES) fd = openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
-  *out = &(new posix_directory{{volume}, fd})->base;
+  *out = new posix_directory{{volume}, fd};
   return 0;
 }
 
@@ -191,7 +182,7 @@ unsigned char posix_entry_kind(dos_directory *directory, const dos_entry &entry)
 void posix_took_status(posix_file *posix, const struct stat &st) {
   posix->regular = S_ISREG(st.st_mode);
   posix->refused = !posix->regular;
-  posix->base.id = {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  posix->id = {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 // Whether the file is a regular one, by its status: a file opened on the
@@ -374,16 +365,22 @@ int posix_close(dos_file *file) {
 // tells whether the file is a regular one.
 int posix_identify_file(dos_file *file) {
   posix_file *posix = posix_file_of(file);
-  if (posix->base.id.known) return 0;
+  if (posix->id.known) return 0;
   struct stat st;
   if (fstat(posix->fd, &st) != 0) return -1;
   posix_took_status(posix, st);
   return 0;
 }
 
-const dos_file_calls posix_file_calls = {posix_read,  posix_read_cached, posix_cached,
-                                         posix_hint,  posix_status,      posix_close,
-                                         posix_identify_file};
+const dos_file_calls posix_file_calls = {
+    .read = posix_read,
+    .read_cached = posix_read_cached,
+    .cached = posix_cached,
+    .hint = posix_hint,
+    .status = posix_status,
+    .close = posix_close,
+    .identify_file = posix_identify_file,
+};
 
 int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
   // O_NONBLOCK so that a FIFO or device put in the file's place cannot
@@ -400,10 +397,10 @@ int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file *
   // directory does not give) is asked now, before anything is read.
   if (entry.kind != dos_kind_file && posix_check_regular(file) != 0) {
     const int not_file = file->refused ? dos_open_not_file : -1;
-    posix_close(&file->base);
+    posix_close(file);
     return not_file;
   }
-  *out = &file->base;
+  *out = file;
   return 0;
 }
 
@@ -425,7 +422,7 @@ int posix_identify_directory(dos_directory *directory, const dos_entry *entry,
 // A directory is this medium's; a regular file or block device is left
 // for the media that read images; anything else cannot be a drive, with
 // the host's reason.
-int posix_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
+int posix_open_path(const char *path, dos_volume **volume, char *why, size_t why_size) {
   struct stat st;
   if (stat(path, &st) != 0) {
     snprintf(why, why_size, "%s", strerror(errno));
@@ -439,7 +436,7 @@ int posix_probe(const char *path, dos_volume **volume, char *why, size_t why_siz
     if (root >= 0) close(root);
     return dos_probe_refused;
   }
-  *volume = &(new posix_volume{{&posix_medium}, root, real, false, {}})->base;
+  *volume = new posix_volume{{&posix_medium}, root, real, false, {}};
   return dos_probe_accepted;
 }
 
@@ -451,9 +448,19 @@ void posix_close_volume(dos_volume *volume) {
 }  // namespace
 
 const dos_medium posix_medium = {
-    "host directory",       posix_probe,          posix_close_volume,    posix_open_root,
-    posix_open_current,     posix_locate_current, posix_open_directory,  posix_open_parent,
-    posix_open_named,       posix_close_directory, posix_read_directory, posix_entry_kind,
-    posix_stamp_directory,  posix_open_file,       nullptr,
-    posix_identify_directory,
+    .open_path = posix_open_path,
+    .probe_source = nullptr,
+    .close_volume = posix_close_volume,
+    .open_root = posix_open_root,
+    .open_current = posix_open_current,
+    .locate_current = posix_locate_current,
+    .open_directory = posix_open_directory,
+    .open_parent = posix_open_parent,
+    .open_named = posix_open_named,
+    .close_directory = posix_close_directory,
+    .read_directory = posix_read_directory,
+    .entry_kind = posix_entry_kind,
+    .stamp_directory = posix_stamp_directory,
+    .open_file = posix_open_file,
+    .identify_directory = posix_identify_directory,
 };

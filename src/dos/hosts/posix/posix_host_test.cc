@@ -183,7 +183,7 @@ TEST_F(DosPosix, DirectoriesStampedOnceSettled) {
   auto stamp_of = [](const std::string &path, dos_directory_stamp *stamp) {
     dos_volume *volume = nullptr;
     char why[128];
-    if (posix_medium.probe(path.c_str(), &volume, why, sizeof why) != dos_probe_accepted)
+    if (posix_medium.open_path(path.c_str(), &volume, why, sizeof why) != dos_probe_accepted)
       return -2;
     dos_directory *directory = nullptr;
     int stamped = -2;

@@ -7,21 +7,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dos/hosts/host_source.h"
 #include "dos/hosts/windows/windows_host.h"
 
 namespace {
 
-// Each struct begins with the base the layer holds; cppcheck does not
-// follow the casts back from it, so it takes the base for unused.
-struct host_source {
-  // cppcheck-suppress unusedStructMember
-  dos_source base;
+struct host_source : dos_source {
+  std::string path;  // as opened, for the files beside it
   HANDLE handle;
 };
 
-host_source *host_source_of(dos_source *source) { return reinterpret_cast<host_source *>(source); }
+host_source *host_source_of(dos_source *source) { return static_cast<host_source *>(source); }
 
 // Retries short reads: fewer bytes only at the end of the file or on an
 // error.
@@ -67,8 +65,16 @@ void host_source_close(dos_source *source) {
   delete host_source_of(source);
 }
 
-const dos_source_calls host_source_calls = {host_source_read_at, host_source_stamp,
-                                             host_source_close};
+int host_source_sibling(dos_source *source, const char *name, dos_source **sibling) {
+  return host_source_open_beside(host_source_of(source)->path.c_str(), name, sibling);
+}
+
+const dos_source_calls host_source_calls = {
+    .read_at = host_source_read_at,
+    .stamp = host_source_stamp,
+    .close = host_source_close,
+    .open_sibling = host_source_sibling,
+};
 
 // What path names, when it is a regular file: its attributes, or false.
 bool host_regular_attributes(const char *path, WIN32_FILE_ATTRIBUTE_DATA *data) {
@@ -102,6 +108,6 @@ int host_source_open(const char *path, dos_source **source, char *why, size_t wh
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     return dos_probe_refused;
   }
-  *source = &(new host_source{{&host_source_calls, static_cast<uint64_t>(size.QuadPart)}, handle})->base;
+  *source = new host_source{{&host_source_calls, static_cast<uint64_t>(size.QuadPart)}, path, handle};
   return dos_probe_accepted;
 }

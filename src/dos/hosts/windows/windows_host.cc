@@ -104,35 +104,26 @@ FILETIME windows_file_time(int64_t calendar) {
 
 namespace {
 
-// Each struct begins with the base the layer holds; cppcheck does not
-// follow the casts back from it, so it takes the base for unused.
-struct windows_volume {
-  // cppcheck-suppress unusedStructMember
-  dos_volume base;
+struct windows_volume : dos_volume {
   std::wstring root;  // absolute, without a trailing separator but a drive's root ("C:\")
 };
 
-struct windows_directory {
-  // cppcheck-suppress unusedStructMember
-  dos_directory base;
+struct windows_directory : dos_directory {
   std::wstring path;
 };
 
-struct windows_file {
-  // cppcheck-suppress unusedStructMember
-  dos_file base;
+struct windows_file : dos_file {
   HANDLE handle;
 };
 
-static_assert(std::is_standard_layout_v<dos_volume>, "a volume begins with its base");
 
 windows_volume *windows_volume_of(dos_volume *volume) {
-  return reinterpret_cast<windows_volume *>(volume);
+  return static_cast<windows_volume *>(volume);
 }
 windows_directory *windows_directory_of(dos_directory *directory) {
-  return reinterpret_cast<windows_directory *>(directory);
+  return static_cast<windows_directory *>(directory);
 }
-windows_file *windows_file_of(dos_file *file) { return reinterpret_cast<windows_file *>(file); }
+windows_file *windows_file_of(dos_file *file) { return static_cast<windows_file *>(file); }
 
 std::wstring windows_join(const std::wstring &directory, std::string_view name) {
   std::wstring path = directory;
@@ -182,7 +173,7 @@ int windows_open_path(dos_volume *volume, const std::wstring &path, dos_director
     errno = ENOTDIR;
     return -1;
   }
-  *out = &(new windows_directory{{volume}, path})->base;
+  *out = new windows_directory{{volume}, path};
   return 0;
 }
 
@@ -362,8 +353,15 @@ int windows_close(dos_file *file) {
   return -1;
 }
 
-const dos_file_calls windows_file_calls = {windows_read,   nullptr,       nullptr, nullptr,
-                                           windows_status, windows_close, nullptr};
+const dos_file_calls windows_file_calls = {
+    .read = windows_read,
+    .read_cached = nullptr,
+    .cached = nullptr,
+    .hint = nullptr,
+    .status = windows_status,
+    .close = windows_close,
+    .identify_file = nullptr,
+};
 
 // Shared for reading, writing and deleting, so that tarnix never stands in
 // the way of another program; links are followed, and what opens is read
@@ -383,8 +381,8 @@ int windows_open_file(dos_directory *directory, const dos_entry &entry, dos_file
     return regular;
   }
   auto *file = new windows_file{{&windows_file_calls, {}}, handle};
-  windows_file_identity(handle, &file->base.id);
-  *out = &file->base;
+  windows_file_identity(handle, file.id);
+  *out = file;
   return 0;
 }
 
@@ -417,7 +415,7 @@ int windows_identify_directory(dos_directory *directory, const dos_entry *entry,
 
 // A directory is this medium's; a file is left for the media that read
 // images; anything else cannot be a drive, with the host's reason.
-int windows_probe(const char *path, dos_volume **volume, char *why, size_t why_size) {
+int windows_open_path(const char *path, dos_volume **volume, char *why, size_t why_size) {
   std::wstring root;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (windows_full_path(windows_wide(path), &root) != 0 ||
@@ -427,7 +425,7 @@ int windows_probe(const char *path, dos_volume **volume, char *why, size_t why_s
     return dos_probe_refused;
   }
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return dos_probe_declined;
-  *volume = &(new windows_volume{{&windows_medium}, root})->base;
+  *volume = new windows_volume{{&windows_medium}, root};
   return dos_probe_accepted;
 }
 
@@ -436,10 +434,19 @@ void windows_close_volume(dos_volume *volume) { delete windows_volume_of(volume)
 }  // namespace
 
 const dos_medium windows_medium = {
-    "host directory",        windows_probe,          windows_close_volume,
-    windows_open_root,       windows_open_current,   windows_locate_current,
-    windows_open_directory,  windows_open_parent,    windows_open_named,
-    windows_close_directory, windows_read_directory, windows_entry_kind,
-    nullptr,                 windows_open_file,      nullptr,
-    windows_identify_directory,
+    .open_path = windows_open_path,
+    .probe_source = nullptr,
+    .close_volume = windows_close_volume,
+    .open_root = windows_open_root,
+    .open_current = windows_open_current,
+    .locate_current = windows_locate_current,
+    .open_directory = windows_open_directory,
+    .open_parent = windows_open_parent,
+    .open_named = windows_open_named,
+    .close_directory = windows_close_directory,
+    .read_directory = windows_read_directory,
+    .entry_kind = windows_entry_kind,
+    .stamp_directory = nullptr,
+    .open_file = windows_open_file,
+    .identify_directory = windows_identify_directory,
 };

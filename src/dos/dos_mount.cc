@@ -1,0 +1,246 @@
+// The mount pipeline (dos_mount.h), and dos_mount, which gives drives
+// their volumes through it.
+
+#include "dos/dos_mount.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ascii.h"
+#include "dos/dos.h"
+#include "dos/dos_drives.h"
+#include "dos/dos_failure.h"
+#include "dos/dos_file_source.h"
+#include "dos/hosts/host_source.h"
+#include "dos/names/dos_path.h"
+#include "dos/sources/disk_container.h"
+#include "dos/sources/partition_table.h"
+
+namespace {
+
+// Containers inside containers, at most: a qcow2 image in a VHD.
+constexpr int dos_wraps_max = 4;
+
+// The message for a path no medium reads, and none refused.
+const char dos_unread[] = "no medium reads it";
+
+// Calls f on every medium: the host's own, then those a test build added.
+template <typename F>
+void dos_each_medium(F f) {
+  for (const dos_medium *const *medium = dos_known_media; *medium != nullptr; ++medium)
+    f(**medium);
+  for (const dos_medium *medium : dos_registered_media())
+    if (medium != nullptr) f(*medium);
+}
+
+// Asks every image medium for its bid on source: 0 with the surest
+// acceptance's volume (the first asked, between equally sure ones);
+// non-zero with the surest refusal's reason in why.
+int dos_bid_media(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
+  dos_volume *best = nullptr;
+  int best_sureness = -1, refusal_sureness = -1;
+  snprintf(why, why_size, "%s", dos_unread);
+  dos_each_medium([&](const dos_medium &medium) {
+    if (medium.probe_source == nullptr) return;
+    dos_volume *made = nullptr;
+    dos_bid bid;
+    medium.probe_source(source, &made, &bid);
+    if (bid.result == dos_probe_accepted) {
+      if (bid.sureness <= best_sureness) {
+        medium.close_volume(made);
+        return;
+      }
+      if (best != nullptr) best->medium->close_volume(best);
+      best = made;
+      best_sureness = bid.sureness;
+    } else if (bid.result == dos_probe_refused && bid.sureness > refusal_sureness) {
+      dos_failure_record refusal;
+      dos_failure_keep(&refusal);
+      snprintf(why, why_size, "%s", refusal.text);
+      refusal_sureness = bid.sureness;
+    }
+  });
+  if (best == nullptr) return -1;
+  *volume = best;
+  return 0;
+}
+
+// The volume number of a partitioned disk source holds: 0, or non-zero
+// with the message in why. Declined (1) when source is no partitioned
+// disk.
+int dos_mount_partition(dos_source *source, unsigned number, dos_volume **volume, char *why,
+                        size_t why_size) {
+  partition_table table;
+  if (partition_table_read(source, &table) != dos_probe_accepted) return 1;
+  const size_t count = table.starts.size();
+  if (count == 0) {
+    snprintf(why, why_size, "%s", "not a FAT volume (no FAT partition)");
+    return -1;
+  }
+  if (number > count) {
+    snprintf(why, why_size, "not a FAT volume (no volume @%u: the disk has %zu FAT partition%s)",
+             number, count, count == 1 ? "" : "s");
+    return -1;
+  }
+  // By default the first that reads, as DOS passed over a volume never
+  // formatted; what is told is what the first said.
+  std::string first_refusal;
+  for (size_t i = number != 0 ? number - 1 : 0; i < count; i++) {
+    dos_source *view = partition_source_make(source, table.starts[i], false);
+    char refusal[160];
+    if (dos_bid_media(view, volume, refusal, sizeof refusal) == 0) {
+      partition_source_own(view);
+      (*volume)->source = view;
+      return 0;
+    }
+    view->calls->close(view);
+    if (first_refusal.empty()) first_refusal = refusal;
+    if (number != 0) break;
+  }
+  partition_refusal(number, count, first_refusal.c_str(), why, why_size);
+  return -1;
+}
+
+// IMAGE@N: the image and the volume number N (1 to 999), or non-zero
+// when text does not end so.
+int dos_split_number(const std::string &text, std::string *image, unsigned *number) {
+  const size_t at = text.rfind('@');
+  if (at == std::string::npos || at == 0 || at + 1 >= text.size() || text.size() - at - 1 > 3 ||
+      text[at + 1] < '1' || text[at + 1] > '9')
+    return -1;
+  unsigned value = 0;
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  if (value > partition_number_max) return -1;
+  image->assign(text, 0, at);
+  *number = value;
+  return 0;
+}
+
+int dos_index_of(char letter) {
+  letter = ascii_upper(letter);
+  return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
+}
+
+// "Y:\PATH\FILE" (or "Y:\PATH\FILE@N" when no such file is there): a file
+// on drive Y:, given before, read through Y:'s own medium.
+int dos_mount_from_drive(int index, const char *text, char *why, size_t why_size) {
+  dos_path path;
+  if (dos_parse_path(text, dos_path_max, &path) != 0 || path.drive == 0) {
+    snprintf(why, why_size, "%s", "path not found");
+    return -1;
+  }
+  const int from = path.drive - 'A';
+  if (from == index) {
+    snprintf(why, why_size, "drive %c: cannot be read from itself", path.drive);
+    return -1;
+  }
+  const dos_drive &drive = dos_drives[from];
+  if (drive.volume == nullptr) {
+    snprintf(why, why_size, "drive %c: not given before", path.drive);
+    return -1;
+  }
+  if (drive.depth >= dos_depth_max) {
+    snprintf(why, why_size, "drive %c: read through too many files", path.drive);
+    return -1;
+  }
+  dos_source *source = nullptr;
+  unsigned number = 0;
+  int opened = dos_file_source_open(drive, path, &source, why, why_size);
+  std::string image;
+  if (opened == dos_file_source_missing && dos_split_number(path.last, &image, &number) == 0) {
+    dos_path whole = path;
+    whole.last = image;
+    char again[128];
+    if (dos_file_source_open(drive, whole, &source, again, sizeof again) == 0) opened = 0;
+  }
+  if (opened != 0) return -1;
+  dos_volume *volume = nullptr;
+  if (dos_mount_source(source, number, &volume, why, why_size) != 0) return -1;
+  dos_drives[index] = {volume, true, false, drive.depth + 1};
+  return 0;
+}
+
+}  // namespace
+
+int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, char *why,
+                     size_t why_size) {
+  // What media and containers refuse with is the layer's last failure
+  // while they are asked; the caller's is put back after.
+  dos_failure_record caller;
+  dos_failure_keep(&caller);
+  int status = 0;
+  for (int wraps = 0; wraps < dos_wraps_max; ++wraps) {
+    dos_source *inner = nullptr;
+    const int contained = disk_container_open(source, &inner, why, why_size);
+    if (contained == dos_probe_declined) break;
+    if (contained == dos_probe_refused) {
+      status = -1;
+      break;
+    }
+    source = inner;
+  }
+  if (status == 0) status = dos_mount_partition(source, number, volume, why, why_size);
+  if (status == 1 && number > 1) {
+    snprintf(why, why_size, "%s", "not a FAT volume (one volume, not a partitioned disk)");
+    status = -1;
+  } else if (status == 1) {
+    status = dos_bid_media(source, volume, why, why_size);
+    if (status == 0) (*volume)->source = source;
+  }
+  if (status != 0) source->calls->close(source);
+  dos_failure_restore(caller);
+  return status;
+}
+
+int dos_mount(char letter, const char *path, char *why, size_t why_size) {
+  const int index = dos_index_of(letter);
+  if (index < 0 || dos_current.settled) {
+    snprintf(why, why_size, "%s", "no such drive");
+    return -1;
+  }
+  // A drive letter the host's own paths begin with is a file on another
+  // drive only when -m gave that drive.
+  const char drive = ascii_upper(path[0]);
+  if (drive >= 'A' && drive <= 'Z' && path[1] == ':' &&
+      (!dos_host_paths_lettered || dos_drives[drive - 'A'].volume != nullptr))
+    return dos_mount_from_drive(index, path, why, why_size);
+  // A directory, by the media that read directories.
+  dos_volume *volume = nullptr;
+  std::string refusal = dos_unread;
+  int said = dos_probe_declined;
+  dos_each_medium([&](const dos_medium &medium) {
+    if (said == dos_probe_accepted || medium.open_path == nullptr) return;
+    char reason[160];
+    const int answer = medium.open_path(path, &volume, reason, sizeof reason);
+    if (answer == dos_probe_refused) refusal = reason;
+    if (answer == dos_probe_accepted) said = answer;
+  });
+  if (said == dos_probe_accepted) {
+    dos_drives[index] = {volume, true, false};
+    return 0;
+  }
+  // Else a file, or a block device; a path that exists as given is the
+  // image, whatever it holds, and only one that does not is IMAGE@N.
+  dos_source *source = nullptr;
+  char reason[128];
+  unsigned number = 0;
+  int opened = host_source_open(path, &source, reason, sizeof reason);
+  std::string image;
+  if (opened == dos_probe_declined && dos_split_number(path, &image, &number) == 0)
+    opened = host_source_open(image.c_str(), &source, reason, sizeof reason);
+  if (opened == dos_probe_refused) {
+    snprintf(why, why_size, "not a FAT volume (%s)", reason);
+    return -1;
+  }
+  if (opened != dos_probe_accepted) {
+    snprintf(why, why_size, "%s", refusal.c_str());
+    return -1;
+  }
+  if (dos_mount_source(source, number, &volume, why, why_size) != 0) return -1;
+  dos_drives[index] = {volume, true, false};
+  return 0;
+}

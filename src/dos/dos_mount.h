@@ -1,0 +1,27 @@
+// The mount pipeline: the one route from a host path, or a file on another
+// drive, to the volume it holds. Internal to the layer, and for tests and
+// fuzz targets that mount bytes of their own.
+//
+// A host path names a directory (a directory medium takes it), or a file
+// opened once as a byte source. A source is unwrapped while a container
+// recognises it (a dynamic VHD, a qcow2 image); a partitioned disk gives
+// the source of the volume asked for; then every image medium bids on the
+// source and the surest acceptance wins (dos_host.h, dos_sureness). A file
+// on another drive, from inside an archive or on a disc image, takes the
+// very same route.
+#ifndef TARNIX_DOS_DOS_MOUNT_H_
+#define TARNIX_DOS_DOS_MOUNT_H_
+
+#include <cstddef>
+
+#include "dos/dos_host.h"
+
+// The volume source holds: the volume numbered number of a partitioned
+// disk (as IMAGE@N names it: 1 and up), or with 0 the first that holds
+// one. 0 with the volume in *volume, which owns the source from then on
+// (dos_volume_close closes both); non-zero with the message in why, the
+// source closed.
+int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, char *why,
+                     size_t why_size);
+
+#endif  // TARNIX_DOS_DOS_MOUNT_H_

@@ -1,0 +1,44 @@
+// The FAT volumes of a disk partitioned with an MBR (primary and logical
+// drives) or a GPT, and each volume as a byte source of its own
+// (partition_table.cc). Offsets and types are those of the MBR and of the
+// UEFI specification's GPT.
+#ifndef TARNIX_DOS_SOURCES_PARTITION_TABLE_H_
+#define TARNIX_DOS_SOURCES_PARTITION_TABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dos/dos_host.h"
+
+// The volumes numbered as -m X:=IMAGE@N names them.
+constexpr unsigned partition_number_max = 999;
+
+// Where each FAT volume of a partitioned disk starts, in bytes, in the
+// order DOS gave them drive letters: the first primary FAT partition, each
+// logical drive of the extended partition in its chain's order, then the
+// other primary FAT partitions; on GPT, the FAT partitions in entry order.
+struct partition_table {
+  std::vector<uint64_t> starts;
+};
+
+// Whether disk is partitioned: dos_probe_accepted with its FAT volumes in
+// *table (perhaps none); dos_probe_declined when it is one volume (its
+// first sector a FAT boot sector, a DOS 1.x floppy) or no table at all.
+int partition_table_read(dos_source *disk, partition_table *table);
+
+// The bytes of disk from start to its end, as a source: a partition's
+// volume reads up to the disk's end, as the volume's own sizes say.
+// Unless owns is false it closes disk with itself; partition_source_own
+// hands disk to a view made without.
+dos_source *partition_source_make(dos_source *disk, uint64_t start, bool owns);
+void partition_source_own(dos_source *view);
+
+// The message for a disk whose volume number (0: the first that holds one)
+// cannot be read: count volumes in all, and refusal what the media said
+// of the volume tried (of the first, by default). The partitions counted
+// are FAT's, so a boot sector of no FAT volume is "no FAT boot sector".
+void partition_refusal(unsigned number, size_t count, const char *refusal, char *why,
+                       size_t why_size);
+
+#endif  // TARNIX_DOS_SOURCES_PARTITION_TABLE_H_
