@@ -54,7 +54,7 @@ void walk(const dos_medium &medium, dos_directory *directory, std::set<uint64_t>
           size_t *files) {
   dos_listing listing;
   dos_listing_sink sink = dos_listing_sink_for(&listing);
-  if (medium.read_directory(directory, &sink.base) != 0) return;
+  if (medium.read_directory(directory, &sink) != 0) return;
   dos_listing_index(&listing);
   for (const dos_listing_entry &stored : listing.entries) {
     const dos_entry entry = dos_listing_entry_of(listing, stored);

@@ -72,11 +72,11 @@ void dos_listing_add(dos_listing *listing, const dos_entry &given) {
 namespace {
 
 void dos_sink_reserve(dos_entry_sink *sink, size_t count, size_t name_bytes) {
-  dos_listing_reserve(reinterpret_cast<dos_listing_sink *>(sink)->listing, count, name_bytes);
+  dos_listing_reserve(static_cast<dos_listing_sink *>(sink)->listing, count, name_bytes);
 }
 
 void dos_sink_add(dos_entry_sink *sink, const dos_entry &entry) {
-  dos_listing_add(reinterpret_cast<dos_listing_sink *>(sink)->listing, entry);
+  dos_listing_add(static_cast<dos_listing_sink *>(sink)->listing, entry);
 }
 
 }  // namespace

@@ -64,8 +64,7 @@ void dos_listing_reserve(dos_listing *listing, size_t count, size_t bytes);
 void dos_listing_add(dos_listing *listing, const dos_entry &entry);
 
 // A sink that adds what a medium reads to listing.
-struct dos_listing_sink {
-  dos_entry_sink base;
+struct dos_listing_sink : dos_entry_sink {
   dos_listing *listing;
 };
 dos_listing_sink dos_listing_sink_for(dos_listing *listing);

@@ -77,7 +77,7 @@ int dos_read_listing(dos_directory *directory, std::shared_ptr<const dos_listing
   }
   auto listing = std::make_shared<dos_listing>();
   dos_listing_sink sink = dos_listing_sink_for(listing.get());
-  if (medium.read_directory(directory, &sink.base) != 0) {
+  if (medium.read_directory(directory, &sink) != 0) {
     dos_fail_host(errno);
     return -1;
   }

@@ -43,9 +43,7 @@ struct qcow2_table {
   std::vector<unsigned char> bytes;
 };
 
-struct qcow2_source {
-  // cppcheck-suppress unusedStructMember
-  dos_source base;
+struct qcow2_source : dos_source {
   dos_source *raw;
   uint32_t version;
   uint32_t cluster_bits;
@@ -61,7 +59,7 @@ struct qcow2_source {
   std::vector<unsigned char> packed;
 };
 
-qcow2_source *qcow2_of(dos_source *source) { return reinterpret_cast<qcow2_source *>(source); }
+qcow2_source *qcow2_of(dos_source *source) { return static_cast<qcow2_source *>(source); }
 
 // The L2 table at offset, from the cache or read into its least used
 // slot: null when it cannot be read.
@@ -217,7 +215,8 @@ int qcow2_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_
     return container_refuse("damaged qcow2 image (its L1 table cannot be read)", why, why_size);
 
   auto *q = new qcow2_source{};
-  q->base = {&qcow2_calls, disk_size};
+  q->calls = &qcow2_calls;
+  q->size = disk_size;
   q->raw = raw;
   q->version = version;
   q->cluster_bits = cluster_bits;
@@ -227,6 +226,6 @@ int qcow2_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_
   const auto tables = static_cast<size_t>(l2_cache_bytes / cluster_size);
   q->table_count = std::clamp<size_t>(tables, 2, most_l2_tables);
   q->unpacked.resize(static_cast<size_t>(cluster_size));
-  *disk = &q->base;
+  *disk = q;
   return dos_probe_accepted;
 }

@@ -26,9 +26,7 @@ constexpr uint32_t bat_unused = 0xFFFFFFFF;
 constexpr uint32_t largest_block = 1u << 28;
 constexpr uint64_t largest_bat = 32u << 20;
 
-struct vhd_source {
-  // cppcheck-suppress unusedStructMember
-  dos_source base;
+struct vhd_source : dos_source {
   dos_source *raw;
   uint32_t block_size;
   uint32_t bitmap_bytes;  // a whole number of sectors
@@ -39,7 +37,7 @@ struct vhd_source {
   std::vector<unsigned char> bitmap;
 };
 
-vhd_source *vhd_of(dos_source *source) { return reinterpret_cast<vhd_source *>(source); }
+vhd_source *vhd_of(dos_source *source) { return static_cast<vhd_source *>(source); }
 
 // The VHD checksum: the ones' complement of the sum of every byte but
 // the checksum's own four at at.
@@ -174,6 +172,6 @@ int vhd_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_si
   }
   vhd->bat.resize(static_cast<size_t>(blocks));
   for (size_t i = 0; i < vhd->bat.size(); ++i) vhd->bat[i] = container_be32(table.data() + 4 * i);
-  *disk = &vhd->base;
+  *disk = vhd;
   return dos_probe_accepted;
 }
