@@ -30,11 +30,9 @@ int dos_index_of(char letter) {
 
 // The host directory at path, by the host's own media.
 int dos_open_host_directory(const char *path, dos_volume **volume) {
-  for (const dos_medium *const *medium = dos_known_media; *medium != nullptr; ++medium) {
+  for (const dos_medium *const *medium = dos_host_media; *medium != nullptr; ++medium) {
     char why[128];
-    if ((*medium)->open_path != nullptr &&
-        (*medium)->open_path(path, volume, why, sizeof why) == dos_probe_accepted)
-      return 0;
+    if ((*medium)->open_path(path, volume, why, sizeof why) == dos_probe_accepted) return 0;
   }
   return -1;
 }

@@ -266,14 +266,16 @@ void dos_refuse(const char *reason);
 // told (hosts/host_process.cc).
 int dos_host_output_id(dos_file_id *id, bool *regular = nullptr);
 
-// The media dos_mount asks, ending with null (between equally sure
-// answers, the first asked wins); the host path
-// each drive (0 for A:) is made from when no -m gives it, or null for
-// none; and whether the host's own paths begin with a drive letter that is
-// that drive, so that -m X:=Y:\PATH reads a host path when no -m gave Y:
-// (hosts/known_media.cc).
-extern const dos_medium *const dos_known_media[];
+// The host's directory media, which dos_mount asks for a path first
+// (hosts/*/known_media*.cc); the host path each drive (0 for A:) is made
+// from when no -m gives it, or null for none; and whether the host's own
+// paths begin with a drive letter that is that drive, so that -m X:=Y:\PATH
+// reads a host path when no -m gave Y:. Each list ends with null.
+extern const dos_medium *const dos_host_media[];
 const char *dos_host_drive_root(int index);
+// The media that read volumes from byte sources, each asked for its bid
+// (media/image_media.cc); between equally sure answers the first wins.
+extern const dos_medium *const dos_image_media[];
 extern const bool dos_host_paths_lettered;
 
 // A calendar time as the host's local broken-down time, through its own

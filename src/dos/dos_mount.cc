@@ -25,13 +25,10 @@ constexpr int dos_wraps_max = 4;
 // The message for a path no medium reads, and none refused.
 const char dos_unread[] = "no medium reads it";
 
-// Calls f on every medium: the host's own, then those a test build added.
+// Calls f on every medium of a list that ends with null.
 template <typename F>
-void dos_each_medium(F f) {
-  for (const dos_medium *const *medium = dos_known_media; *medium != nullptr; ++medium)
-    f(**medium);
-  for (const dos_medium *medium : dos_registered_media())
-    if (medium != nullptr) f(*medium);
+void dos_each_medium(const dos_medium *const *media, F f) {
+  for (const dos_medium *const *medium = media; *medium != nullptr; ++medium) f(**medium);
 }
 
 // Asks every image medium for its bid on source: 0 with the surest
@@ -41,8 +38,7 @@ int dos_bid_media(dos_source *source, dos_volume **volume, char *why, size_t why
   dos_volume *best = nullptr;
   int best_sureness = -1, refusal_sureness = -1;
   snprintf(why, why_size, "%s", dos_unread);
-  dos_each_medium([&](const dos_medium &medium) {
-    if (medium.probe_source == nullptr) return;
+  dos_each_medium(dos_image_media, [&](const dos_medium &medium) {
     dos_volume *made = nullptr;
     dos_bid bid;
     medium.probe_source(source, &made, &bid);
@@ -208,17 +204,20 @@ int dos_mount(char letter, const char *path, char *why, size_t why_size) {
   if (drive >= 'A' && drive <= 'Z' && path[1] == ':' &&
       (!dos_host_paths_lettered || dos_drives[drive - 'A'].volume != nullptr))
     return dos_mount_from_drive(index, path, why, why_size);
-  // A directory, by the media that read directories.
+  // A directory, by the host's medium or one a test build added.
   dos_volume *volume = nullptr;
   std::string refusal = dos_unread;
   int said = dos_probe_declined;
-  dos_each_medium([&](const dos_medium &medium) {
-    if (said == dos_probe_accepted || medium.open_path == nullptr) return;
+  auto ask = [&](const dos_medium &medium) {
+    if (said == dos_probe_accepted) return;
     char reason[160];
     const int answer = medium.open_path(path, &volume, reason, sizeof reason);
     if (answer == dos_probe_refused) refusal = reason;
     if (answer == dos_probe_accepted) said = answer;
-  });
+  };
+  dos_each_medium(dos_host_media, ask);
+  for (const dos_medium *medium : dos_registered_media())
+    if (medium != nullptr) ask(*medium);
   if (said == dos_probe_accepted) {
     dos_drives[index] = {volume, true, false};
     return 0;

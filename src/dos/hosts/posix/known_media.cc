@@ -1,14 +1,10 @@
-// The media dos_mount knows, in the order it asks them: a host directory
-// first, then the media that read a volume from a host file.
+// The host's own medium, its directories, which dos_mount asks for a path
+// before opening it as a file; and the host's drives without -m.
 
 #include "dos/dos_host.h"
-#include "dos/media/fat_medium.h"
-#include "dos/media/iso_medium.h"
 #include "dos/hosts/posix/posix_host.h"
-#include "dos/media/zip_medium.h"
 
-const dos_medium *const dos_known_media[] = {&posix_medium, &fat_medium, &zip_medium,
-                                               &iso_medium, nullptr};
+const dos_medium *const dos_host_media[] = {&posix_medium, nullptr};
 
 // Drive C: is the host's root unless -m gives it; the host's paths have no
 // drive letters.

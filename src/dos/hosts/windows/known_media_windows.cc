@@ -1,17 +1,13 @@
-// The media dos_mount knows on Windows, in the order it asks them: a
-// directory first, then the media that read a volume from a file; and the
-// system's own drive letters as drives.
+// The Windows host's own medium, its directories, which dos_mount asks for
+// a path before opening it as a file; and the system's own drive letters
+// as drives.
 
 #include <windows.h>
 
 #include "dos/dos_host.h"
-#include "dos/media/fat_medium.h"
-#include "dos/media/iso_medium.h"
 #include "dos/hosts/windows/windows_host.h"
-#include "dos/media/zip_medium.h"
 
-const dos_medium *const dos_known_media[] = {&windows_medium, &fat_medium, &zip_medium,
-                                               &iso_medium, nullptr};
+const dos_medium *const dos_host_media[] = {&windows_medium, nullptr};
 
 // Each letter the system has is its root, unless -m gives the letter.
 const char *dos_host_drive_root(int index) {

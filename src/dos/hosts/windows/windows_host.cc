@@ -381,7 +381,7 @@ int windows_open_file(dos_directory *directory, const dos_entry &entry, dos_file
     return regular;
   }
   auto *file = new windows_file{{&windows_file_calls, {}}, handle};
-  windows_file_identity(handle, file.id);
+  windows_file_identity(handle, &file->id);
   *out = file;
   return 0;
 }
