@@ -18,6 +18,7 @@
 #include "dos/dos_host.h"
 #include "dos/media/fat_medium.h"
 #include "dos/media/iso_medium.h"
+#include "dos/testing/dos_test_hooks.h"
 #include "dos/testing/memory_host.h"
 
 namespace {
