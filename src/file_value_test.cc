@@ -7,6 +7,7 @@
 #include "crc32/crc32.h"
 #include "dos/dos.h"
 #include "dos/dos_host.h"
+#include "dos/testing/dos_test_hooks.h"
 #include "dos/testing/dos_testing.h"
 #include "dos/testing/memory_host.h"
 #include "test_support.h"

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "dos/dos_host.h"
+#include "dos/testing/dos_test_hooks.h"
 #include "dos/testing/memory_host.h"
 
 namespace {

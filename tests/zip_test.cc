@@ -10,6 +10,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_host.h"
+#include "dos/testing/dos_test_hooks.h"
 #include "test_support.h"
 #include "zip_fixtures.h"
 

@@ -10,23 +10,19 @@
 #include "ascii.h"
 #include "dos/dos.h"
 #include "dos/dos_host.h"
+#include "dos/dos_state.h"
 #include "dos/names/dos_path.h"
-#include "dos/search/dos_search.h"
-#include "dos/stream/dos_stream.h"
-
-dos_drive dos_drives[26];
-dos_current_state dos_current;
-
-namespace {
-
-dos_registered_list dos_registered;
-
-dos_volume *dos_given_host_root = nullptr;  // from dos_reset, for tests
 
 int dos_index_of(char letter) {
   letter = ascii_upper(letter);
   return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
+
+namespace {
+
+// The layer's drive table and current drive, by the names this file uses.
+dos_drive (&dos_drives)[26] = dos_layer.drives;
+dos_current_state &dos_current = dos_layer.current;
 
 // The host directory at path, by the host's own media.
 int dos_open_host_directory(const char *path, dos_volume **volume) {
@@ -38,8 +34,6 @@ int dos_open_host_directory(const char *path, dos_volume **volume) {
 }
 
 }  // namespace
-
-const dos_registered_list &dos_registered_media() { return dos_registered; }
 
 // The current drive is the one that holds the working directory, the
 // deepest when several do; when none does, C: at its root. When the
@@ -80,9 +74,9 @@ void dos_settle_drives() {
   // A test's stand-in for the host's root is drive C:, and stands for all
   // the host's drives.
   dos_drive &c = dos_drives['C' - 'A'];
-  if (dos_given_host_root != nullptr && c.volume == nullptr)
-    c = {dos_given_host_root, false, true};
-  for (int index = 0; index < 26 && dos_given_host_root == nullptr; ++index) {
+  if (dos_layer.given_host_root != nullptr && c.volume == nullptr)
+    c = {dos_layer.given_host_root, false, true};
+  for (int index = 0; index < 26 && dos_layer.given_host_root == nullptr; ++index) {
     dos_drive &drive = dos_drives[index];
     const char *host_path = dos_host_drive_root(index);
     dos_volume *root = nullptr;
@@ -97,39 +91,4 @@ const dos_drive *dos_drive_for(char letter) {
   dos_settle_drives();
   const int index = dos_index_of(letter == 0 ? dos_current.letter : letter);
   return index >= 0 && dos_drives[index].volume != nullptr ? &dos_drives[index] : nullptr;
-}
-
-bool dos_is_current(const dos_drive *drive) {
-  return drive != nullptr && drive == dos_drive_for(0) && dos_current.here;
-}
-
-int dos_mount_volume(char letter, dos_volume *volume) {
-  const int index = dos_index_of(letter);
-  if (index < 0 || dos_current.settled || volume == nullptr) return -1;
-  dos_drives[index] = {volume, false, false};
-  return 0;
-}
-
-int dos_register_medium(const dos_medium *medium) {
-  for (const dos_medium *&slot : dos_registered) {
-    if (slot != nullptr) continue;
-    slot = medium;
-    return 0;
-  }
-  return -1;
-}
-
-void dos_reset(dos_volume *host_root) {
-  dos_search_reset();
-  dos_stream_reset();
-  // A volume read from a file on another drive is closed before that
-  // drive's.
-  for (int depth = dos_depth_max; depth >= 0; --depth)
-    for (dos_drive &drive : dos_drives)
-      if (drive.volume != nullptr && drive.depth == depth) {
-        if (drive.owned) dos_volume_close(drive.volume);
-        drive = dos_drive();
-      }
-  dos_current = dos_current_state();
-  dos_given_host_root = host_root;
 }

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "dos/dos_drives.h"
 #include "dos/dos_host.h"
+#include "dos/dos_state.h"
 #include "dos/names/dos_path.h"
 
 // Files up to this size are read whole into memory once, when the source

@@ -284,19 +284,4 @@ extern const bool dos_host_paths_lettered;
 int dos_host_local_time(int64_t calendar, struct tm *local);
 void dos_host_read_time_zone();
 
-// For test builds: a medium asked after the known ones, for trees a test
-// describes. 0, or non-zero when no more can be added.
-int dos_register_medium(const dos_medium *medium);
-
-// For tests: makes letter the volume given, as dos_mount does for a path,
-// before anything is searched; the volume stays the caller's. 0, or
-// non-zero for no letter or once drives are settled.
-int dos_mount_volume(char letter, dos_volume *volume);
-
-// For tests only: forgets every drive, the search and the current drive,
-// closing what the layer opened and made, so that the next test starts as
-// a run does. host_root, when not null, stands for the host's root that
-// drive C: is unless mounted; the caller keeps it.
-void dos_reset(dos_volume *host_root = nullptr);
-
 #endif  // TARNIX_DOS_DOS_HOST_H_

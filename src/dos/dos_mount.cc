@@ -11,6 +11,7 @@
 #include "dos/dos.h"
 #include "dos/dos_drives.h"
 #include "dos/dos_failure.h"
+#include "dos/dos_state.h"
 #include "dos/dos_file_source.h"
 #include "dos/hosts/host_source.h"
 #include "dos/names/dos_path.h"
@@ -19,17 +20,15 @@
 
 namespace {
 
+// The layer's drive table and current drive, by the names this file uses.
+dos_drive (&dos_drives)[26] = dos_layer.drives;
+const dos_current_state &dos_current = dos_layer.current;
+
 // Containers inside containers, at most: a qcow2 image in a VHD.
 constexpr int dos_wraps_max = 4;
 
 // The message for a path no medium reads, and none refused.
 const char dos_unread[] = "no medium reads it";
-
-// Calls f on every medium of a list that ends with null.
-template <typename F>
-void dos_each_medium(const dos_medium *const *media, F f) {
-  for (const dos_medium *const *medium = media; *medium != nullptr; ++medium) f(**medium);
-}
 
 // Asks every image medium for its bid on source: 0 with the surest
 // acceptance's volume (the first asked, between equally sure ones);
@@ -38,15 +37,13 @@ int dos_bid_media(dos_source *source, dos_volume **volume, char *why, size_t why
   dos_volume *best = nullptr;
   int best_sureness = -1, refusal_sureness = -1;
   snprintf(why, why_size, "%s", dos_unread);
-  dos_each_medium(dos_image_media, [&](const dos_medium &medium) {
+  for (const dos_medium *const *medium = dos_image_media; *medium != nullptr; ++medium) {
     dos_volume *made = nullptr;
     dos_bid bid;
-    medium.probe_source(source, &made, &bid);
-    if (bid.result == dos_probe_accepted) {
-      if (bid.sureness <= best_sureness) {
-        medium.close_volume(made);
-        return;
-      }
+    (*medium)->probe_source(source, &made, &bid);
+    if (bid.result == dos_probe_accepted && bid.sureness <= best_sureness) {
+      (*medium)->close_volume(made);
+    } else if (bid.result == dos_probe_accepted) {
       if (best != nullptr) best->medium->close_volume(best);
       best = made;
       best_sureness = bid.sureness;
@@ -56,7 +53,7 @@ int dos_bid_media(dos_source *source, dos_volume **volume, char *why, size_t why
       snprintf(why, why_size, "%s", refusal.text);
       refusal_sureness = bid.sureness;
     }
-  });
+  }
   if (best == nullptr) return -1;
   *volume = best;
   return 0;
@@ -114,11 +111,6 @@ int dos_split_number(const std::string &text, std::string *image, unsigned *numb
   image->assign(text, 0, at);
   *number = value;
   return 0;
-}
-
-int dos_index_of(char letter) {
-  letter = ascii_upper(letter);
-  return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
 
 // "Y:\PATH\FILE" (or "Y:\PATH\FILE@N" when no such file is there): a file
@@ -207,20 +199,20 @@ int dos_mount(char letter, const char *path, char *why, size_t why_size) {
   // A directory, by the host's medium or one a test build added.
   dos_volume *volume = nullptr;
   std::string refusal = dos_unread;
-  int said = dos_probe_declined;
-  auto ask = [&](const dos_medium &medium) {
-    if (said == dos_probe_accepted) return;
+  const dos_medium *directory_media[dos_registered_max + 8];
+  size_t count = 0;
+  for (const dos_medium *const *medium = dos_host_media; *medium != nullptr && count < 8; ++medium)
+    directory_media[count++] = *medium;
+  for (const dos_medium *medium : dos_registered)
+    if (medium != nullptr) directory_media[count++] = medium;
+  for (size_t i = 0; i < count; ++i) {
     char reason[160];
-    const int answer = medium.open_path(path, &volume, reason, sizeof reason);
+    const int answer = directory_media[i]->open_path(path, &volume, reason, sizeof reason);
+    if (answer == dos_probe_accepted) {
+      dos_drives[index] = {volume, true, false};
+      return 0;
+    }
     if (answer == dos_probe_refused) refusal = reason;
-    if (answer == dos_probe_accepted) said = answer;
-  };
-  dos_each_medium(dos_host_media, ask);
-  for (const dos_medium *medium : dos_registered_media())
-    if (medium != nullptr) ask(*medium);
-  if (said == dos_probe_accepted) {
-    dos_drives[index] = {volume, true, false};
-    return 0;
   }
   // Else a file, or a block device; a path that exists as given is the
   // image, whatever it holds, and only one that does not is IMAGE@N.

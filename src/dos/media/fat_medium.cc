@@ -258,10 +258,11 @@ int fat_identify_directory(dos_directory *directory, const dos_entry *entry,
 int fat_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
   auto *drive = new fat_drive{};
   drive->medium = &fat_medium;
-  char reason[128], why[160];
+  char reason[128];
   const int opened = fat_volume_open(source, &drive->volume, reason, sizeof reason);
   if (opened != fat_open_ok) {
     delete drive;
+    char why[160];
     if (opened == fat_open_other)
       snprintf(why, sizeof why, "%s", reason);
     else

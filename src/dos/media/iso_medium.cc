@@ -383,7 +383,7 @@ int iso_cue_sectors(dos_source *sheet, dos_source **sectors) {
       !cue_sheet_looks_like(text.data(), text.size()))
     return dos_probe_declined;
   cue_data_track track;
-  char reason[96], why[160];
+  char reason[96];
   if (cue_sheet_parse(text.data(), text.size(), &track, reason, sizeof reason) != 0) {
     dos_refuse(reason);
     return dos_probe_refused;
@@ -391,6 +391,7 @@ int iso_cue_sectors(dos_source *sheet, dos_source **sectors) {
   dos_source *image = nullptr;
   if (sheet->calls->open_sibling == nullptr ||
       sheet->calls->open_sibling(sheet, track.file.c_str(), &image) != 0) {
+    char why[160];
     snprintf(why, sizeof why, "CUE sheet's file \"%.40s\" cannot be read", track.file.c_str());
     dos_refuse(why);
     return dos_probe_refused;
@@ -406,7 +407,8 @@ int iso_cue_sectors(dos_source *sheet, dos_source **sectors) {
 
 // The volume on sectors, which it closes with itself unless they are the
 // source it was probed on.
-int iso_open_on(dos_source *source, dos_source *sectors, dos_volume **volume, dos_bid *bid) {
+int iso_open_on(const dos_source *source, dos_source *sectors, dos_volume **volume,
+                dos_bid *bid) {
   auto *drive = new iso_drive{};
   drive->medium = &iso_medium;
   drive->sectors = sectors != source ? sectors : nullptr;

@@ -137,6 +137,13 @@ void dos_listing_reserve(dos_listing *listing, size_t count, size_t bytes) {
   listing->names.reserve(bytes);
 }
 
+size_t dos_listing_bytes(const dos_listing &listing) {
+  return sizeof listing + listing.names.capacity() +
+         listing.entries.capacity() * sizeof(dos_listing_entry) +
+         listing.details.capacity() * sizeof(dos_entry_details) +
+         (listing.by_dos.capacity() + listing.by_host.capacity()) * sizeof(uint32_t);
+}
+
 // Sorted in place: DOS names are at most 12 bytes, NUL-padded, so the
 // padded bytes compare as the names do.
 void dos_listing_name_and_sort(dos_listing *listing) {

@@ -59,6 +59,9 @@ uint64_t dos_hash_upper(std::string_view text);
 // can tell beforehand: the listing then takes no more memory than it needs.
 void dos_listing_reserve(dos_listing *listing, size_t count, size_t bytes);
 
+// The memory a listing takes.
+size_t dos_listing_bytes(const dos_listing &listing);
+
 // Adds an entry as its medium gives it; its DOS name, when not empty, is
 // kept (at most 12 characters).
 void dos_listing_add(dos_listing *listing, const dos_entry &entry);

@@ -8,17 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "dos/dos_state.h"
+
 namespace {
 
-struct dos_recent_listing {
-  const dos_volume *volume;
-  dos_directory_stamp stamp;
-  std::shared_ptr<const dos_listing> listing;
-  size_t bytes;
-};
-
-std::vector<dos_recent_listing> dos_recent;  // most recent first
-size_t dos_recent_held = 0;                  // their bytes
+// The layer's recent listings, by the names this file uses.
+std::vector<dos_recent_listing> &dos_recent = dos_layer.recent.kept;
+size_t &dos_recent_held = dos_layer.recent.held;
 
 bool dos_same_directory(const dos_recent_listing &kept, const dos_volume *volume,
                         const dos_directory_stamp &stamp) {
@@ -32,13 +28,6 @@ void dos_recent_drop(size_t index) {
 }
 
 }  // namespace
-
-size_t dos_listing_bytes(const dos_listing &listing) {
-  return sizeof listing + listing.names.capacity() +
-         listing.entries.capacity() * sizeof(dos_listing_entry) +
-         listing.details.capacity() * sizeof(dos_entry_details) +
-         (listing.by_dos.capacity() + listing.by_host.capacity()) * sizeof(uint32_t);
-}
 
 std::shared_ptr<const dos_listing> dos_recent_find(const dos_volume *volume,
                                                    const dos_directory_stamp &stamp) {
@@ -68,10 +57,4 @@ void dos_recent_keep(const dos_volume *volume, const dos_directory_stamp &stamp,
   dos_recent_held += bytes;
   while (dos_recent.size() > dos_recent_count || dos_recent_held > dos_recent_bytes)
     dos_recent_drop(dos_recent.size() - 1);
-}
-
-void dos_recent_reset() {
-  dos_recent.clear();
-  dos_recent.shrink_to_fit();
-  dos_recent_held = 0;
 }

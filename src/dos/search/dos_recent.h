@@ -28,9 +28,6 @@
 constexpr size_t dos_recent_count = 64;
 constexpr size_t dos_recent_bytes = size_t{64} << 20;
 
-// The memory a listing takes.
-size_t dos_listing_bytes(const dos_listing &listing);
-
 // The listing kept for the directory of stamp on volume, at that version,
 // or null; a listing kept at another version is dropped.
 std::shared_ptr<const dos_listing> dos_recent_find(const dos_volume *volume,
@@ -41,8 +38,5 @@ std::shared_ptr<const dos_listing> dos_recent_find(const dos_volume *volume,
 // allowed is not kept.
 void dos_recent_keep(const dos_volume *volume, const dos_directory_stamp &stamp,
                      std::shared_ptr<const dos_listing> listing);
-
-// Forgets every listing (dos_reset).
-void dos_recent_reset();
 
 #endif  // TARNIX_DOS_SEARCH_DOS_RECENT_H_

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/testing/dos_test_hooks.h"
 #include "dos/testing/dos_testing.h"
 #include "dos/testing/memory_host.h"
 
@@ -131,7 +132,7 @@ TEST_F(DosRecent, KeptByCount) {
 // And by memory: the least recent go while the kept take more than
 // dos_recent_bytes, and one larger than that alone is never kept.
 TEST(DosRecentBytes, KeptByMemory) {
-  dos_recent_reset();
+  dos_reset();
   dos_volume volume{&memory_medium};
   auto sized = [](size_t bytes) {
     auto listing = std::make_shared<dos_listing>();
@@ -153,7 +154,7 @@ TEST(DosRecentBytes, KeptByMemory) {
   // Another version of a kept directory is no listing of it.
   EXPECT_EQ(dos_recent_find(&volume, {{3, 0}, {2, 0}}), nullptr);
   EXPECT_EQ(dos_recent_find(&volume, stamp(3)), nullptr) << "the old version is gone";
-  dos_recent_reset();
+  dos_reset();
 }
 
 }  // namespace

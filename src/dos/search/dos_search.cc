@@ -10,15 +10,18 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/dos_drives.h"
 #include "dos/dos_failure.h"
 #include "dos/names/dos_names.h"
-#include "dos/search/dos_recent.h"
-#include "dos/stream/dos_stream.h"
 #include "dos/search/dos_walk.h"
 
-dos_search_state dos_search;
-
 namespace {
+
+// The layer's search state, by the name this file uses.
+dos_search_state &dos_search = dos_layer.search;
+
+// The kind a match of the search at position is known to be.
+unsigned char dos_match_kind(size_t position) { return dos_search.match_kinds[position]; }
 
 // What the search mask lets through: never the volume label; hidden and
 // system files only when asked for; directories only when asked for. An
@@ -227,16 +230,6 @@ int dos_directory_for(const dos_path &path, bool fresh) {
   return 0;
 }
 
-void dos_search_reset() {
-  dos_expected_reset();
-  dos_recent_reset();
-  dos_forget_search();
-  dos_close_kept();
-  dos_close_aside(0);
-  dos_search.directory_text.clear();
-  dos_search.listing = dos_listing_empty();
-}
-
 int dos_find_first(const char *spec, unsigned attributes, dos_find_record *record) {
   record->search = 0;
   record->name[0] = '\0';
@@ -333,4 +326,21 @@ dos_entry dos_match_entry(size_t position) {
   dos_entry entry = dos_listing_entry_of(listing, listing.entries[dos_search.matches[position]]);
   entry.kind = dos_search.match_kinds[position];
   return entry;
+}
+
+bool dos_search_keeps(const dos_drive *drive, const std::string &directory_text) {
+  return dos_search.drive == drive && directory_text == dos_search.directory_text;
+}
+
+void dos_search_kept(dos_directory **directory, const dos_listing **listing) {
+  if (directory != nullptr) *directory = dos_search.directory;
+  *listing = dos_search.listing.get();
+}
+
+dos_sequence *dos_search_turn(const dos_listing_entry *entry) {
+  const std::vector<dos_listing_entry> &entries = dos_search.listing->entries;
+  return dos_search.last_yielded < entries.size() &&
+                 entry == entries.data() + dos_search.last_yielded
+             ? &dos_search.files
+             : nullptr;
 }

@@ -1,10 +1,9 @@
-// Paths walked component by component over any drive's medium, and the
-// current directory's text. Nothing here knows what a drive is made of.
+// Paths walked component by component over any drive's medium. Nothing
+// here knows what a drive is made of.
 
 #include "dos/search/dos_walk.h"
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,15 @@
 #include "dos/search/dos_recent.h"
 
 namespace {
+
+// The layer's current drive, by the name this file uses.
+const dos_current_state &dos_current = dos_layer.current;
+
+// Whether relative paths on drive start in the working directory. Drives
+// are settled by then: a relative path's drive was found by dos_drive_for.
+bool dos_is_current(const dos_drive *drive) {
+  return dos_current.here && drive == &dos_layer.drives[dos_current.letter - 'A'];
+}
 
 // A component typed through a directory whose entries cannot be read (one
 // that may only be passed through) is tried by host name: as typed, then in
@@ -147,48 +155,5 @@ int dos_walk(const dos_drive &drive, const dos_path &path, dos_directory **out,
     return -1;
   }
   *out = current;
-  return 0;
-}
-
-int dos_current_directory(char *text, size_t size) {
-  dos_settle_drives();
-  dos_locate_current();  // afresh: the caller may have moved since
-  const dos_drive *drive = dos_drive_for(0);
-  if (drive == nullptr || (dos_current.unknown && dos_current.here)) return -1;
-  std::string dos = std::string(1, dos_current.letter) + ":\\";
-  const dos_medium &medium = *drive->volume->medium;
-  dos_directory *current = nullptr;
-  bool open = medium.open_root(drive->volume, &current) == 0;
-  for (const std::string &name : dos_current.below) {
-    std::shared_ptr<const dos_listing> listing;
-    const dos_listing_entry *entry = nullptr;
-    if (open && dos_read_listing(current, &listing) == 0)
-      entry = dos_listing_find_host(*listing, name);
-    std::string dos_name;
-    if (entry != nullptr) {
-      dos_name = dos_listing_dos(*entry);
-    } else {  // unreadable: named alone
-      dos_listing alone;
-      dos_entry named{};
-      named.host_name = name;
-      named.kind = dos_kind_directory;
-      dos_listing_add(&alone, named);
-      dos_assign_names(&alone);
-      dos_name = dos_listing_dos(alone.entries[0]);
-    }
-    if (dos.size() > 3) dos += '\\';
-    dos += dos_name;
-    if (!open) continue;
-    dos_directory *next = nullptr;
-    open = (entry != nullptr
-                ? medium.open_directory(current, dos_listing_entry_of(*listing, *entry), &next)
-            : medium.open_named != nullptr ? medium.open_named(current, name.c_str(), &next)
-                                           : -1) == 0;
-    medium.close_directory(current);
-    if (open) current = next;
-  }
-  if (open) medium.close_directory(current);
-  if (dos.size() >= size) return -1;
-  memcpy(text, dos.c_str(), dos.size() + 1);
   return 0;
 }

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "dos/dos_drives.h"
 #include "dos/dos_host.h"
+#include "dos/dos_state.h"
 #include "dos/search/dos_listing.h"
 #include "dos/names/dos_path.h"
 
@@ -18,7 +18,9 @@ int dos_read_listing(dos_directory *directory, std::shared_ptr<const dos_listing
                      bool *stamped = nullptr);
 
 // Walks the directory components of a path and reads the final
-// directory's listing: 0 with that directory open in *out.
+// directory's listing: 0 with that directory open in *out. A relative
+// path starts in the working directory when drive is the current one, as
+// worked out when drives were settled.
 int dos_walk(const dos_drive &drive, const dos_path &path, dos_directory **out,
              std::shared_ptr<const dos_listing> *listing, bool *stamped = nullptr);
 

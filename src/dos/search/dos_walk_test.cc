@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/testing/dos_test_hooks.h"
 #include "dos/testing/dos_testing.h"
 #include "dos/testing/memory_host.h"
 

@@ -11,6 +11,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_host.h"
+#include "dos/testing/dos_test_hooks.h"
 #include "dos/testing/memory_host.h"
 
 // The attributes the program searches with: all but directories and the

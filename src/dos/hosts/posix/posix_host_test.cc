@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/dos_host.h"
+#include "dos/testing/dos_test_hooks.h"
 #include "dos/testing/dos_testing.h"
 #include "dos/hosts/host_source.h"
 #include "dos/hosts/posix/posix_host.h"

@@ -14,6 +14,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_host.h"
+#include "dos/testing/dos_test_hooks.h"
 #include "dos/testing/dos_testing.h"
 
 namespace {

@@ -1,9 +1,6 @@
-// Found files opened as the driver's streams, and reading the next files of a
-// sequence (a cold search's matches, or the paths a caller told
-// beforehand) ahead of their turn so that the device fetches them
-// meanwhile.
-
-#include "dos/stream/dos_stream.h"
+// Files opened by path as the driver's streams: a search's matches and
+// the paths a caller told beforehand in their turn, from what was held
+// ahead for them.
 
 #include <algorithm>
 #include <cerrno>
@@ -14,96 +11,35 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/dos_drives.h"
 #include "dos/dos_failure.h"
 #include "dos/dos_host.h"
-#include "dos/search/dos_listing.h"
+#include "dos/dos_state.h"
 #include "dos/names/dos_path.h"
+#include "dos/search/dos_listing.h"
 #include "dos/search/dos_search.h"
 #include "dos/search/dos_walk.h"
+#include "dos/stream/dos_read_ahead.h"
+#include "dos/stream/dos_stream.h"
 
 namespace {
-
-// How many of a cold sequence's next files are kept open and hinted ahead
-// of their turn; how the depth was chosen, and its measurements, are in
-// the README's speed section (bench/compare.sh, bench/cold_probe.cc).
-constexpr size_t dos_ahead_depth = dos_expect_ahead;
-
-// While a sequence's files come from the cache, only every this many is
-// probed (the host asked what it holds of the file's start, or its first
-// read made from the cache alone), which costs more than a plain read (the
-// README's speed section, bench/compare.sh); a cold sequence waits on at
-// most this many files one by one (one more where the host cannot tell)
-// before it reads ahead.
-constexpr size_t dos_probe_interval = 32;
 
 // The most paths told ahead that are kept: a caller tells about as many
 // as the depth, so that more is a caller that never opens them.
 constexpr size_t dos_expected_max = 1024;
 
-// Opens and hints the files from ahead_end up to dos_ahead_depth past the
-// turn, in order. One that fails to open is left for its turn, which says
-// why: the reason of the last failure stays the one the caller met.
-void dos_read_ahead(dos_sequence *sequence) {
-  if (!sequence->cold || sequence->turn == SIZE_MAX) return;
-  const size_t end = std::min(sequence->count, sequence->turn + 1 + dos_ahead_depth);
-  if (sequence->ahead_end >= end) return;
-  // Refilled in bursts, once half the window is used: requests given one
-  // at a time each wake the device, and on a virtual disk each such wake
-  // and its completion cost more than the request itself.
-  if (sequence->ahead_end > sequence->turn + 1 + dos_ahead_depth / 2) return;
-  dos_failure_record failure;
-  dos_failure_keep(&failure);
-  for (; sequence->ahead_end < end; ++sequence->ahead_end) {
-    dos_file *file = nullptr;
-    if (sequence->open_at(sequence->ahead_end, &file) != 0) continue;
-    if (file->calls->hint != nullptr) file->calls->hint(file);
-    sequence->ahead.push_back({sequence->ahead_end, file});
-  }
-  dos_failure_restore(failure);
+// The layer's paths told ahead, open files and standard output, by the
+// names this file uses.
+dos_expected_paths &dos_expected = dos_layer.expected;
+std::vector<dos_open_file *> &dos_open_files = dos_layer.open_files;
+dos_output_state &dos_output = dos_layer.output;
+
+// Forgets the paths told ahead, closing what is held for them.
+void dos_forget_expected() {
+  dos_forget_sequence(&dos_expected.files);
+  dos_expected.paths.clear();
+  dos_expected.first = 0;
 }
-
-// The file held ahead for position, now its turn, or null.
-dos_file *dos_take_held(dos_sequence *sequence, size_t position) {
-  dos_drop_ahead(sequence, position);
-  if (sequence->ahead.empty() || sequence->ahead.front().position != position) return nullptr;
-  dos_file *file = sequence->ahead.front().file;
-  sequence->ahead.pop_front();
-  return file;
-}
-
-// What a probe of a sequence's file found.
-enum dos_probe_outcome { dos_probe_held, dos_probe_missing, dos_probe_would_wait };
-
-// A probe of the file at position: the host's cache holds its start, does
-// not, or a read from the cache alone would wait, which it also does for
-// bytes the host holds but has busy: only a second such probe in a row
-// makes the sequence cold. Cold, the device is about to be waited on: the
-// next files are opened and hinted first, so that it fetches them
-// meanwhile.
-void dos_probed(dos_sequence *sequence, dos_probe_outcome outcome, size_t position) {
-  if (outcome == dos_probe_held) {
-    sequence->suspect = false;
-    return;
-  }
-  if (outcome == dos_probe_would_wait && !sequence->suspect) {
-    sequence->suspect = true;
-    sequence->next_probe = position + 1;
-    return;
-  }
-  sequence->cold = true;
-  sequence->ahead_end = std::max(sequence->ahead_end, position + 1);
-  dos_read_ahead(sequence);
-}
-
-// The paths told by dos_expect_open and not yet opened: paths[i] is
-// position first + i of files.
-struct dos_expected_paths {
-  dos_sequence files;
-  std::deque<std::string> paths;
-  size_t first = 0;
-};
-
-dos_expected_paths dos_expected;
 
 // The entry a path names, by the directory the last search or look-up
 // kept when it is that one, else by a walk of its own that leaves the
@@ -116,10 +52,16 @@ int dos_open_expected(size_t position, dos_file **file) {
     return -1;
   const dos_drive *drive = dos_drive_for(path.drive);
   if (drive == nullptr) return -1;
-  const bool kept = dos_search.drive == drive && path.directory_text == dos_search.directory_text;
-  dos_directory *directory = dos_search.directory;
-  std::shared_ptr<const dos_listing> listing = dos_search.listing;
-  if (!kept && dos_walk(*drive, path, &directory, &listing) != 0) return -1;
+  const bool kept = dos_search_keeps(drive, path.directory_text);
+  dos_directory *directory = nullptr;
+  const dos_listing *listing = nullptr;
+  std::shared_ptr<const dos_listing> walked;
+  if (kept) {
+    dos_search_kept(&directory, &listing);
+  } else {
+    if (dos_walk(*drive, path, &directory, &walked) != 0) return -1;
+    listing = walked.get();
+  }
   const dos_listing_entry *entry = dos_listing_lookup(*listing, path.last);
   int opened = -1;
   if (entry != nullptr && entry->kind != dos_kind_other && entry->kind != dos_kind_directory)
@@ -128,30 +70,6 @@ int dos_open_expected(size_t position, dos_file **file) {
   if (!kept) directory->volume->medium->close_directory(directory);
   return opened;
 }
-
-// What the driver's stream reads through: the medium's file, and the
-// bytes it has delivered.
-struct dos_open_file {
-  dos_file *file;
-  int64_t delivered;
-  dos_stream *stream;
-  int closed;  // what the medium's close said
-  // The sequence and position whose turn this file is (null: none), and
-  // whether its first read, still to come, probes the cache: a file not
-  // there tells of a cold sequence.
-  dos_sequence *sequence;
-  uint64_t sequence_id;
-  size_t position;
-  bool probing;
-};
-
-std::vector<dos_open_file *> dos_open_files;
-
-// Which file standard output is, asked the first time a stream's is:
-// it stays the same file for the whole run.
-bool dos_output_asked = false;
-dos_file_id dos_output;
-bool dos_output_regular = false;
 
 ssize_t dos_stream_read(void *cookie, char *buffer, size_t size) {
   auto *open = static_cast<dos_open_file *>(cookie);
@@ -194,25 +112,6 @@ dos_open_file *dos_open_file_of(const dos_stream *stream) {
   return nullptr;
 }
 
-}  // namespace
-
-void dos_drop_ahead(dos_sequence *sequence, size_t end) {
-  while (!sequence->ahead.empty() && sequence->ahead.front().position < end) {
-    dos_file *file = sequence->ahead.front().file;
-    file->calls->close(file);
-    sequence->ahead.pop_front();
-  }
-}
-
-void dos_forget_sequence(dos_sequence *sequence) {
-  dos_drop_ahead(sequence, SIZE_MAX);
-  const uint64_t id = sequence->id + 1;
-  *sequence = dos_sequence();
-  sequence->id = id;
-}
-
-namespace {
-
 // The entry a path names, found as a search would find it, or null with
 // the reason.
 const dos_listing_entry *dos_entry_named(const char *path_text) {
@@ -233,22 +132,18 @@ const dos_listing_entry *dos_entry_named(const char *path_text) {
     return nullptr;
   }
   if (dos_directory_for(path) != 0) return nullptr;
-  entry = dos_listing_lookup(*dos_search.listing, path.last);
+  const dos_listing *listing = nullptr;
+  dos_search_kept(nullptr, &listing);
+  entry = dos_listing_lookup(*listing, path.last);
   if (entry == nullptr) dos_fail(dos_why_missing);
   return entry;
 }
 
 }  // namespace
 
-void dos_expected_reset() {
-  dos_forget_sequence(&dos_expected.files);
-  dos_expected.paths.clear();
-  dos_expected.first = 0;
-}
-
 int dos_expect_open(const char *path) {
   if (path == nullptr) {
-    dos_expected_reset();
+    dos_forget_expected();
     return 0;
   }
   if (dos_expected.paths.size() >= dos_expected_max) return -1;
@@ -268,7 +163,7 @@ dos_stream *dos_open_read(const char *path_text) {
   dos_file *held = nullptr;
   if (!dos_expected.paths.empty()) {
     if (dos_expected.paths.front() != path_text) {
-      dos_expected_reset();
+      dos_forget_expected();
     } else {
       sequence = &dos_expected.files;
       position = sequence->turn = dos_expected.first++;
@@ -276,24 +171,23 @@ dos_stream *dos_open_read(const char *path_text) {
       held = dos_take_held(sequence, position);
     }
   }
-  dos_directory *directory = dos_search.directory;
+  dos_directory *directory = nullptr;
   dos_entry given{};
   if (held == nullptr) {
     const dos_listing_entry *entry = dos_entry_named(path_text);
     if (entry == nullptr) return nullptr;
-    directory = dos_search.directory;
-    const dos_listing &listing = *dos_search.listing;
+    const dos_listing *listing = nullptr;
+    dos_search_kept(&directory, &listing);
     // The search's entry in its turn: the file held ahead for it, when one
     // is, is the one it names, as it was when opened.
-    if (sequence == nullptr && dos_search.last_yielded < listing.entries.size() &&
-        entry == listing.entries.data() + dos_search.last_yielded) {
-      sequence = &dos_search.files;
+    bool searched = false;
+    if (sequence == nullptr && (sequence = dos_search_turn(entry)) != nullptr) {
+      searched = true;
       position = sequence->turn;
       held = dos_take_held(sequence, position);
     }
     // The entry as the search learnt it, in its turn; else as listed.
-    given = sequence == &dos_search.files ? dos_match_entry(position)
-                                          : dos_listing_entry_of(listing, *entry);
+    given = searched ? dos_match_entry(position) : dos_listing_entry_of(*listing, *entry);
     // What is a FIFO, socket, device or directory, or a link to one, is
     // never opened: opening some devices does something, and opening a
     // FIFO wakes its writer. A search has told the kind of what it yields
@@ -311,11 +205,7 @@ dos_stream *dos_open_read(const char *path_text) {
   // Whether this turn's first read probes the cache. The interval runs
   // from this turn even when the open fails or the file cannot be asked,
   // so that the probes fall where they always did.
-  bool probe = false;
-  if (sequence != nullptr) {
-    probe = !sequence->cold && position >= sequence->next_probe;
-    if (probe) sequence->next_probe = position + dos_probe_interval;
-  }
+  const bool probe = sequence != nullptr && dos_turn_probes(sequence, position);
   dos_fail(dos_why_none);
   if (held != nullptr) {
     open->file = held;
@@ -364,23 +254,18 @@ int dos_is_output(dos_stream *stream, bool *same) {
   dos_file *file = open->file;
   const dos_file_id &id = file->id;
   *same = false;
-  if (!dos_output_asked) {
-    dos_output_asked = true;
-    if (dos_host_output_id(&dos_output, &dos_output_regular) != 0) dos_output = dos_file_id{};
+  if (!dos_output.asked) {
+    dos_output.asked = true;
+    if (dos_host_output_id(&dos_output.id, &dos_output.regular) != 0) dos_output.id = dos_file_id{};
   }
   // A file that tells which it is only when asked is asked only when
   // standard output is a regular file, the only kind it can be the same as.
-  if (!id.known && dos_output.known && dos_output_regular && file->calls->identify_file != nullptr)
+  const dos_file_id &output = dos_output.id;
+  if (!id.known && output.known && dos_output.regular && file->calls->identify_file != nullptr)
     file->calls->identify_file(file);
   if (!id.known) return 0;
-  *same = dos_output.known && dos_output.device == id.device && dos_output.inode == id.inode;
+  *same = output.known && output.device == id.device && output.inode == id.inode;
   return 0;
-}
-
-void dos_stream_reset() {
-  dos_output_asked = false;
-  dos_output = dos_file_id{};
-  dos_output_regular = false;
 }
 
 int dos_bytes_read(dos_stream *stream, int64_t *bytes) {

@@ -1,0 +1,186 @@
+// Everything the layer holds between calls, in one struct, so that a test
+// can start from a fresh one. Internal to the layer.
+//
+// The layer's modules, lowest first: each includes and calls only those
+// listed before it, so that none calls back into one that calls it (but
+// names/ and search/dos_listing, which use each other):
+//   dos.h, dos_host.h            what the program and the media see
+//   dos_failure, dos_time, names/, search/dos_listing
+//   stream/dos_read_ahead        sequences of files opened ahead
+//   dos_state                    this file: the state's types, one instance
+//   search/dos_recent            listings kept by their stamps
+//   search/dos_walk              paths walked over a drive's medium
+//   dos_file_source              a file on a drive as a byte source
+//   dos_drives                   the drive table, mounting, the current drive
+//   search/dos_search            find first and next, the directory kept
+//   stream/dos_open              opening by path, the driver's streams
+//   dos_current                  the current directory's text
+//   testing/                     test builds only: memory host, test hooks
+#ifndef TARNIX_DOS_DOS_STATE_H_
+#define TARNIX_DOS_DOS_STATE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/dos_host.h"
+#include "dos/search/dos_listing.h"
+#include "dos/stream/dos_read_ahead.h"
+
+struct dos_drive {
+  dos_volume *volume = nullptr;  // null: the letter names nothing
+  bool owned = false;      // made by a probe, closed by dos_reset
+  bool host_root = false;  // drive C: as the host's root, made when no -m gave it
+  int depth = 0;  // how many files on other drives its volume is read through
+};
+
+// The most files on other drives one volume may be read through.
+constexpr int dos_depth_max = 8;
+
+// Which drive is current, and the host names of its current directory's
+// components below its root.
+struct dos_current_state {
+  bool settled = false;  // drive C: made, and the rest below worked out once
+  char letter = 'C';
+  bool here = false;     // the working directory is on that drive
+  bool unknown = false;  // the working directory cannot be read
+  std::vector<std::string> below;
+};
+
+// The identities of the subdirectories a search was asked about, for
+// telling a second entry for one of them.
+struct dos_identity_hash {
+  size_t operator()(const dos_identity &identity) const {
+    return std::hash<uint64_t>()(identity.volume * 0x9E3779B97F4A7C15u ^ identity.node);
+  }
+};
+struct dos_identity_equal {
+  bool operator()(const dos_identity &a, const dos_identity &b) const {
+    return a.volume == b.volume && a.node == b.node;
+  }
+};
+using dos_identity_set = std::unordered_set<dos_identity, dos_identity_hash, dos_identity_equal>;
+
+// Closes a directory set aside when its search is let go of: taken up,
+// ended by one set aside before it, or still aside when the run ends.
+struct dos_directory_closer {
+  void operator()(dos_directory *directory) const {
+    directory->volume->medium->close_directory(directory);
+  }
+};
+
+// A search for directories set aside, with the directory it looks in,
+// while the searches started after it run (dos.h), and taken up again
+// where it stopped. Its files held ahead are closed when it goes aside:
+// reading ahead serves the search under way alone, and one taken up reads
+// ahead afresh once a file of it has to wait.
+struct dos_search_frame {
+  uint64_t id;
+  const dos_drive *drive;
+  std::string directory_text;
+  std::unique_ptr<dos_directory, dos_directory_closer> directory;
+  std::shared_ptr<const dos_listing> listing;
+  bool stamped;
+  std::vector<uint32_t> matches;
+  std::vector<unsigned char> match_kinds;
+  size_t last_yielded, turn;
+  dos_identity_set asked;
+};
+
+// The directory the last search looked in, kept so that opening what it
+// found needs no second walk and no second read.
+struct dos_search_state {
+  uint64_t last_id = 0;  // the last search id given: each search has its own
+  // The search under way asks for directories and has matches left: it is
+  // set aside, not ended, when another starts or its directory is left.
+  bool nests = false;
+  const dos_drive *drive = nullptr;  // null: nothing kept
+  std::string directory_text;
+  dos_directory *directory = nullptr;
+  // Never null; shared with the recent listings (dos_recent.h), so never
+  // changed: what a search learns of its entries is kept beside it.
+  std::shared_ptr<const dos_listing> listing = dos_listing_empty();
+  bool stamped = false;  // the listing was read under a stamp of its directory
+  std::vector<uint32_t> matches;  // indices into listing->entries
+  // The kind of each match: the listing's, or the one its medium told for
+  // an entry listed as dos_kind_unknown, asked afresh by each search.
+  std::vector<unsigned char> match_kinds;
+  dos_identity_set asked;  // of the subdirectories it was asked about
+  size_t last_yielded = SIZE_MAX;  // the entry the search handed out last
+  // The matches as files opened in turn: the turn is the position in
+  // matches of the entry handed out last; its id is the search's.
+  dos_sequence files;
+  // Searches set aside, the latest last: at most one for each directory
+  // on the way down a walk.
+  std::vector<dos_search_frame> aside;
+};
+
+// A listing kept by its medium's stamp (dos_recent.h).
+struct dos_recent_listing {
+  const dos_volume *volume;
+  dos_directory_stamp stamp;
+  std::shared_ptr<const dos_listing> listing;
+  size_t bytes;
+};
+
+struct dos_recent_state {
+  std::vector<dos_recent_listing> kept;  // most recent first
+  size_t held = 0;                       // their bytes
+};
+
+// The paths told by dos_expect_open and not yet opened: paths[i] is
+// position first + i of files.
+struct dos_expected_paths {
+  dos_sequence files;
+  std::deque<std::string> paths;
+  size_t first = 0;
+};
+
+// What the driver's stream reads through: the medium's file, and the
+// bytes it has delivered.
+struct dos_open_file {
+  dos_file *file;
+  int64_t delivered;
+  dos_stream *stream;
+  int closed;  // what the medium's close said
+  // The sequence and position whose turn this file is (null: none), and
+  // whether its first read, still to come, probes the cache: a file not
+  // there tells of a cold sequence.
+  dos_sequence *sequence;
+  uint64_t sequence_id;
+  size_t position;
+  bool probing;
+};
+
+// Which file standard output is, asked the first time a stream's is: it
+// stays the same file for the whole run.
+struct dos_output_state {
+  bool asked = false;
+  dos_file_id id;
+  bool regular = false;
+};
+
+struct dos_layer_state {
+  dos_drive drives[26];
+  dos_current_state current;
+  dos_volume *given_host_root = nullptr;  // a test's stand-in for the host's root
+  dos_search_state search;
+  dos_recent_state recent;
+  dos_expected_paths expected;
+  std::vector<dos_open_file *> open_files;
+  dos_output_state output;
+};
+
+extern dos_layer_state dos_layer;
+
+// The media a test build adds, asked after the known ones: kept for the
+// whole run, and filled before main, so constant-initialized.
+constexpr size_t dos_registered_max = 4;
+extern const dos_medium *dos_registered[dos_registered_max];
+
+#endif  // TARNIX_DOS_DOS_STATE_H_

@@ -1,0 +1,42 @@
+// The test builds' hooks into the layer's state.
+
+#include "dos/testing/dos_test_hooks.h"
+
+#include "dos/dos_drives.h"
+#include "dos/dos_state.h"
+#include "dos/stream/dos_read_ahead.h"
+
+int dos_register_medium(const dos_medium *medium) {
+  for (const dos_medium *&slot : dos_registered) {
+    if (slot != nullptr) continue;
+    slot = medium;
+    return 0;
+  }
+  return -1;
+}
+
+int dos_mount_volume(char letter, dos_volume *volume) {
+  const int index = dos_index_of(letter);
+  if (index < 0 || dos_layer.current.settled || volume == nullptr) return -1;
+  dos_layer.drives[index] = {volume, false, false};
+  return 0;
+}
+
+void dos_reset(dos_volume *host_root) {
+  dos_layer_state &layer = dos_layer;
+  // Files held ahead first, then the directories they were opened in,
+  // then the volumes those are on.
+  dos_forget_sequence(&layer.expected.files);
+  dos_forget_sequence(&layer.search.files);
+  dos_search_state &search = layer.search;
+  if (search.drive != nullptr) search.directory->volume->medium->close_directory(search.directory);
+  while (!search.aside.empty()) search.aside.pop_back();
+  // A volume read from a file on another drive is closed before that
+  // drive's.
+  for (int depth = dos_depth_max; depth >= 0; --depth)
+    for (const dos_drive &drive : layer.drives)
+      if (drive.volume != nullptr && drive.depth == depth && drive.owned)
+        dos_volume_close(drive.volume);
+  layer = dos_layer_state();
+  layer.given_host_root = host_root;
+}
