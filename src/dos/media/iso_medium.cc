@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii.h"
 #include "dos/dos.h"
 #include "dos/search/dos_listing.h"
 #include "dos/names/dos_names.h"
@@ -201,8 +202,8 @@ uint64_t iso_key(const iso_entry &entry) {
 std::string iso_other_names(const iso_entry &entry, const std::string &joliet) {
   std::string others;
   for (const std::string *name : {&entry.rock_name, &joliet}) {
-    if (name->empty() || dos_equal_ignoring_case(*name, entry.identifier)) continue;
-    if (name == &joliet && dos_equal_ignoring_case(joliet, entry.rock_name)) continue;
+    if (name->empty() || ascii_equal_ignoring_case(*name, entry.identifier)) continue;
+    if (name == &joliet && ascii_equal_ignoring_case(joliet, entry.rock_name)) continue;
     others.append(*name);
     others.push_back('\0');
   }

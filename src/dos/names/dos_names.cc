@@ -289,9 +289,34 @@ bool dos_has_wildcards(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
 
-bool dos_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  return true;
+// Sorted in place: DOS names are at most 12 bytes, NUL-padded, so the
+// padded bytes compare as the names do.
+void dos_listing_name_and_sort(dos_listing *listing) {
+  std::vector<uint32_t> order;
+  dos_assign_names(listing, &order);
+  std::vector<dos_listing_entry> &entries = listing->entries;
+  auto before = [&](uint32_t a, uint32_t b) {
+    return memcmp(entries[a].dos, entries[b].dos, sizeof entries[a].dos) < 0;
+  };
+  listing->sorted = true;
+  // Most hosts' names are their DOS names, or those in lower case, so the
+  // order the names were given in is mostly already the order wanted.
+  if (!std::is_sorted(order.begin(), order.end(), before)) {
+    // Most comparisons one integer compare of the first 8 bytes.
+    std::vector<std::pair<uint64_t, uint32_t>> keyed(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      uint64_t key = 0;
+      for (size_t at = 0; at < 8; ++at)
+        key = key << 8 | static_cast<unsigned char>(entries[order[i]].dos[at]);
+      keyed[i] = {key, order[i]};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const auto &a, const auto &b) {
+      return a.first != b.first ? a.first < b.first : before(a.second, b.second);
+    });
+    for (size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
+  }
+  std::vector<dos_listing_entry> sorted;
+  sorted.reserve(entries.size());
+  for (uint32_t i : order) sorted.push_back(entries[i]);
+  entries.swap(sorted);
 }

@@ -38,6 +38,10 @@ std::string dos_upper(std::string_view text);
 // order of their host names.
 void dos_assign_names(dos_listing *listing, std::vector<uint32_t> *host_order = nullptr);
 
+// For a host that gives no DOS names: names every entry, then puts the
+// entries in byte order of their DOS names.
+void dos_listing_name_and_sort(dos_listing *listing);
+
 // The one DOS name a pattern without wildcards matches: its name and
 // extension fields, cut and upper-cased, without their padding.
 std::string dos_name_of_pattern(std::string_view pattern);
@@ -51,8 +55,5 @@ bool dos_match(std::string_view pattern, std::string_view name);
 
 // True when text holds * or ?.
 bool dos_has_wildcards(std::string_view text);
-
-// True when a and b are equal once a to z are upper-cased.
-bool dos_equal_ignoring_case(std::string_view a, std::string_view b);
 
 #endif  // TARNIX_DOS_NAMES_DOS_NAMES_H_

@@ -5,7 +5,6 @@
 
 #include "ascii.h"
 #include "dos/names/dos_fold.h"
-#include "dos/names/dos_names.h"
 
 std::shared_ptr<const dos_listing> dos_listing_empty() {
   static const std::shared_ptr<const dos_listing> empty = std::make_shared<const dos_listing>();
@@ -144,37 +143,6 @@ size_t dos_listing_bytes(const dos_listing &listing) {
          (listing.by_dos.capacity() + listing.by_host.capacity()) * sizeof(uint32_t);
 }
 
-// Sorted in place: DOS names are at most 12 bytes, NUL-padded, so the
-// padded bytes compare as the names do.
-void dos_listing_name_and_sort(dos_listing *listing) {
-  std::vector<uint32_t> order;
-  dos_assign_names(listing, &order);
-  std::vector<dos_listing_entry> &entries = listing->entries;
-  auto before = [&](uint32_t a, uint32_t b) {
-    return memcmp(entries[a].dos, entries[b].dos, sizeof entries[a].dos) < 0;
-  };
-  listing->sorted = true;
-  // Most hosts' names are their DOS names, or those in lower case, so the
-  // order the names were given in is mostly already the order wanted.
-  if (!std::is_sorted(order.begin(), order.end(), before)) {
-    // Most comparisons one integer compare of the first 8 bytes.
-    std::vector<std::pair<uint64_t, uint32_t>> keyed(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-      uint64_t key = 0;
-      for (size_t at = 0; at < 8; ++at)
-        key = key << 8 | static_cast<unsigned char>(entries[order[i]].dos[at]);
-      keyed[i] = {key, order[i]};
-    }
-    std::sort(keyed.begin(), keyed.end(), [&](const auto &a, const auto &b) {
-      return a.first != b.first ? a.first < b.first : before(a.second, b.second);
-    });
-    for (size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
-  }
-  std::vector<dos_listing_entry> sorted;
-  sorted.reserve(entries.size());
-  for (uint32_t i : order) sorted.push_back(entries[i]);
-  entries.swap(sorted);
-}
 
 void dos_listing_index(dos_listing *listing) {
   const size_t size = dos_index_size(listing->entries.size());
@@ -226,7 +194,7 @@ const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
   const uint64_t hash = dos_hash_upper(component);
   const dos_listing_entry *found =
       dos_table_find(listing, listing.by_dos, hash, [&](const dos_listing_entry &entry) {
-        return !dos_is_label(entry) && dos_equal_ignoring_case(dos_listing_dos(entry), component);
+        return !dos_is_label(entry) && ascii_equal_ignoring_case(dos_listing_dos(entry), component);
       });
   if (found != nullptr) return found;
   // Long names in any case, beyond ASCII too.
@@ -241,7 +209,7 @@ const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
   if (found != nullptr) return found;
   dos_table_find(listing, listing.by_other, hash, [&](const dos_listing_entry &entry) {
     dos_each_other(listing, entry, [&](std::string_view name) {
-      if (dos_equal_ignoring_case(name, component) && (found == nullptr || &entry < found))
+      if (ascii_equal_ignoring_case(name, component) && (found == nullptr || &entry < found))
         found = &entry;
     });
     return false;  // every one alike, for the first in the listing

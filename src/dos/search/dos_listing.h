@@ -82,10 +82,6 @@ std::string_view dos_listing_others(const dos_listing &listing, const dos_listin
 // The entry as its medium gave it, for handing back to the medium.
 dos_entry dos_listing_entry_of(const dos_listing &listing, const dos_listing_entry &entry);
 
-// For a host that gives no DOS names: names every entry (dos_names.h),
-// then puts the entries in byte order of their DOS names.
-void dos_listing_name_and_sort(dos_listing *listing);
-
 // Builds the two indexes; after this the listing is not changed.
 void dos_listing_index(dos_listing *listing);
 

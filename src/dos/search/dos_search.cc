@@ -2,6 +2,7 @@
 // walk, with the DOS rules for which entries a pattern and a mask let
 // through, and look-ups of what a search found.
 
+#include "ascii.h"
 #include "dos/search/dos_search.h"
 
 #include <algorithm>
@@ -170,7 +171,7 @@ int dos_open_yielded(const dos_drive *drive, const dos_path &path, dos_directory
   const std::string_view name(text.data() + kept.size(), text.size() - kept.size() - 1);
   dos_entry given{};
   if (dos_yielded_directory(&given) != 0 ||
-      !dos_equal_ignoring_case(name, dos_listing_dos(entries[dos_search.last_yielded])))
+      !ascii_equal_ignoring_case(name, dos_listing_dos(entries[dos_search.last_yielded])))
     return 1;
   dos_directory *directory = dos_search.directory;
   const dos_medium &medium = *directory->volume->medium;
