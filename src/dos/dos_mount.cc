@@ -30,35 +30,6 @@ constexpr int dos_wraps_max = 4;
 // The message for a path no medium reads, and none refused.
 const char dos_unread[] = "no medium reads it";
 
-// Asks every image medium for its bid on source: 0 with the surest
-// acceptance's volume (the first asked, between equally sure ones);
-// non-zero with the surest refusal's reason in why.
-int dos_bid_media(dos_source *source, dos_volume **volume, char *why, size_t why_size) {
-  dos_volume *best = nullptr;
-  int best_sureness = -1, refusal_sureness = -1;
-  snprintf(why, why_size, "%s", dos_unread);
-  for (const dos_medium *const *medium = dos_image_media; *medium != nullptr; ++medium) {
-    dos_volume *made = nullptr;
-    dos_bid bid;
-    (*medium)->probe_source(source, &made, &bid);
-    if (bid.result == dos_probe_accepted && bid.sureness <= best_sureness) {
-      (*medium)->close_volume(made);
-    } else if (bid.result == dos_probe_accepted) {
-      if (best != nullptr) best->medium->close_volume(best);
-      best = made;
-      best_sureness = bid.sureness;
-    } else if (bid.result == dos_probe_refused && bid.sureness > refusal_sureness) {
-      dos_failure_record refusal;
-      dos_failure_keep(&refusal);
-      snprintf(why, why_size, "%s", refusal.text);
-      refusal_sureness = bid.sureness;
-    }
-  }
-  if (best == nullptr) return -1;
-  *volume = best;
-  return 0;
-}
-
 // The volume number of a partitioned disk source holds: 0, or non-zero
 // with the message in why. Declined (1) when source is no partitioned
 // disk.
@@ -82,7 +53,7 @@ int dos_mount_partition(dos_source *source, unsigned number, dos_volume **volume
   for (size_t i = number != 0 ? number - 1 : 0; i < count; i++) {
     dos_source *view = partition_source_make(source, table.starts[i], false);
     char refusal[160];
-    if (dos_bid_media(view, volume, refusal, sizeof refusal) == 0) {
+    if (dos_bid_media(dos_image_media, view, volume, refusal, sizeof refusal) == 0) {
       partition_source_own(view);
       (*volume)->source = view;
       return 0;
@@ -154,6 +125,33 @@ int dos_mount_from_drive(int index, const char *text, char *why, size_t why_size
 
 }  // namespace
 
+int dos_bid_media(const dos_medium *const *media, dos_source *source, dos_volume **volume,
+                  char *why, size_t why_size) {
+  dos_volume *best = nullptr;
+  int best_sureness = -1, refusal_sureness = -1;
+  snprintf(why, why_size, "%s", dos_unread);
+  for (const dos_medium *const *medium = media; *medium != nullptr; ++medium) {
+    dos_volume *made = nullptr;
+    dos_bid bid;
+    (*medium)->probe_source(source, &made, &bid);
+    if (bid.result == dos_probe_accepted && bid.sureness <= best_sureness) {
+      (*medium)->close_volume(made);
+    } else if (bid.result == dos_probe_accepted) {
+      if (best != nullptr) best->medium->close_volume(best);
+      best = made;
+      best_sureness = bid.sureness;
+    } else if (bid.result == dos_probe_refused && bid.sureness > refusal_sureness) {
+      dos_failure_record refusal;
+      dos_failure_keep(&refusal);
+      snprintf(why, why_size, "%s", refusal.text);
+      refusal_sureness = bid.sureness;
+    }
+  }
+  if (best == nullptr) return -1;
+  *volume = best;
+  return 0;
+}
+
 int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, char *why,
                      size_t why_size) {
   // What media and containers refuse with is the layer's last failure
@@ -176,7 +174,7 @@ int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, c
     snprintf(why, why_size, "%s", "not a FAT volume (one volume, not a partitioned disk)");
     status = -1;
   } else if (status == 1) {
-    status = dos_bid_media(source, volume, why, why_size);
+    status = dos_bid_media(dos_image_media, source, volume, why, why_size);
     if (status == 0) (*volume)->source = source;
   }
   if (status != 0) source->calls->close(source);

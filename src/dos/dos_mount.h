@@ -24,4 +24,12 @@
 int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, char *why,
                      size_t why_size);
 
+// The bidding alone, over the media of a list that ends with null: 0 with
+// the surest acceptance's volume (the first asked, between equally sure
+// ones), the others closed; non-zero with the surest refusal's reason in
+// why, or "no medium reads it" when none refused. source stays the
+// caller's.
+int dos_bid_media(const dos_medium *const *media, dos_source *source, dos_volume **volume,
+                  char *why, size_t why_size);
+
 #endif  // TARNIX_DOS_DOS_MOUNT_H_
