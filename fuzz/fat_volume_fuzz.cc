@@ -16,7 +16,7 @@
 
 #include "crc32/crc32.h"
 #include "dos/dos_host.h"
-#include "dos/dos_mount.h"
+#include "dos/drives/dos_mount.h"
 #include "dos/formats/fat_volume.h"
 #include "dos/testing/memory_host.h"
 

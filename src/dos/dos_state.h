@@ -3,7 +3,7 @@
 //
 // The layer's modules, lowest first: each includes and calls only those
 // listed before it, so that none calls back into one that calls it:
-//   dos.h, dos_host.h            what the program and the media see
+//   dos.h, dos_host.h, dos_bytes.h  what the program and the media see
 //   dos_failure, dos_time, names/dos_fold, names/dos_path
 //   search/dos_listing           a directory as kept, and its indexes
 //   names/dos_names              8.3 names made and matched, over listings
@@ -11,15 +11,15 @@
 //   dos_state                    this file: the state's types, one instance
 //   search/dos_recent            listings kept by their stamps
 //   search/dos_walk              paths walked over a drive's medium
-//   dos_file_source              a file on a drive as a byte source
-//   dos_drives                   the drive table, the current drive
+//   drives/dos_file_source       a file on a drive as a byte source
+//   drives/dos_drives            the drive table, the current drive
 //   sources/, formats/, codecs/  byte sources, containers and partitions;
 //                                the formats' readers; decoders
 //   media/                       the image media, each over a byte source
-//   dos_mount                    the mount pipeline: a path to a volume
+//   drives/dos_mount             the mount pipeline: a path to a volume
 //   search/dos_search            find first and next, the directory kept
 //   stream/dos_open              opening by path, the driver's streams
-//   dos_current                  the current directory's text
+//   drives/dos_current           the current directory's text
 //   hosts/                       the host's directories, files and facts, below
 //                                all that asks them through dos_host.h
 //   testing/                     test builds only: memory host, test hooks

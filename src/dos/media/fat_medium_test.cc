@@ -12,7 +12,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_host.h"
-#include "dos/dos_mount.h"
+#include "dos/drives/dos_mount.h"
 #include "dos/testing/dos_test_hooks.h"
 #include "dos/testing/dos_testing.h"
 #include "dos/testing/memory_host.h"

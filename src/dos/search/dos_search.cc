@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/dos_drives.h"
+#include "dos/drives/dos_drives.h"
 #include "dos/dos_failure.h"
 #include "dos/names/dos_names.h"
 #include "dos/search/dos_walk.h"

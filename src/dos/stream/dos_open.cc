@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/dos_drives.h"
+#include "dos/drives/dos_drives.h"
 #include "dos/dos_failure.h"
 #include "dos/dos_host.h"
 #include "dos/dos_state.h"

@@ -2,7 +2,7 @@
 
 #include "dos/testing/dos_test_hooks.h"
 
-#include "dos/dos_drives.h"
+#include "dos/drives/dos_drives.h"
 #include "dos/dos_state.h"
 #include "dos/stream/dos_read_ahead.h"
 

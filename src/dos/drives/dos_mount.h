@@ -9,8 +9,8 @@
 // source and the surest acceptance wins (dos_host.h, dos_sureness). A file
 // on another drive, from inside an archive or on a disc image, takes the
 // very same route.
-#ifndef TARNIX_DOS_DOS_MOUNT_H_
-#define TARNIX_DOS_DOS_MOUNT_H_
+#ifndef TARNIX_DOS_DRIVES_DOS_MOUNT_H_
+#define TARNIX_DOS_DRIVES_DOS_MOUNT_H_
 
 #include <cstddef>
 
@@ -32,4 +32,4 @@ int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, c
 int dos_bid_media(const dos_medium *const *media, dos_source *source, dos_volume **volume,
                   char *why, size_t why_size);
 
-#endif  // TARNIX_DOS_DOS_MOUNT_H_
+#endif  // TARNIX_DOS_DRIVES_DOS_MOUNT_H_

@@ -1,8 +1,8 @@
 // A file on a drive already given, as a byte source, so that a medium can
 // read a volume from it: a disk image in an archive, an archive on a
 // disc. Internal to the layer.
-#ifndef TARNIX_DOS_DOS_FILE_SOURCE_H_
-#define TARNIX_DOS_DOS_FILE_SOURCE_H_
+#ifndef TARNIX_DOS_DRIVES_DOS_FILE_SOURCE_H_
+#define TARNIX_DOS_DRIVES_DOS_FILE_SOURCE_H_
 
 #include <cstddef>
 
@@ -24,4 +24,4 @@ constexpr int dos_file_source_missing = 1;
 int dos_file_source_open(const dos_drive &drive, const dos_path &path, dos_source **source,
                          char *why, size_t why_size);
 
-#endif  // TARNIX_DOS_DOS_FILE_SOURCE_H_
+#endif  // TARNIX_DOS_DRIVES_DOS_FILE_SOURCE_H_

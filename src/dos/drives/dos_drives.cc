@@ -1,7 +1,7 @@
 // The drive table: what each letter is, and which drive is current and
 // where. Drives get their volumes through the mount pipeline (dos_mount.cc).
 
-#include "dos/dos_drives.h"
+#include "dos/drives/dos_drives.h"
 
 #include <cstdio>
 #include <ctime>

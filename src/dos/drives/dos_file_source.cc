@@ -3,7 +3,7 @@
 // start when a read goes back, since a packed file cannot be read from
 // the middle. Nothing is written anywhere.
 
-#include "dos/dos_file_source.h"
+#include "dos/drives/dos_file_source.h"
 
 #include <algorithm>
 #include <cstdio>

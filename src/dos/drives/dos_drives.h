@@ -1,7 +1,7 @@
 // The drive table and the current drive (held in dos_state.h):
 // settling and looking up drives. Internal to the layer.
-#ifndef TARNIX_DOS_DOS_DRIVES_H_
-#define TARNIX_DOS_DOS_DRIVES_H_
+#ifndef TARNIX_DOS_DRIVES_DOS_DRIVES_H_
+#define TARNIX_DOS_DRIVES_DOS_DRIVES_H_
 
 #include "dos/dos_state.h"
 
@@ -19,4 +19,4 @@ void dos_locate_current();
 // null when the letter names nothing.
 const dos_drive *dos_drive_for(char letter);
 
-#endif  // TARNIX_DOS_DOS_DRIVES_H_
+#endif  // TARNIX_DOS_DRIVES_DOS_DRIVES_H_

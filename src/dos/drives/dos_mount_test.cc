@@ -1,4 +1,4 @@
-#include "dos/dos_mount.h"
+#include "dos/drives/dos_mount.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The mount pipeline (dos_mount.h), and dos_mount, which gives drives
 // their volumes through it.
 
-#include "dos/dos_mount.h"
+#include "dos/drives/dos_mount.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,10 +9,10 @@
 
 #include "ascii.h"
 #include "dos/dos.h"
-#include "dos/dos_drives.h"
+#include "dos/drives/dos_drives.h"
 #include "dos/dos_failure.h"
 #include "dos/dos_state.h"
-#include "dos/dos_file_source.h"
+#include "dos/drives/dos_file_source.h"
 #include "dos/hosts/host_source.h"
 #include "dos/names/dos_path.h"
 #include "dos/sources/disk_container.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "dos/dos_drives.h"
+#include "dos/drives/dos_drives.h"
 #include "dos/dos_state.h"
 #include "dos/names/dos_names.h"
 #include "dos/search/dos_listing.h"
