@@ -37,7 +37,7 @@ int dos_mount_partition(dos_source *source, unsigned number, dos_volume **volume
                         size_t why_size) {
   partition_table table;
   if (partition_table_read(source, &table) != dos_probe_accepted) return 1;
-  const size_t count = table.starts.size();
+  const size_t count = table.volumes.size();
   if (count == 0) {
     snprintf(why, why_size, "%s", "not a FAT volume (no FAT partition)");
     return -1;
@@ -51,7 +51,7 @@ int dos_mount_partition(dos_source *source, unsigned number, dos_volume **volume
   // formatted; what is told is what the first said.
   std::string first_refusal;
   for (size_t i = number != 0 ? number - 1 : 0; i < count; i++) {
-    dos_source *view = partition_source_make(source, table.starts[i], false);
+    dos_source *view = partition_source_make(source, table.volumes[i], false);
     char refusal[160];
     if (dos_bid_media(dos_image_media, view, volume, refusal, sizeof refusal) == 0) {
       partition_source_own(view);

@@ -139,12 +139,12 @@ struct open_image {
     if (host_source_open(path.c_str(), &source, why, sizeof why) != dos_probe_accepted) return;
     partition_table table;
     if (partition_table_read(source, &table) == dos_probe_accepted) {
-      if (table.starts.empty()) {
+      if (table.volumes.empty()) {
         snprintf(why, sizeof why, "%s", "no FAT partition");
         return;
       }
-      start = table.starts[0];
-      source = partition_source_make(source, start, true);
+      start = table.volumes[0].start;
+      source = partition_source_make(source, table.volumes[0], true);
     }
     status = fat_volume_open(source, &volume, why, sizeof why);
   }

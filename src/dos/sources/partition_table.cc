@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "dos/dos_bytes.h"
 #include "dos/formats/fat_volume.h"
@@ -24,6 +26,13 @@ bool partition_signed(const unsigned char *sector) {
 // Reads size bytes at offset, none of them past the disk's end.
 bool partition_read(dos_source *disk, uint64_t offset, unsigned char *buffer, size_t size) {
   return dos_read_exact(disk, offset, buffer, size) == 0;
+}
+
+// A partition's length in bytes from its count of units; a count of 0,
+// which some tables leave in a logical drive's entry, is read as reaching
+// to the disk's end.
+uint64_t partition_bytes(uint64_t units, uint32_t unit) {
+  return units == 0 ? UINT64_MAX : units * unit;
 }
 
 // Partition types that hold a FAT volume: FAT12, FAT16 under 32 MiB,
@@ -67,7 +76,7 @@ const unsigned char partition_gpt_efi_system[16] = {0x28, 0x73, 0x2A, 0xC1, 0x1F
 // order: those of the two types whose boot sector is FAT's, since basic
 // data partitions hold other file systems too. Non-zero when there is no
 // GPT header in that unit.
-int partition_gpt_starts(dos_source *disk, uint32_t unit, std::vector<uint64_t> *starts) {
+int partition_gpt_starts(dos_source *disk, uint32_t unit, std::vector<partition_extent> *starts) {
   unsigned char header[92];
   if (!partition_read(disk, unit, header, sizeof header)) return 1;
   if (memcmp(header, "EFI PART", 8) != 0) return 1;
@@ -83,12 +92,12 @@ int partition_gpt_starts(dos_source *disk, uint32_t unit, std::vector<uint64_t> 
     if (memcmp(entry, partition_gpt_basic_data, 16) != 0 &&
         memcmp(entry, partition_gpt_efi_system, 16) != 0)
       continue;
-    const uint64_t first = dos_le64(entry + 32);
-    if (first == 0 || first > disk->size / unit) continue;
+    const uint64_t first = dos_le64(entry + 32), last = dos_le64(entry + 40);
+    if (first == 0 || first > disk->size / unit || last < first) continue;
     unsigned char boot[512];
     if (!partition_read(disk, first * unit, boot, sizeof boot)) continue;
     if (fat_boot_problem(boot, disk->size - first * unit, true) == nullptr)
-      starts->push_back(first * unit);
+      starts->push_back({first * unit, partition_bytes(last - first + 1, unit)});
   }
   return 0;
 }
@@ -112,7 +121,7 @@ uint32_t partition_unit(dos_source *disk, const unsigned char *mbr) {
 }
 
 void partition_mbr_starts(dos_source *disk, const unsigned char *mbr,
-                          std::vector<uint64_t> *starts) {
+                          std::vector<partition_extent> *starts) {
   for (size_t i = 0; i < partition_entries_max; i++) {
     if (mbr[partition_entry_at + i * 16 + 4] != 0xEE) continue;  // a GPT disk's protective entry
     if (partition_gpt_starts(disk, 512, starts) == 0 ||
@@ -120,11 +129,12 @@ void partition_mbr_starts(dos_source *disk, const unsigned char *mbr,
       return;
   }
   const uint32_t unit = partition_unit(disk, mbr);
-  std::vector<uint64_t> primary;
+  std::vector<partition_extent> primary;
   uint64_t extended = 0;
   for (size_t i = 0; i < partition_entries_max; i++) {
     const unsigned char *p = mbr + partition_entry_at + i * 16;
-    if (partition_fat_type(p[4])) primary.push_back(dos_le32(p + 8) * uint64_t{unit});
+    if (partition_fat_type(p[4]))
+      primary.push_back({dos_le32(p + 8) * uint64_t{unit}, partition_bytes(dos_le32(p + 12), unit)});
     if (partition_extended_type(p[4]) && extended == 0) extended = dos_le32(p + 8) * uint64_t{unit};
   }
   if (!primary.empty()) starts->push_back(primary[0]);
@@ -137,7 +147,8 @@ void partition_mbr_starts(dos_source *disk, const unsigned char *mbr,
     const unsigned char *logical = sector + partition_entry_at;
     const unsigned char *next = logical + 16;
     if (partition_fat_type(logical[4]) && dos_le32(logical + 8) != 0)
-      starts->push_back(ebr + dos_le32(logical + 8) * uint64_t{unit});
+      starts->push_back({ebr + dos_le32(logical + 8) * uint64_t{unit},
+                         partition_bytes(dos_le32(logical + 12), unit)});
     const uint64_t following = extended + dos_le32(next + 8) * uint64_t{unit};
     if (!partition_extended_type(next[4]) || following <= ebr) break;
     ebr = following;
@@ -145,7 +156,7 @@ void partition_mbr_starts(dos_source *disk, const unsigned char *mbr,
   for (size_t i = 1; i < primary.size(); i++) starts->push_back(primary[i]);
 }
 
-// A partition's volume: the disk's bytes from start on.
+// A partition's volume: the disk's bytes of its extent.
 struct partition_view : dos_source {
   dos_source *disk;
   uint64_t start;
@@ -183,7 +194,7 @@ const dos_source_calls partition_calls = {
 }  // namespace
 
 int partition_table_read(dos_source *disk, partition_table *table) {
-  table->starts.clear();
+  table->volumes.clear();
   unsigned char boot[512];
   if (!partition_read(disk, 0, boot, sizeof boot)) return dos_probe_declined;
   // A volume's own boot sector may hold boot code that reads as a table:
@@ -191,18 +202,18 @@ int partition_table_read(dos_source *disk, partition_table *table) {
   if (fat_boot_problem(boot, disk->size, true) == nullptr || !partition_signed(boot) ||
       !partition_sane_table(disk, boot))
     return dos_probe_declined;
-  partition_mbr_starts(disk, boot, &table->starts);
+  partition_mbr_starts(disk, boot, &table->volumes);
   // Some DOS 1.x boot sectors end in the signature too.
-  if (table->starts.empty() && fat_dos1_floppy(disk)) return dos_probe_declined;
+  if (table->volumes.empty() && fat_dos1_floppy(disk)) return dos_probe_declined;
   return dos_probe_accepted;
 }
 
-dos_source *partition_source_make(dos_source *disk, uint64_t start, bool owns) {
+dos_source *partition_source_make(dos_source *disk, const partition_extent &extent, bool owns) {
   auto *view = new partition_view{};
   view->calls = &partition_calls;
-  view->size = start < disk->size ? disk->size - start : 0;
+  view->size = extent.start < disk->size ? std::min(extent.size, disk->size - extent.start) : 0;
   view->disk = disk;
-  view->start = start;
+  view->start = extent.start;
   view->owns = owns;
   return view;
 }

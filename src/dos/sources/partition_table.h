@@ -14,12 +14,18 @@
 // The volumes numbered as -m X:=IMAGE@N names them.
 constexpr unsigned partition_number_max = 999;
 
-// Where each FAT volume of a partitioned disk starts, in bytes, in the
-// order DOS gave them drive letters: the first primary FAT partition, each
-// logical drive of the extended partition in its chain's order, then the
-// other primary FAT partitions; on GPT, the FAT partitions in entry order.
+// Where a partition starts on its disk and how long it is, in bytes.
+struct partition_extent {
+  uint64_t start;
+  uint64_t size;
+};
+
+// The FAT volumes of a partitioned disk in the order DOS gave them drive
+// letters: the first primary FAT partition, each logical drive of the
+// extended partition in its chain's order, then the other primary FAT
+// partitions; on GPT, the FAT partitions in entry order.
 struct partition_table {
-  std::vector<uint64_t> starts;
+  std::vector<partition_extent> volumes;
 };
 
 // Whether disk is partitioned: dos_probe_accepted with its FAT volumes in
@@ -27,11 +33,11 @@ struct partition_table {
 // first sector a FAT boot sector, a DOS 1.x floppy) or no table at all.
 int partition_table_read(dos_source *disk, partition_table *table);
 
-// The bytes of disk from start to its end, as a source: a partition's
-// volume reads up to the disk's end, as the volume's own sizes say.
-// Unless owns is false it closes disk with itself; partition_source_own
-// hands disk to a view made without.
-dos_source *partition_source_make(dos_source *disk, uint64_t start, bool owns);
+// The bytes of a partition's extent on disk (up to the disk's end), as a
+// source: a volume that claims more than its partition holds reads no
+// other partition's bytes. Unless owns is false it closes disk with
+// itself; partition_source_own hands disk to a view made without.
+dos_source *partition_source_make(dos_source *disk, const partition_extent &extent, bool owns);
 void partition_source_own(dos_source *view);
 
 // The message for a disk whose volume number (0: the first that holds one)
