@@ -1,6 +1,6 @@
 // Unpacking one ZIP entry's data: the compressed bytes read in chunks from
 // the archive's byte source, and one decoder state per method, each in its
-// own file (zip_inflate.cc, zip_shrink.cc, zip_implode.cc).
+// own file (zip_shrink.cc, zip_implode.cc, zip_library.cc).
 #ifndef TARNIX_DOS_CODECS_ZIP_DECODE_H_
 #define TARNIX_DOS_CODECS_ZIP_DECODE_H_
 
