@@ -15,7 +15,7 @@
 #            streams for the DEFLATE tests), fdisk (sfdisk: partitioned
 #            disk images), genisoimage, xorriso and libcdio-utils (CD
 #            images, read back by iso-info), zip and unzip (ZIP archives,
-#            confirmed by unzip)
+#            confirmed by unzip), 7zip (Deflate64 ZIP entries)
 #   package  build's, and for the Debian package (cpack): file, and
 #            dpkg-dev for the package's dependencies
 #   ci       test's and package's, and for .ci/run: clang, libclang-rt-dev
@@ -65,6 +65,7 @@ probe_test() {
   need libcdio-utils has iso-info
   need zip has zip
   need unzip has unzip
+  need 7zip has 7zz
 }
 probe_package() {
   probe_build

@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include "test_support.h"
+
 #include <algorithm>
 #include <map>
 #include <queue>
@@ -322,4 +324,41 @@ std::string zip_build(const std::vector<zip_fixture_entry> &entries, const std::
   put32(&archive, directory_at);
   put16(&archive, 0);
   return archive;
+}
+
+bool zip_by_7zip(const std::vector<zip_fixture_entry> &entries, const char *method,
+                 std::string *archive) {
+  std::string program;
+  if (run_shell("command -v 7zz || command -v 7z", &program) != 0) return false;
+  program.erase(program.find('\n'));
+  const std::string dir = temp_tree_make();
+  std::string names;
+  for (const zip_fixture_entry &e : entries) {
+    write_file(dir + "/" + e.name, e.bytes, utc_time(1994, 3, 5, 14, 7));
+    names += ' ';
+    names += shell_quoted(e.name);
+  }
+  std::string said;
+  // -tzip and the method; UTC so that the DOS stamps are the files' own.
+  std::string command = "cd ";
+  command += shell_quoted(dir) + " && TZ=UTC0 " + program + " a -bd -tzip -mm=" + method +
+             " out.zip" + names;
+  const int status = run_shell(command, &said);
+  *archive = read_whole_file(dir + "/out.zip");
+  temp_tree_remove(dir);
+  return status == 0 && !archive->empty();
+}
+
+bool zip_7zip_entry_data(const std::string &bytes, const char *method, std::string *data) {
+  std::string archive;
+  if (!zip_by_7zip({{"DATA", bytes}}, method, &archive)) return false;
+  // The local header: sizes at 18, name and extra field lengths at 26
+  // and 28, the data after them at 30.
+  const auto u16 = [&archive](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(archive[at])) |
+           static_cast<size_t>(static_cast<unsigned char>(archive[at + 1])) << 8;
+  };
+  const size_t compressed = u16(18) | u16(20) << 16;
+  *data = archive.substr(30 + u16(26) + u16(28), compressed);
+  return true;
 }

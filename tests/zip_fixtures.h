@@ -33,4 +33,12 @@ std::string zip_deflate(const std::string &bytes);
 std::string zip_build(const std::vector<zip_fixture_entry> &entries,
                       const std::string &prefix = "");
 
+// The archive 7-Zip (7zz or 7z) makes of entries' names and bytes with its
+// method (as -mm= takes it: "Deflate64"), each file stamped as
+// zip_fixture_entry's default, in *archive: false when 7-Zip is missing.
+bool zip_by_7zip(const std::vector<zip_fixture_entry> &entries, const char *method,
+                 std::string *archive);
+// The packed data of bytes as the one entry of such an archive.
+bool zip_7zip_entry_data(const std::string &bytes, const char *method, std::string *data);
+
 #endif  // TARNIX_TESTS_ZIP_FIXTURES_H_

@@ -180,6 +180,46 @@ TEST_F(Zip, DamagedEntries) {
   }
 }
 
+// Deflate64 entries as 7-Zip writes them: matches from up to 64 KiB back,
+// which Deflate cannot reach, text, and a long run; then damaged, at the
+// first block's header and inside the stream.
+TEST_F(Zip, Deflate64From7ZipReadsAsUnzipReadsIt) {
+  const std::string far = pattern_bytes("far", 40000);
+  std::vector<zip_fixture_entry> entries = {
+      {"FAR.BIN", far + pattern_bytes("near", 20000) + far.substr(0, 9000) + far},
+      {"TEXT.TXT", text_bytes(200000)},
+      {"RUN.DAT", std::string(70000, 'r')},
+  };
+  std::string archive;
+  if (!zip_by_7zip(entries, "Deflate64", &archive))
+    GTEST_SKIP() << "7-Zip (7zz or 7z) is not installed: apt-get install 7zip";
+  for (size_t at = archive.find("PK\1\2"); at != std::string::npos; at = archive.find("PK\1\2", at + 4))
+    EXPECT_EQ(archive[at + 10], 9) << "each entry Deflate64";
+  confirm_by_unzip(put("D64.ZIP", archive), entries);
+  run_result r = run_tarnix(root, {"-m", "Z:=D64.ZIP", "Z:\\*.*"});
+  std::sort(entries.begin(), entries.end(),
+            [](const zip_fixture_entry &a, const zip_fixture_entry &b) { return a.name < b.name; });
+  std::string expected;
+  for (const zip_fixture_entry &e : entries) expected += line_of(e);
+  EXPECT_EQ(r.out, header("Z:\\") + expected + count_line(3));
+  EXPECT_EQ(r.err, banner);
+
+  const zip_fixture_entry bad{"BAD.BIN", entries[0].bytes};
+  ASSERT_TRUE(zip_by_7zip({bad}, "Deflate64", &archive));
+  const size_t data_at = 30 + bad.name.size() + static_cast<unsigned char>(archive[28]);
+  for (const size_t at : {data_at, data_at + 3000}) {
+    SCOPED_TRACE(at - data_at);
+    std::string damaged = archive;
+    damaged[at] = at == data_at ? 0x07 : static_cast<char>(damaged[at] ^ 0x5A);  // 0x07: block type 3
+    put("BAD.ZIP", damaged);
+    r = run_tarnix(root, {"-m", "Z:=BAD.ZIP", "Z:\\*.*"});
+    EXPECT_EQ(r.err, banner + "tarnix: error reading file Z:\\BAD.BIN\n");
+    EXPECT_NE(r.out.find("BAD      BIN    109000"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(printed_crc(bad.bytes)), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 TEST_F(Zip, TruncatedDataGivesTheBytesDelivered) {
   const std::string text = text_bytes(50000);
   for (int method : {0, 1, 6, 8}) {

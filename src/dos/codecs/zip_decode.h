@@ -1,12 +1,14 @@
 // Unpacking one ZIP entry's data: the compressed bytes read in chunks from
 // the archive's byte source, and one decoder state per method, each in its
-// own file (zip_inflate.cc, zip_shrink.cc, zip_implode.cc).
+// own file (zip_shrink.cc, zip_implode.cc, zip_deflate64.cc,
+// zip_library.cc).
 #ifndef TARNIX_DOS_CODECS_ZIP_DECODE_H_
 #define TARNIX_DOS_CODECS_ZIP_DECODE_H_
 
 #include <cstddef>
 #include <cstdint>
 
+#include "dos/codecs/deflate64.h"
 #include "dos/dos_host.h"
 
 // The compressed bytes of one entry: left is what remains of its stated
@@ -87,6 +89,19 @@ void zip_implode_start(zip_implode_state *state, zip_input *input, uint16_t flag
 // Up to size bytes into out: the count, or zip_decode_broken. Implode has
 // no end mark: the caller stops at the entry's stated size.
 long zip_implode_read(zip_implode_state *state, unsigned char *out, size_t size);
+
+// Deflate64 (method 9, PKWARE's "Enhanced Deflating"): the stream ends
+// with its last block.
+struct zip_deflate64_state {
+  zip_input *input;
+  bool ended;
+  deflate64_stream stream;
+};
+
+void zip_deflate64_start(zip_deflate64_state *state, zip_input *input);
+// Up to size bytes into out: the count, 0 at the stream's end, or
+// zip_decode_broken.
+long zip_deflate64_read(zip_deflate64_state *state, unsigned char *out, size_t size);
 
 // Deflate (method 8) and bzip2 (method 12) through their libraries;
 // bzip2 only where the build has libbz2 (zip_library_has_bzip2).

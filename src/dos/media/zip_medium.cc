@@ -52,6 +52,7 @@ struct zip_file : dos_file {
   // The one decoder the entry's method needs.
   zip_shrink_state *shrink;
   zip_implode_state *implode;
+  zip_deflate64_state *deflate64;
   zip_library_state *library;
 };
 
@@ -186,6 +187,10 @@ bool zip_start(zip_file *file) {
       file->implode = new zip_implode_state;
       zip_implode_start(file->implode, &file->input, file->entry->flags);
       return true;
+    case 9:
+      file->deflate64 = new zip_deflate64_state;
+      zip_deflate64_start(file->deflate64, &file->input);
+      return true;
     default:
       return zip_library_start(&file->library, &file->input, file->entry->method) == 0;
   }
@@ -194,6 +199,7 @@ bool zip_start(zip_file *file) {
 long zip_decode(zip_file *file, unsigned char *buffer, size_t size) {
   if (file->shrink != nullptr) return zip_shrink_read(file->shrink, buffer, size);
   if (file->implode != nullptr) return zip_implode_read(file->implode, buffer, size);
+  if (file->deflate64 != nullptr) return zip_deflate64_read(file->deflate64, buffer, size);
   if (file->library != nullptr) return zip_library_read(file->library, buffer, size);
   // Stored: the data itself.
   zip_input *input = &file->input;
@@ -247,6 +253,7 @@ int zip_close(dos_file *dos) {
   zip_file *file = zip_file_of(dos);
   delete file->shrink;
   delete file->implode;
+  delete file->deflate64;
   if (file->library != nullptr) zip_library_end(file->library);
   delete file;
   return 0;
@@ -262,10 +269,10 @@ const dos_file_calls zip_file_calls = {
     .identify_file = nullptr,
 };
 
-// Methods 0 (stored), 1 (shrunk), 6 (imploded), 8 (deflated), 12 (bzip2,
-// where the build has it).
+// Methods 0 (stored), 1 (shrunk), 6 (imploded), 8 (deflated), 9
+// (Deflate64), 12 (bzip2, where the build has it).
 bool zip_method_known(uint16_t method) {
-  return method == 0 || method == 1 || method == 6 || method == 8 ||
+  return method == 0 || method == 1 || method == 6 || method == 8 || method == 9 ||
          (method == 12 && zip_library_has_bzip2);
 }
 

@@ -1,13 +1,15 @@
 // qcow2 images. The disk is cut into clusters (512 bytes to 2 MiB); the
 // header's L1 table points at L2 tables, one cluster each, whose entries
 // give each cluster of the disk: where in the file it is, compressed
-// (a DEFLATE stream of at most a few sectors) or not, or nowhere (zeros,
-// there being no backing file). Refcounts and snapshots are never needed
+// (a raw DEFLATE stream of at most a few sectors, which zlib decodes) or
+// not, or nowhere (zeros, there being no backing file). Refcounts and snapshots are never needed
 // for reading the disk as it is. Memory stays bounded whatever the
 // header says: a few L2 tables are kept, and a compressed cluster takes
 // no more than its descriptor can say.
 
 #include "dos/sources/qcow2_source.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "dos/sources/container_bytes.h"
-#include "dos/codecs/inflate.h"
 
 namespace {
 
@@ -81,6 +82,25 @@ const unsigned char *qcow2_table_at(qcow2_source *q, uint64_t offset) {
   return slot->bytes.data();
 }
 
+// Decodes the raw DEFLATE stream in packed into the whole of cluster
+// (zlib's inflate, a window of 2^15 bytes, negative for no zlib header):
+// 0, or -1 when it is damaged or gives fewer bytes. The stream may go on
+// past the cluster, its last sectors padding or cut short.
+int qcow2_inflate(unsigned char *packed, size_t packed_size, unsigned char *cluster,
+                  size_t cluster_size) {
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK) return -1;
+  stream.next_in = packed;
+  stream.avail_in = static_cast<uInt>(packed_size);
+  stream.next_out = cluster;
+  stream.avail_out = static_cast<uInt>(cluster_size);
+  // With Z_FINISH a stream that goes on past the room says Z_BUF_ERROR.
+  const int said = inflate(&stream, Z_FINISH);
+  const bool whole = stream.avail_out == 0 && (said == Z_STREAM_END || said == Z_BUF_ERROR);
+  inflateEnd(&stream);
+  return whole ? 0 : -1;
+}
+
 // Decodes the compressed cluster of entry into q->unpacked: 0, or -1.
 int qcow2_unpack(qcow2_source *q, uint64_t entry) {
   if (q->unpacked_valid && q->unpacked_entry == entry) return 0;
@@ -96,11 +116,9 @@ int qcow2_unpack(qcow2_source *q, uint64_t entry) {
   if (size > q->raw->size - at) size = q->raw->size - at;
   q->packed.resize(static_cast<size_t>(size));
   if (container_read(q->raw, at, q->packed.data(), q->packed.size()) != 0) return -1;
-  size_t made = 0;
-  const int result = inflate_whole(q->packed.data(), q->packed.size(), inflate_raw,
-                                   q->unpacked.data(), q->unpacked.size(), &made);
-  // A stream may go on past the cluster; the cluster must be whole.
-  if (result == inflate_damaged || made != q->unpacked.size()) return -1;
+  if (qcow2_inflate(q->packed.data(), q->packed.size(), q->unpacked.data(),
+                    q->unpacked.size()) != 0)
+    return -1;
   q->unpacked_entry = entry;
   q->unpacked_valid = true;
   return 0;

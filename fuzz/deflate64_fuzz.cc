@@ -1,8 +1,12 @@
-// Arbitrary bytes decoded as a DEFLATE stream, bare or zlib-wrapped (the
+// Arbitrary bytes decoded as a Deflate64 or a plain DEFLATE stream (the
 // first byte chooses, and the sizes of the pieces): decoding never writes
 // beyond the room it is given, whole and in pieces it gives the same
-// bytes and the same verdict, a damaged stream stays damaged, and the
-// same bytes written out as a stream by the encoder below round-trip.
+// bytes and the same verdict, a damaged stream stays damaged, a plain
+// stream ends within the room exactly when zlib's raw inflate says it
+// does, with the same bytes, and the same bytes written out as a stream
+// by the encoder below round-trip.
+
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/codecs/inflate.h"
+#include "dos/codecs/deflate64.h"
 
 namespace {
 
@@ -21,8 +25,7 @@ void check(bool condition) {
 constexpr size_t bound = 1 << 13;
 constexpr size_t pieces[8] = {1, 2, 3, 7, 64, 1000, 4096, 1 << 20};
 
-// Bytes as one stream: stored blocks and fixed-code literals in turn,
-// zlib-wrapped with their Adler-32.
+// Bytes as one stream: stored blocks and fixed-code literals in turn.
 struct bit_writer {
   std::vector<unsigned char> bytes;
   int used = 8;
@@ -43,8 +46,6 @@ struct bit_writer {
 
 std::vector<unsigned char> encode(const unsigned char *data, size_t size) {
   bit_writer w;
-  w.put(0x78, 8);
-  w.put(0x01, 8);  // 0x7801 is a multiple of 31
   size_t at = 0;
   bool stored = true;
   do {
@@ -71,25 +72,17 @@ std::vector<unsigned char> encode(const unsigned char *data, size_t size) {
     at += n;
     stored = !stored;
   } while (at < size);
-  uint32_t a = 1, b = 0;
-  for (size_t i = 0; i < size; ++i) {
-    a = (a + data[i]) % 65521;
-    b = (b + a) % 65521;
-  }
-  const uint32_t sum = b << 16 | a;
-  w.used = 8;
-  for (int shift = 24; shift >= 0; shift -= 8) w.put((sum >> shift) & 0xFF, 8);
   return w.bytes;
 }
 
 // Decoded in pieces of input and output, at most bound bytes in all.
-int decode_in_pieces(const unsigned char *data, size_t size, int format, size_t in_piece,
+int decode_in_pieces(const unsigned char *data, size_t size, int kind, size_t in_piece,
                      size_t out_piece, std::vector<unsigned char> *out) {
-  static inflate_stream state;
-  inflate_begin(&state, format);
+  static deflate64_stream state;
+  deflate64_begin(&state, kind);
   static unsigned char buffer[bound + 16];
   size_t at = 0;
-  int result = inflate_more;
+  int result = deflate64_more;
   for (size_t calls = 0;; ++calls) {
     check(calls < 4 * (size + bound) + 16);  // every call moves on
     const size_t n = in_piece < size - at ? in_piece : size - at;
@@ -98,57 +91,78 @@ int decode_in_pieces(const unsigned char *data, size_t size, int format, size_t 
     // Guard bytes after the room it is given.
     memset(buffer + room, 0xA5, 16);
     size_t used = 0, made = 0;
-    result = inflate_step(&state, data + at, n, at + n == size, &used, buffer, room, &made);
+    result = deflate64_step(&state, data + at, n, at + n == size, &used, buffer, room, &made);
     check(used <= n && made <= room);
     for (int i = 0; i < 16; ++i) check(buffer[room + i] == 0xA5);
     at += used;
     out->insert(out->end(), buffer, buffer + made);
-    if (result != inflate_more || room == 0) break;
+    if (result != deflate64_more || room == 0) break;
   }
-  if (result == inflate_damaged) {
+  if (result == deflate64_damaged) {
     size_t used = 0, made = 0;
-    check(inflate_step(&state, data, size, true, &used, buffer, 16, &made) == inflate_damaged);
+    check(deflate64_step(&state, data, size, true, &used, buffer, 16, &made) == deflate64_damaged);
     check(made == 0);
   }
   return result;
+}
+
+// zlib's raw inflate of the stream into room for bound bytes: true when
+// the stream ended there, its bytes in out.
+bool zlib_ends(const unsigned char *data, size_t size, std::vector<unsigned char> *out) {
+  z_stream stream{};
+  check(inflateInit2(&stream, -15) == Z_OK);
+  out->resize(bound);
+  stream.next_in = const_cast<unsigned char *>(data);
+  stream.avail_in = static_cast<uInt>(size);
+  stream.next_out = out->data();
+  stream.avail_out = static_cast<uInt>(bound);
+  const int said = inflate(&stream, Z_FINISH);
+  out->resize(bound - stream.avail_out);
+  inflateEnd(&stream);
+  return said == Z_STREAM_END;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
-  const int format = data[0] & 1 ? inflate_zlib : inflate_raw;
+  const int kind = data[0] & 1 ? deflate64_enhanced : deflate64_plain;
   const size_t in_piece = pieces[(data[0] >> 1) & 7];
   const size_t out_piece = pieces[(data[0] >> 4) & 7];
   const unsigned char *stream = data + 1;
   const size_t stream_size = size - 1;
 
-  static unsigned char whole[bound + 16];
-  memset(whole + bound, 0x5A, 16);
-  size_t made = 0;
-  const int result = inflate_whole(stream, stream_size, format, whole, bound, &made);
-  check(result == inflate_done || result == inflate_more || result == inflate_damaged);
-  check(made <= bound);
-  for (int i = 0; i < 16; ++i) check(whole[bound + i] == 0x5A);
-  if (result == inflate_more) check(made == bound);
+  // The whole stream in one call.
+  std::vector<unsigned char> whole;
+  const int result = decode_in_pieces(stream, stream_size, kind, stream_size + 1, bound, &whole);
+  check(result == deflate64_done || result == deflate64_more || result == deflate64_damaged);
+  if (result == deflate64_more) check(whole.size() == bound);
 
   std::vector<unsigned char> out;
-  const int piecewise = decode_in_pieces(stream, stream_size, format, in_piece, out_piece, &out);
-  check(out.size() <= bound);
-  if (result == inflate_more) {
+  const int piecewise = decode_in_pieces(stream, stream_size, kind, in_piece, out_piece, &out);
+  if (result == deflate64_more) {
     check(out.size() == bound);
   } else {
     check(piecewise == result);
-    check(out.size() == made);
+    check(out.size() == whole.size());
   }
-  check(memcmp(out.data(), whole, out.size()) == 0);
+  check(memcmp(out.data(), whole.data(), out.size()) == 0);
+
+  if (kind == deflate64_plain) {
+    std::vector<unsigned char> by_zlib;
+    const bool ended = zlib_ends(stream, stream_size, &by_zlib);
+    check(ended == (result == deflate64_done));
+    if (ended) check(by_zlib.size() == whole.size());
+    const size_t common = by_zlib.size() < whole.size() ? by_zlib.size() : whole.size();
+    check(memcmp(by_zlib.data(), whole.data(), common) == 0);
+  }
 
   // Round trip: the input itself, encoded.
   const size_t plain_size = stream_size < 512 ? stream_size : 512;
   const std::vector<unsigned char> encoded = encode(stream, plain_size);
   std::vector<unsigned char> back;
-  check(decode_in_pieces(encoded.data(), encoded.size(), inflate_zlib, in_piece, out_piece,
-                         &back) == inflate_done);
+  check(decode_in_pieces(encoded.data(), encoded.size(), kind, in_piece, out_piece, &back) ==
+        deflate64_done);
   check(back.size() == plain_size && memcmp(back.data(), stream, plain_size) == 0);
   return 0;
 }
