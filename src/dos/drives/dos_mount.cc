@@ -9,9 +9,9 @@
 
 #include "ascii.h"
 #include "dos/dos.h"
-#include "dos/drives/dos_drives.h"
 #include "dos/dos_failure.h"
 #include "dos/dos_state.h"
+#include "dos/drives/dos_drives.h"
 #include "dos/drives/dos_file_source.h"
 #include "dos/hosts/host_source.h"
 #include "dos/names/dos_path.h"

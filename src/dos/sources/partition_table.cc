@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 #include "dos/dos_bytes.h"
 #include "dos/formats/fat_volume.h"
@@ -222,21 +222,26 @@ void partition_source_own(dos_source *view) { partition_view_of(view)->owns = tr
 
 void partition_refusal(unsigned number, size_t count, const char *refusal, char *why,
                        size_t why_size) {
-  static const char fat_refused[] = "not a FAT volume";
-  const unsigned shown = number != 0 ? number : 1;
-  const size_t prefix = sizeof fat_refused - 1;
-  std::string detail;
-  bool framed = true;
-  if (strcmp(refusal, fat_refused) == 0)
+  static constexpr std::string_view fat_refused = "not a FAT volume";
+  const std::string_view said = refusal;
+  // The FAT medium's refusal is "not a FAT volume" or "not a FAT volume
+  // (REASON)"; any other, another file system's, is a whole message.
+  std::string_view detail = said;
+  bool framed = false;
+  if (said == fat_refused) {
     detail = "no FAT boot sector";
-  else if (strncmp(refusal, fat_refused, prefix) == 0 && strncmp(refusal + prefix, " (", 2) == 0)
-    detail.assign(refusal + prefix + 2, strlen(refusal + prefix + 2) - 1);  // without the ')'
-  else
-    framed = false, detail = refusal;  // another file system's, a whole message
+    framed = true;
+  } else if (said.size() > fat_refused.size() + 3 && said.substr(0, fat_refused.size()) == fat_refused &&
+             said.substr(fat_refused.size(), 2) == " (" && said.back() == ')') {
+    detail = said.substr(fat_refused.size() + 2, said.size() - fat_refused.size() - 3);
+    framed = true;
+  }
   char volume[24] = "";
-  if (number != 0 || count > 1) snprintf(volume, sizeof volume, "volume @%u: ", shown);
+  if (number != 0 || count > 1)
+    snprintf(volume, sizeof volume, "volume @%u: ", number != 0 ? number : 1);
+  const int length = static_cast<int>(detail.size());
   if (framed)
-    snprintf(why, why_size, "%s (%s%s)", fat_refused, volume, detail.c_str());
+    snprintf(why, why_size, "not a FAT volume (%s%.*s)", volume, length, detail.data());
   else
-    snprintf(why, why_size, "%s%s", volume, detail.c_str());
+    snprintf(why, why_size, "%s%.*s", volume, length, detail.data());
 }
