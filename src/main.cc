@@ -17,6 +17,7 @@
 #include "dos/dos.h"
 #include "exit_status.h"
 #include "file_value.h"
+#include "listing/listing_line.h"
 #include "listing/listing_text.h"
 #include "printable.h"
 #include "report.h"
@@ -28,8 +29,7 @@
 
 namespace {
 
-constexpr int prefix_max = path_drive_max + path_directory_max;
-constexpr int full_path_max = prefix_max + dos_name_max;
+constexpr int full_path_max = listing_prefix_max + dos_name_max;
 
 int write_banner(FILE *stream) {
   return fprintf(stream, "%s%s%s\n", text_banner_start, TARNIX_VERSION, text_banner_end) < 0;
@@ -127,14 +127,6 @@ size_t append(char *out, size_t length, const char *text) {
   return length + size;
 }
 
-// C:\DOS\ shows as C:\DOS and \UTIL\ as \UTIL, but \ and C:\ stay whole.
-void display_directory(const char *prefix, char *display) {
-  size_t length = strlen(prefix);
-  memcpy(display, prefix, length + 1);
-  if (length > 1 && prefix[length - 1] == '\\' && prefix[length - 2] != ':')
-    display[length - 1] = '\0';
-}
-
 // The current directory text, worked out the first time a file specification
 // needs it. "C:." when the directory cannot be read: it still names the
 // current directory of drive C:.
@@ -144,84 +136,11 @@ const char *current_directory() {
   return text;
 }
 
-constexpr size_t stamp_size = sizeof text_unknown_stamp;
-// Where the a/p mark goes, after "MM-DD-YY  HH:MM".
-constexpr size_t stamp_mark_at = stamp_size - 2;
-
-// Fills stamp with the date and time columns, "MM-DD-YY  HH:MMa": the
-// hour on the 12-hour clock with its leading zero blanked, then the a/p
-// mark; the placeholder without the status or a time that converts.
-// Two decimal digits of value, 0 to 99.
-void put_two_digits(char *out, int value) {
-  out[0] = static_cast<char>('0' + value / 10);
-  out[1] = static_cast<char>('0' + value % 10);
-}
-
-void format_stamp(const file_value_result &file, char stamp[stamp_size]) {
-  struct tm local;
-  if (!file.have_status || dos_local_time(file.info.modified, &local) != 0) {
-    memcpy(stamp, text_unknown_stamp, stamp_size);
-    return;
-  }
-  // "%m-%d-%y  %I:%M" put together by hand, strftime's cost being a large
-  // part of a cached small file's line; a year before 1 A.D., which
-  // strftime writes with a sign, goes through it still.
-  const int year = local.tm_year + 1900;
-  if (year < 0) {
-    if (strftime(stamp, stamp_size, "%m-%d-%y  %I:%M", &local) != stamp_mark_at) {
-      memcpy(stamp, text_unknown_stamp, stamp_size);
-      return;
-    }
-  } else {
-    const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-    put_two_digits(stamp, local.tm_mon + 1);
-    stamp[2] = '-';
-    put_two_digits(stamp + 3, local.tm_mday);
-    stamp[5] = '-';
-    put_two_digits(stamp + 6, year % 100);
-    stamp[8] = ' ';
-    stamp[9] = ' ';
-    put_two_digits(stamp + text_stamp_time_at, hour12);
-    stamp[text_stamp_time_at + 2] = ':';
-    put_two_digits(stamp + text_stamp_time_at + 3, local.tm_min);
-  }
-  if (stamp[text_stamp_time_at] == '0') stamp[text_stamp_time_at] = ' ';
-  stamp[stamp_mark_at] = local.tm_hour < 12 ? 'a' : 'p';
-  stamp[stamp_mark_at + 1] = '\0';
-}
-
-// text at out + at, blank-padded to width on the right (left-aligned) or on
-// the left (right_aligned), whole when it is longer, as printf's %-Ns and
-// %Ns: where the line goes on.
-size_t put_field(char *out, size_t at, const char *text, size_t width, bool right_aligned) {
-  const size_t length = strlen(text);
-  const size_t pad = length < width ? width - length : 0;
-  if (right_aligned) {
-    memset(out + at, ' ', pad);
-    at += pad;
-  }
-  // The line is written by its length, never read as a C string.
-  memcpy(out + at, text, length);  // NOLINT(bugprone-not-null-terminated-result)
-  at += length;
-  if (!right_aligned) {
-    memset(out + at, ' ', pad);
-    at += pad;
-  }
-  return at;
-}
-
-// Four upper-case hex digits of value.
-size_t put_hex4(char *out, size_t at, unsigned value) {
-  static const char digits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out[at++] = digits[(value >> shift) & 0xFu];
-  return at;
-}
-
 // Writes the header of the directory prefix names, after a blank line
 // unless it is the first. Non-zero when standard output has failed.
 int write_header(const char *prefix, bool first) {
-  char display[prefix_max + 1], shown[prefix_max + 1];
-  display_directory(prefix, display);
+  char display[listing_prefix_max + 1], shown[listing_prefix_max + 1];
+  listing_header_directory(prefix, display);
   printf("%s%s%s\n\n", first ? "" : "\n", text_header,
          display[0] != '\0' ? printable(display, shown, sizeof shown) : current_directory());
   return ferror(stdout);
@@ -249,33 +168,23 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   if (file.read_failed) report(text_error_reading, full_path, "\n");
   if (!file.bytes_agree) report(text_error_reading, full_path, "\n");
 
+  listing_file_fields fields{};
   path_parts parts;
-  split_path(full_path, &parts);
-  const char *extension = parts.extension[0] == '.' ? parts.extension + 1 : parts.extension;
-  char size[24];
-  if (file.have_status)
-    snprintf(size, sizeof size, "%lld", static_cast<long long>(file.info.size));
-  else
-    memcpy(size, text_unknown_size, sizeof text_unknown_size);
-  char stamp[stamp_size];
-  format_stamp(file, stamp);
-  // As printf("%-8s %-3s %9s  %s   %04X   %04X\n") would write it, put
-  // together by hand: parsing that format was the larger part of a cached
-  // small file's line.
-  char line[sizeof parts.name + sizeof parts.extension + sizeof size + stamp_size + 32];
-  size_t at = put_field(line, 0, parts.name, 8, false);
-  line[at++] = ' ';
-  at = put_field(line, at, extension, 3, false);
-  line[at++] = ' ';
-  at = put_field(line, at, size, 9, true);
-  at = put_field(line, at, "  ", 0, false);
-  at = put_field(line, at, stamp, 0, false);
-  at = put_field(line, at, "   ", 0, false);
-  at = put_hex4(line, at, file.check_value >> 16);
-  at = put_field(line, at, "   ", 0, false);
-  at = put_hex4(line, at, file.check_value & 0xFFFFu);
-  line[at++] = '\n';
-  fwrite(line, 1, at, stdout);
+  split_path(entry_name, &parts);
+  memcpy(fields.name, parts.name, sizeof fields.name);
+  memcpy(fields.extension, parts.extension[0] == '.' ? parts.extension + 1 : parts.extension,
+         sizeof fields.extension);
+  fields.size_known = file.have_status;
+  if (file.have_status) fields.size = file.info.size;
+  struct tm local;
+  if (file.have_status && dos_local_time(file.info.modified, &local) == 0)
+    listing_line_stamp(local, &fields);
+  fields.check_value = file.check_value;
+  char line[listing_file_line_max + 2];
+  size_t length;
+  listing_line_write(fields, line, &length);
+  line[length++] = '\n';
+  fwrite(line, 1, length, stdout);
   ++*file_count;
 
   if (!file.closed) report(text_error_reading, full_path, "\n");
@@ -354,8 +263,8 @@ tree_step tree_visit(tree_level *levels, int depth, char *prefix, const char *pa
   // Room for it: the parent's prefix fitted a search's path text.
   const size_t length =
       append(prefix, append(prefix, level.prefix_length, level.record.name), "\\");
-  char display[prefix_max + 1];
-  display_directory(prefix, display);
+  char display[listing_prefix_max + 1];
+  listing_header_directory(prefix, display);
   if (identified && (reach == dos_reach_again || tree_on_the_way(levels, depth, identity))) {
     report(text_directory_loop, display, "\n");
     return tree_passed;
@@ -385,7 +294,7 @@ tree_step tree_visit(tree_level *levels, int depth, char *prefix, const char *pa
 // that match pattern, then the directories below it before the next (depth
 // first). Symbolic links to directories are not entered, nor a directory
 // met again below itself or by a second way to it. prefix has room for
-// prefix_max characters and is left as it came. Non-zero when standard
+// listing_prefix_max characters and is left as it came. Non-zero when standard
 // output has failed.
 int list_subtrees(char *prefix, const char *pattern, int32_t *file_count) {
   static tree_level levels[tree_depth_max];
@@ -425,7 +334,7 @@ int list_specification(char *specification, int position, bool trees, int32_t *f
   ascii_upper_text(specification);
   path_parts parts;
   split_path(specification, &parts);
-  char prefix[prefix_max + 1];
+  char prefix[listing_prefix_max + 1];
   append(prefix, append(prefix, 0, parts.drive), parts.directory);
 
   if (write_header(prefix, position == 1) != 0) return 1;

@@ -41,7 +41,7 @@ const struct {
 
 // D joined with NAME.EXT: no separator after a D that is empty or already
 // ends in one or in the drive colon.
-void check_join(const char *directory, const listing_line &line, char *path) {
+void check_join(const char *directory, const listing_file_fields &line, char *path) {
   size_t length = strlen(directory);
   memcpy(path, directory, length);
   if (length > 0 && strchr("\\/:", directory[length - 1]) == nullptr) path[length++] = '\\';
@@ -189,10 +189,10 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
           break;
         }
         check_pending *file = check_hold(&ring, check_kind_file, number, name, totals);
-        check_join(directory, line, file->path);
-        file->check_value = line.check_value;
-        file->size_known = line.size_known;
-        file->size = line.size;
+        check_join(directory, line.file, file->path);
+        file->check_value = line.file.check_value;
+        file->size_known = line.file.size_known;
+        file->size = line.file.size;
         dos_expect_open(file->path);
         ++files;
         ++since_count;
