@@ -6,7 +6,6 @@
 // the same for every directory below it, depth first; at the very end,
 // one count for all of them.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "file_value.h"
 #include "listing/listing_line.h"
 #include "listing/listing_text.h"
+#include "listing/tree_walk.h"
 #include "printable.h"
 #include "report.h"
 #include "split_path.h"
@@ -191,10 +191,13 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   return ferror(stdout);
 }
 
-// Writes the line of every file a search for spec finds, in the order the
-// search yields them, each at prefix; *searched is what the search's start
-// returned. Non-zero when standard output has failed.
-int list_matches(const char *spec, const char *prefix, int *searched, int32_t *file_count) {
+// Writes the header of the directory prefix names and the line of every
+// file a search for spec finds, in the order the search yields them, each
+// at prefix; *searched is what the search's start returned. Non-zero when
+// standard output has failed.
+int list_directory(const char *prefix, const char *spec, bool first, int *searched,
+                   int32_t *file_count) {
+  if (write_header(prefix, first) != 0) return 1;
   dos_find_record record;
   int found = dos_find_first(spec, search_attributes, &record);
   *searched = found;
@@ -203,128 +206,9 @@ int list_matches(const char *spec, const char *prefix, int *searched, int32_t *f
   return 0;
 }
 
-// A walk down a tree (-s) searches each directory for its subdirectories
-// with this: every directory, hidden and system ones too.
-constexpr unsigned tree_attributes = search_attributes | dos_attr_directory;
-constexpr char tree_pattern[] = "*.*";
-constexpr size_t tree_pattern_length = sizeof tree_pattern - 1;
-
-// How deep a walk goes at most: each level adds a DOS name and a
-// separator, two characters at least, to a prefix that with the longer of
-// the pattern and tree_pattern after it fits in a search's path text.
-constexpr int tree_depth_max = (dos_path_max - static_cast<int>(tree_pattern_length)) / 2 + 1;
-
-// What a walk keeps of each directory on its way down.
-struct tree_level {
-  dos_find_record record;  // the search for the directory's subdirectories
-  dos_identity identity;
-  bool identified;       // the medium told identity
-  size_t prefix_length;  // the directory's prefix, in the walk's prefix
-};
-
-// Starts the search for the subdirectories of the directory whose prefix
-// is the prefix_length characters of prefix: dos_find_first's status.
-int tree_search(const char *prefix, size_t prefix_length, tree_level *level) {
-  static char spec[dos_path_max + 1];
-  memcpy(spec, prefix, prefix_length);
-  memcpy(spec + prefix_length, tree_pattern, tree_pattern_length + 1);
-  level->prefix_length = prefix_length;
-  return dos_find_first(spec, tree_attributes, &level->record);
-}
-
-// Whether one of the directories on the way down to levels[depth] has
-// this identity.
-bool tree_on_the_way(const tree_level *levels, int depth, const dos_identity &identity) {
-  for (int i = 0; i <= depth; ++i)
-    if (levels[i].identified && levels[i].identity.volume == identity.volume &&
-        levels[i].identity.node == identity.node)
-      return true;
-  return false;
-}
-
-// What became of a subdirectory a walk met.
-enum tree_step { tree_passed, tree_entered, tree_output_failed };
-
-// The subdirectory the search of levels[depth] yielded last, below the
-// prefix_length characters of prefix: unless it is a link, a second way to
-// a directory or too deep, its header and the lines of its files that match
-// pattern (search_length being the longer of pattern and tree_pattern),
-// and when it can be read, levels[depth + 1] starts the search for its own
-// subdirectories with *found its status. prefix ends with its prefix.
-tree_step tree_visit(tree_level *levels, int depth, char *prefix, const char *pattern,
-                     size_t search_length, int *found, int32_t *file_count) {
-  static char spec[dos_path_max + 1];
-  const tree_level &level = levels[depth];
-  if ((level.record.attributes & dos_attr_directory) == 0) return tree_passed;
-  dos_reach reach = dos_reach_own;
-  dos_identity identity{};
-  const bool identified = dos_find_subdirectory(&level.record, &reach, &identity) == 0;
-  if (identified && reach == dos_reach_link) return tree_passed;
-  // Room for it: the parent's prefix fitted a search's path text.
-  const size_t length =
-      append(prefix, append(prefix, level.prefix_length, level.record.name), "\\");
-  char display[listing_prefix_max + 1];
-  listing_header_directory(prefix, display);
-  if (identified && (reach == dos_reach_again || tree_on_the_way(levels, depth, identity))) {
-    report(text_directory_loop, display, "\n");
-    return tree_passed;
-  }
-  if (length + search_length > dos_path_max || depth + 1 == tree_depth_max) {
-    report(text_path_too_long, display, "\n");
-    return tree_passed;
-  }
-  if (write_header(prefix, false) != 0) return tree_output_failed;
-  memcpy(spec, prefix, length);
-  memcpy(spec + length, pattern, strlen(pattern) + 1);
-  int searched = 0;
-  if (list_matches(spec, prefix, &searched, file_count) != 0) return tree_output_failed;
-  if (searched == dos_find_unreadable) {
-    report(text_error_reading_directory, display, "\n");
-    return tree_passed;
-  }
-  tree_level &below = levels[depth + 1];
-  below.identity = identity;
-  below.identified = identified;
-  *found = tree_search(prefix, length, &below);
-  return tree_entered;
-}
-
-// -s: every subdirectory below the directory prefix names, in the order
-// the search yields them, each with its header and the lines of its files
-// that match pattern, then the directories below it before the next (depth
-// first). Symbolic links to directories are not entered, nor a directory
-// met again below itself or by a second way to it. prefix has room for
-// listing_prefix_max characters and is left as it came. Non-zero when standard
-// output has failed.
-int list_subtrees(char *prefix, const char *pattern, int32_t *file_count) {
-  static tree_level levels[tree_depth_max];
-  const size_t top_length = strlen(prefix);
-  // A prefix ending in a "." or ".." of its own leaves no pattern: the
-  // file specification named a directory, and nothing below it matches.
-  if (top_length > 0 && strchr("\\/:", prefix[top_length - 1]) == nullptr) return 0;
-  if (top_length + tree_pattern_length > dos_path_max) return 0;
-  const size_t search_length = std::max(strlen(pattern), tree_pattern_length);
-  int depth = 0;
-  int found = tree_search(prefix, top_length, &levels[0]);
-  levels[0].identified =
-      found == 0 && dos_find_searched_identity(&levels[0].record, &levels[0].identity) == 0;
-  for (;;) {
-    if (found != 0) {
-      if (depth == 0) break;
-      --depth;
-    } else {
-      const tree_step step =
-          tree_visit(levels, depth, prefix, pattern, search_length, &found, file_count);
-      if (step == tree_output_failed) return 1;
-      if (step == tree_entered) {
-        ++depth;
-        continue;
-      }
-    }
-    found = dos_find_next(&levels[depth].record);
-  }
-  prefix[top_length] = '\0';
-  return 0;
+// A directory below a file specification's (-s): context is the count.
+int list_subdirectory(const char *prefix, const char *spec, void *context, int *searched) {
+  return list_directory(prefix, spec, false, searched, static_cast<int32_t *>(context));
 }
 
 // Writes one file specification's header and the lines of every file it
@@ -337,15 +221,14 @@ int list_specification(char *specification, int position, bool trees, int32_t *f
   char prefix[listing_prefix_max + 1];
   append(prefix, append(prefix, 0, parts.drive), parts.directory);
 
-  if (write_header(prefix, position == 1) != 0) return 1;
   int searched = 0;
-  if (list_matches(specification, prefix, &searched, file_count) != 0) return 1;
+  if (list_directory(prefix, specification, position == 1, &searched, file_count) != 0) return 1;
   if (!trees) return 0;
   // The pattern is what follows the prefix, as typed: the split skipped the
   // same leading blanks, and its drive and directory are the text's start.
   const char *start = specification;
   while (*start == ' ') ++start;
-  return list_subtrees(prefix, start + strlen(prefix), file_count);
+  return tree_walk(prefix, start + strlen(prefix), list_subdirectory, file_count);
 }
 
 }  // namespace
