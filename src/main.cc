@@ -1,10 +1,11 @@
 // tarnix: lists files with the CRC-32 of their contents, in a DOS-style
 // listing.
 //
-// The run, top to bottom: banner, usage if asked, options, then for each
-// file specification a header, a line per matching file and, with -s,
-// the same for every directory below it, depth first; at the very end,
-// one count for all of them.
+// The run, top to bottom (main, at the end): the usage if asked, the
+// options with the drives -m gives, the banner, then the check of saved
+// listings (-c) or for each file specification a header, a line per
+// matching file and, with -s, the same for every directory below it,
+// depth first; at the very end, one count for all of them.
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "file_value.h"
 #include "listing/listing_line.h"
 #include "listing/listing_text.h"
+#include "listing/options.h"
 #include "listing/tree_walk.h"
 #include "printable.h"
 #include "report.h"
@@ -47,24 +49,6 @@ int write_usage(FILE *stream) {
   return fprintf(stream, "\n%s\n%s\n", text_usage, text_usage_note) < 0;
 }
 
-// The host's note on the drives not given goes between these two.
-const char options_lead[] =
-    "\nOptions, before the first file specification (-- ends them):\n"
-    "  -m X:=DIR         drive X: is the host directory DIR (";
-const char options_text[] =
-    "),\n"
-    "  -m X:=IMAGE       or the FAT volume, CD-ROM image or ZIP archive in IMAGE\n"
-    "  -m X:=Y:\\PATH     or the one in the file at PATH on drive Y: (given before)\n"
-    "  -s                each directory below them too, depth first\n"
-    "  -c LISTING...     check the files saved listings name; - reads standard input\n"
-    "  --quiet           with -c: no OK lines\n"
-    "  --status          with -c: no result lines and no warnings; the status tells\n"
-    "  --strict          with -c: improper lines and counts that disagree fail too\n"
-    "  --ignore-missing  with -c: file lines whose file is not there are skipped\n"
-    "  -h                first argument only: the usage text alone, on standard error\n"
-    "  --help            the usage text and the options\n"
-    "  --version         the version line alone\n";
-
 // Once standard output has failed nothing more is worth reading: the run
 // stops with this.
 int output_failed() {
@@ -78,7 +62,7 @@ int write_help(bool options) {
   write_banner(stdout);
   if (options) {
     write_usage(stdout);
-    printf("%s%s%s", options_lead, dos_drives_note(), options_text);
+    options_write_help(stdout, dos_drives_note());
   }
   return fflush(stdout) == 0 && !ferror(stdout) ? exit_ok : output_failed();
 }
@@ -231,6 +215,70 @@ int list_specification(char *specification, int position, bool trees, int32_t *f
   return tree_walk(prefix, start + strlen(prefix), list_subdirectory, file_count);
 }
 
+// What the options asked for.
+struct run_options {
+  bool checking, trees;
+  check_options check;
+  const char *check_only;  // the first option given that goes with -c only
+  int first;               // the first file specification or listing, argc if none
+};
+
+// read_options' status when the run goes on.
+constexpr int options_go_on = -1;
+
+// Reads the options from argv[1] on, each -m's drive mounted as it comes,
+// into *run: options_go_on, or the exit status of a run that ends there
+// (--help, --version, a bad option). The first argument that is none is
+// the first file specification, whatever it begins with, unless it
+// begins with "--".
+int read_options(int argc, char **argv, run_options *run) {
+  bool given[26] = {};
+  run->first = 1;
+  for (; run->first < argc; ++run->first) {
+    const char *arg = argv[run->first];
+    if (strcmp(arg, "--") == 0) {
+      ++run->first;
+      break;
+    }
+    const option_row *option = option_find(arg);
+    if (option == nullptr || option->kind == option_usage) {
+      if (strncmp(arg, "--", 2) == 0)
+        return refuse("tarnix: unknown option ", arg, " (-- ends the options)");
+      break;
+    }
+    switch (option->kind) {
+      case option_help: return write_help(true);
+      case option_version: return write_help(false);
+      case option_check: run->checking = true; break;
+      case option_trees: run->trees = true; break;
+      case option_mount: {
+        if (run->first + 1 == argc) return refuse("tarnix: -m needs a value X:=DIR");
+        const int status = mount_drive(argv[++run->first], given);
+        if (status != 0) return status;
+        break;
+      }
+      case option_check_flag:
+        run->check.*option->flag = true;
+        if (run->check_only == nullptr) run->check_only = arg;
+        break;
+      case option_usage: break;
+    }
+  }
+  return options_go_on;
+}
+
+// Lists the count file specifications at specifications in turn, then
+// one count for all of them: the exit status.
+int list_specifications(int count, char **specifications, bool trees) {
+  int32_t file_count = 0;
+  for (int i = 0; i < count; ++i)
+    if (list_specification(specifications[i], i + 1, trees, &file_count) != 0)
+      return output_failed();
+  printf("\n\t%d%s\n", static_cast<int>(file_count), text_count_tail);
+  if (fflush(stdout) != 0 || ferror(stdout)) return output_failed();
+  return exit_ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -244,56 +292,21 @@ int main(int argc, char **argv) {
     return exit_ok;
   }
 
-  // Options come first; the first argument that is none is the first file
-  // file specification, whatever it begins with, unless it begins with "--".
-  bool checking = false, trees = false, given[26] = {};
-  check_options check{};
-  const char *check_only = nullptr;  // the first option given that goes with -c only
-  int first = 1;
-  for (; first < argc; ++first) {
-    const char *arg = argv[first];
-    if (strcmp(arg, "--") == 0) {
-      ++first;
-      break;
-    }
-    if (strcmp(arg, "--help") == 0) return write_help(true);
-    if (strcmp(arg, "--version") == 0) return write_help(false);
-    if (strcmp(arg, "-c") == 0) {
-      checking = true;
-    } else if (strcmp(arg, "-s") == 0) {
-      trees = true;
-    } else if (strcmp(arg, "-m") == 0) {
-      if (first + 1 == argc) return refuse("tarnix: -m needs a value X:=DIR");
-      const int status = mount_drive(argv[++first], given);
-      if (status != 0) return status;
-    } else if (check_option(arg, &check) == 0) {
-      if (check_only == nullptr) check_only = arg;
-    } else if (strncmp(arg, "--", 2) == 0) {
-      return refuse("tarnix: unknown option ", arg, " (-- ends the options)");
-    } else {
-      break;
-    }
-  }
+  run_options run{};
+  const int status = read_options(argc, argv, &run);
+  if (status != options_go_on) return status;
   banner_first();
 
-  if (checking && trees) return refuse("tarnix: -s and -c cannot be given together");
-  if (checking) {
-    if (first == argc) return refuse("tarnix: -c needs a listing");
-    const int status = check_listings(argc - first, argv + first, check);
-    return status == check_output_failed ? output_failed() : status;
+  if (run.checking && run.trees) return refuse("tarnix: -s and -c cannot be given together");
+  if (run.checking) {
+    if (run.first == argc) return refuse("tarnix: -c needs a listing");
+    const int checked = check_listings(argc - run.first, argv + run.first, run.check);
+    return checked == check_output_failed ? output_failed() : checked;
   }
-  if (check_only != nullptr) return refuse(text_lead, check_only, " goes with -c only");
-  if (first == argc) {
+  if (run.check_only != nullptr) return refuse(text_lead, run.check_only, " goes with -c only");
+  if (run.first == argc) {
     write_usage(stderr);
     return exit_ok;
   }
-
-  int32_t file_count = 0;
-  for (int i = first; i < argc; ++i)
-    if (list_specification(argv[i], i - first + 1, trees, &file_count) != 0)
-      return output_failed();
-  printf("\n\t%d%s\n", static_cast<int>(file_count), text_count_tail);
-
-  if (fflush(stdout) != 0 || ferror(stdout)) return output_failed();
-  return exit_ok;
+  return list_specifications(argc - run.first, argv + run.first, run.trees);
 }

@@ -28,17 +28,6 @@ struct check_totals {
   bool output_failed;
 };
 
-// The options that go with -c, by name.
-const struct {
-  const char *name;
-  bool check_options::*flag;
-} check_option_names[] = {
-    {"--quiet", &check_options::quiet},
-    {"--status", &check_options::status_only},
-    {"--strict", &check_options::strict},
-    {"--ignore-missing", &check_options::ignore_missing},
-};
-
 // D joined with NAME.EXT: no separator after a D that is empty or already
 // ends in one or in the drive colon.
 void check_join(const char *directory, const listing_file_fields &line, char *path) {
@@ -226,15 +215,6 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
 }
 
 }  // namespace
-
-int check_option(const char *arg, check_options *options) {
-  for (const auto &option : check_option_names) {
-    if (strcmp(arg, option.name) != 0) continue;
-    options->*option.flag = true;
-    return 0;
-  }
-  return 1;
-}
 
 int check_listings(int count, char **paths, const check_options &options) {
   check_totals totals{};
