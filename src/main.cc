@@ -149,8 +149,11 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
     report(text_lead, full_path, "%s\n", text_is_listing_tail);
     return 0;
   }
-  if (file.read_failed) report(text_error_reading, full_path, "\n");
-  if (!file.bytes_agree) report(text_error_reading, full_path, "\n");
+  // One message however many of the read, the status and the close
+  // failed: before the line when it is of the bytes or the status, after
+  // it when only the close failed, as the failures came.
+  const bool read_wrong = file.read_failed || !file.bytes_agree;
+  if (read_wrong) report(text_error_reading, full_path, "\n");
 
   listing_file_fields fields{};
   path_parts parts;
@@ -171,7 +174,7 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   fwrite(line, 1, length, stdout);
   ++*file_count;
 
-  if (!file.closed) report(text_error_reading, full_path, "\n");
+  if (!read_wrong && !file.closed) report(text_error_reading, full_path, "\n");
   return ferror(stdout);
 }
 
