@@ -13,10 +13,10 @@
 #include <ctime>
 
 #include "ascii.h"
-#include "listing/check_listing.h"
 #include "dos/dos.h"
 #include "exit_status.h"
 #include "file_value.h"
+#include "listing/check_listing.h"
 #include "listing/listing_line.h"
 #include "listing/listing_text.h"
 #include "listing/options.h"

@@ -21,35 +21,35 @@ enum option_kind : unsigned char {
 // One line of the help, and when it has a name the option it tells of.
 struct option_row {
   const char *name;  // as typed, exactly; null for a further line of the option before
-  option_kind kind;
   bool check_options::*flag;  // option_check_flag's
   const char *shown;          // the help's left column
   const char *help;
+  option_kind kind;
   // The host's note on the drives not given follows help, in brackets.
   bool drives_note;
 };
 
 inline constexpr option_row option_table[] = {
-    {"-m", option_mount, nullptr, "-m X:=DIR", "drive X: is the host directory DIR", true},
-    {nullptr, option_mount, nullptr, "-m X:=IMAGE",
-     "or the FAT volume, CD-ROM image or ZIP archive in IMAGE", false},
-    {nullptr, option_mount, nullptr, "-m X:=Y:\\PATH",
-     "or the one in the file at PATH on drive Y: (given before)", false},
-    {"-s", option_trees, nullptr, "-s", "each directory below them too, depth first", false},
-    {"-c", option_check, nullptr, "-c LISTING...",
-     "check the files saved listings name; - reads standard input", false},
-    {"--quiet", option_check_flag, &check_options::quiet, "--quiet", "with -c: no OK lines",
+    {"-m", nullptr, "-m X:=DIR", "drive X: is the host directory DIR", option_mount, true},
+    {nullptr, nullptr, "-m X:=IMAGE", "or the FAT volume, CD-ROM image or ZIP archive in IMAGE",
+     option_mount, false},
+    {nullptr, nullptr, "-m X:=Y:\\PATH",
+     "or the one in the file at PATH on drive Y: (given before)", option_mount, false},
+    {"-s", nullptr, "-s", "each directory below them too, depth first", option_trees, false},
+    {"-c", nullptr, "-c LISTING...", "check the files saved listings name; - reads standard input",
+     option_check, false},
+    {"--quiet", &check_options::quiet, "--quiet", "with -c: no OK lines", option_check_flag,
      false},
-    {"--status", option_check_flag, &check_options::status_only, "--status",
-     "with -c: no result lines and no warnings; the status tells", false},
-    {"--strict", option_check_flag, &check_options::strict, "--strict",
-     "with -c: improper lines and counts that disagree fail too", false},
-    {"--ignore-missing", option_check_flag, &check_options::ignore_missing, "--ignore-missing",
-     "with -c: file lines whose file is not there are skipped", false},
-    {"-h", option_usage, nullptr, "-h",
-     "first argument only: the usage text alone, on standard error", false},
-    {"--help", option_help, nullptr, "--help", "the usage text and the options", false},
-    {"--version", option_version, nullptr, "--version", "the version line alone", false},
+    {"--status", &check_options::status_only, "--status",
+     "with -c: no result lines and no warnings; the status tells", option_check_flag, false},
+    {"--strict", &check_options::strict, "--strict",
+     "with -c: improper lines and counts that disagree fail too", option_check_flag, false},
+    {"--ignore-missing", &check_options::ignore_missing, "--ignore-missing",
+     "with -c: file lines whose file is not there are skipped", option_check_flag, false},
+    {"-h", nullptr, "-h", "first argument only: the usage text alone, on standard error",
+     option_usage, false},
+    {"--help", nullptr, "--help", "the usage text and the options", option_help, false},
+    {"--version", nullptr, "--version", "the version line alone", option_version, false},
 };
 
 // The row of the option arg names, or null when it names none.

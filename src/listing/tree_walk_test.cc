@@ -31,7 +31,8 @@ int trace_lister(const char *prefix, const char *spec, void *context, int *searc
   dos_find_record record;
   int found = dos_find_first(spec, dos_testing_files, &record);
   *searched = found;
-  for (; found == 0; found = dos_find_next(&record)) t->lines.push_back(std::string("  ") + record.name);
+  for (; found == 0; found = dos_find_next(&record))
+    t->lines.push_back(std::string("  ") + record.name);
   return ++t->calls == t->fail_at ? 1 : 0;
 }
 
