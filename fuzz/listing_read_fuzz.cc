@@ -68,12 +68,13 @@ std::vector<std::string> expected_lines(const std::string &bytes) {
 }
 
 bool same_fields(const listing_line &a, const listing_line &b) {
+  const listing_file_fields &f = a.file, &g = b.file;
   return a.kind == b.kind && strcmp(a.directory, b.directory) == 0 &&
-         strcmp(a.name, b.name) == 0 && strcmp(a.extension, b.extension) == 0 &&
-         a.size_known == b.size_known && a.size == b.size && a.time_known == b.time_known &&
-         a.month == b.month && a.day == b.day && a.year == b.year && a.hour == b.hour &&
-         a.minute == b.minute && a.afternoon == b.afternoon &&
-         a.check_value == b.check_value && a.count == b.count;
+         strcmp(f.name, g.name) == 0 && strcmp(f.extension, g.extension) == 0 &&
+         f.size_known == g.size_known && f.size == g.size && f.time_known == g.time_known &&
+         f.month == g.month && f.day == g.day && f.year == g.year && f.hour == g.hour &&
+         f.minute == g.minute && f.afternoon == g.afternoon &&
+         f.check_value == g.check_value && a.count == b.count;
 }
 
 // Parses text from an exact-size copy, so that a read past its length is
@@ -88,23 +89,12 @@ void parse(const std::string &text, listing_line *out) {
 }
 
 // The file line as tarnix writes it, without its LF.
-std::string write_file_line(const listing_line &l) {
-  char date_text[32] = "?\?-?\?-?\?  ?\?:?\?";
-  const char *half_day = "?";
-  if (l.time_known) {
-    snprintf(date_text, sizeof date_text, "%02d-%02d-%02d  %2d:%02d", l.month, l.day, l.year,
-             l.hour, l.minute);
-    half_day = l.afternoon ? "p" : "a";
-  }
-  const unsigned long high = l.check_value >> 16, low = l.check_value & 0xFFFFu;
-  char text[128];
-  if (l.size_known)
-    snprintf(text, sizeof text, "%-8s %-3s %9ld  " "%s%s   " "%04lX   %04lX", l.name, l.extension,
-             static_cast<long>(l.size), date_text, half_day, high, low);
-  else
-    snprintf(text, sizeof text, "%-8s %-3s %9s  " "%s%s   " "%04lX   %04lX", l.name, l.extension,
-             "?", date_text, half_day, high, low);
-  return text;
+std::string write_file_line(const listing_file_fields &fields) {
+  char text[listing_file_line_max + 1];
+  size_t length;
+  check(listing_line_write(fields, text, &length) == 0);
+  check(length <= listing_file_line_max && text[length] == '\0');
+  return std::string(text, length);
 }
 
 void check_line(const std::string &text) {
@@ -112,12 +102,13 @@ void check_line(const std::string &text) {
   parse(text, &l);
 
   check(strnlen(l.directory, sizeof l.directory) < sizeof l.directory);
-  check(strnlen(l.name, sizeof l.name) < sizeof l.name);
-  check(strnlen(l.extension, sizeof l.extension) < sizeof l.extension);
+  check(strnlen(l.file.name, sizeof l.file.name) < sizeof l.file.name);
+  check(strnlen(l.file.extension, sizeof l.file.extension) < sizeof l.file.extension);
   if (l.kind != listing_header) check(l.directory[0] == '\0');
   if (l.kind != listing_file)
-    check(l.name[0] == '\0' && l.extension[0] == '\0' && !l.size_known && !l.time_known &&
-          l.size == 0 && l.check_value == 0 && l.hour == 0 && l.month == 0);
+    check(l.file.name[0] == '\0' && l.file.extension[0] == '\0' && !l.file.size_known &&
+          !l.file.time_known && l.file.size == 0 && l.file.check_value == 0 && l.file.hour == 0 &&
+          l.file.month == 0);
   if (l.kind != listing_count) check(l.count == 0);
   if (text.find('\0') != std::string::npos || text.size() > listing_line_max)
     check(l.kind == listing_improper);
@@ -137,25 +128,24 @@ void check_line(const std::string &text) {
       break;
     }
     case listing_file: {
-      check(is_name(l.name, listing_name_max));
-      check(l.extension[0] == '\0' || is_name(l.extension, listing_extension_max));
-      check(body.compare(0, strlen(l.name), l.name) == 0);
-      check(l.size >= 0 && (l.size_known || l.size == 0));
-      check(l.size_known || !l.time_known);
-      if (l.time_known)
-        check(l.month >= 1 && l.month <= 12 && l.day >= 1 && l.day <= 31 && l.year >= 0 &&
-              l.year <= 99 && l.hour >= 1 && l.hour <= 12 && l.minute >= 0 && l.minute <= 59);
+      const listing_file_fields &f = l.file;
+      check(is_name(f.name, listing_name_max));
+      check(f.extension[0] == '\0' || is_name(f.extension, listing_extension_max));
+      check(body.compare(0, strlen(f.name), f.name) == 0);
+      check(f.size >= 0 && (f.size_known || f.size == 0));
+      check(f.size_known || !f.time_known);
+      if (f.time_known)
+        check(f.month >= 1 && f.month <= 12 && f.day >= 1 && f.day <= 31 && f.year >= 0 &&
+              f.year <= 99 && f.hour >= 1 && f.hour <= 12 && f.minute >= 0 && f.minute <= 59);
       else
-        check(l.month == 0 && l.hour == 0 && !l.afternoon);
-      parse(write_file_line(l), &again);
+        check(f.month == 0 && f.hour == 0 && !f.afternoon);
+      parse(write_file_line(f), &again);
       check(same_fields(l, again));
       break;
     }
     case listing_count: {
       check(l.count >= 0);
-      char written[64];
-      snprintf(written, sizeof written, "\t%d file(s) were tarnixed", static_cast<int>(l.count));
-      parse(written, &again);
+      parse("\t" + std::to_string(l.count) + text_count_tail, &again);
       check(same_fields(l, again));
       break;
     }

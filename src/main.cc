@@ -1,23 +1,26 @@
 // tarnix: lists files with the CRC-32 of their contents, in a DOS-style
 // listing.
 //
-// The run, top to bottom: banner, usage if asked, options, then for each
-// file specification a header, a line per matching file and, with -s,
-// the same for every directory below it, depth first; at the very end,
-// one count for all of them.
+// The run, top to bottom (main, at the end): the usage if asked, the
+// options with the drives -m gives, the banner, then the check of saved
+// listings (-c) or for each file specification a header, a line per
+// matching file and, with -s, the same for every directory below it,
+// depth first; at the very end, one count for all of them.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "ascii.h"
-#include "listing/check_listing.h"
 #include "dos/dos.h"
 #include "exit_status.h"
 #include "file_value.h"
+#include "listing/check_listing.h"
+#include "listing/listing_line.h"
 #include "listing/listing_text.h"
+#include "listing/options.h"
+#include "listing/tree_walk.h"
 #include "printable.h"
 #include "report.h"
 #include "split_path.h"
@@ -28,8 +31,7 @@
 
 namespace {
 
-constexpr int prefix_max = path_drive_max + path_directory_max;
-constexpr int full_path_max = prefix_max + dos_name_max;
+constexpr int full_path_max = listing_prefix_max + dos_name_max;
 
 int write_banner(FILE *stream) {
   return fprintf(stream, "%s%s%s\n", text_banner_start, TARNIX_VERSION, text_banner_end) < 0;
@@ -47,24 +49,6 @@ int write_usage(FILE *stream) {
   return fprintf(stream, "\n%s\n%s\n", text_usage, text_usage_note) < 0;
 }
 
-// The host's note on the drives not given goes between these two.
-const char options_lead[] =
-    "\nOptions, before the first file specification (-- ends them):\n"
-    "  -m X:=DIR         drive X: is the host directory DIR (";
-const char options_text[] =
-    "),\n"
-    "  -m X:=IMAGE       or the FAT volume, CD-ROM image or ZIP archive in IMAGE\n"
-    "  -m X:=Y:\\PATH     or the one in the file at PATH on drive Y: (given before)\n"
-    "  -s                each directory below them too, depth first\n"
-    "  -c LISTING...     check the files saved listings name; - reads standard input\n"
-    "  --quiet           with -c: no OK lines\n"
-    "  --status          with -c: no result lines and no warnings; the status tells\n"
-    "  --strict          with -c: improper lines and counts that disagree fail too\n"
-    "  --ignore-missing  with -c: file lines whose file is not there are skipped\n"
-    "  -h                first argument only: the usage text alone, on standard error\n"
-    "  --help            the usage text and the options\n"
-    "  --version         the version line alone\n";
-
 // Once standard output has failed nothing more is worth reading: the run
 // stops with this.
 int output_failed() {
@@ -78,7 +62,7 @@ int write_help(bool options) {
   write_banner(stdout);
   if (options) {
     write_usage(stdout);
-    printf("%s%s%s", options_lead, dos_drives_note(), options_text);
+    options_write_help(stdout, dos_drives_note());
   }
   return fflush(stdout) == 0 && !ferror(stdout) ? exit_ok : output_failed();
 }
@@ -127,14 +111,6 @@ size_t append(char *out, size_t length, const char *text) {
   return length + size;
 }
 
-// C:\DOS\ shows as C:\DOS and \UTIL\ as \UTIL, but \ and C:\ stay whole.
-void display_directory(const char *prefix, char *display) {
-  size_t length = strlen(prefix);
-  memcpy(display, prefix, length + 1);
-  if (length > 1 && prefix[length - 1] == '\\' && prefix[length - 2] != ':')
-    display[length - 1] = '\0';
-}
-
 // The current directory text, worked out the first time a file specification
 // needs it. "C:." when the directory cannot be read: it still names the
 // current directory of drive C:.
@@ -144,84 +120,11 @@ const char *current_directory() {
   return text;
 }
 
-constexpr size_t stamp_size = sizeof text_unknown_stamp;
-// Where the a/p mark goes, after "MM-DD-YY  HH:MM".
-constexpr size_t stamp_mark_at = stamp_size - 2;
-
-// Fills stamp with the date and time columns, "MM-DD-YY  HH:MMa": the
-// hour on the 12-hour clock with its leading zero blanked, then the a/p
-// mark; the placeholder without the status or a time that converts.
-// Two decimal digits of value, 0 to 99.
-void put_two_digits(char *out, int value) {
-  out[0] = static_cast<char>('0' + value / 10);
-  out[1] = static_cast<char>('0' + value % 10);
-}
-
-void format_stamp(const file_value_result &file, char stamp[stamp_size]) {
-  struct tm local;
-  if (!file.have_status || dos_local_time(file.info.modified, &local) != 0) {
-    memcpy(stamp, text_unknown_stamp, stamp_size);
-    return;
-  }
-  // "%m-%d-%y  %I:%M" put together by hand, strftime's cost being a large
-  // part of a cached small file's line; a year before 1 A.D., which
-  // strftime writes with a sign, goes through it still.
-  const int year = local.tm_year + 1900;
-  if (year < 0) {
-    if (strftime(stamp, stamp_size, "%m-%d-%y  %I:%M", &local) != stamp_mark_at) {
-      memcpy(stamp, text_unknown_stamp, stamp_size);
-      return;
-    }
-  } else {
-    const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-    put_two_digits(stamp, local.tm_mon + 1);
-    stamp[2] = '-';
-    put_two_digits(stamp + 3, local.tm_mday);
-    stamp[5] = '-';
-    put_two_digits(stamp + 6, year % 100);
-    stamp[8] = ' ';
-    stamp[9] = ' ';
-    put_two_digits(stamp + text_stamp_time_at, hour12);
-    stamp[text_stamp_time_at + 2] = ':';
-    put_two_digits(stamp + text_stamp_time_at + 3, local.tm_min);
-  }
-  if (stamp[text_stamp_time_at] == '0') stamp[text_stamp_time_at] = ' ';
-  stamp[stamp_mark_at] = local.tm_hour < 12 ? 'a' : 'p';
-  stamp[stamp_mark_at + 1] = '\0';
-}
-
-// text at out + at, blank-padded to width on the right (left-aligned) or on
-// the left (right_aligned), whole when it is longer, as printf's %-Ns and
-// %Ns: where the line goes on.
-size_t put_field(char *out, size_t at, const char *text, size_t width, bool right_aligned) {
-  const size_t length = strlen(text);
-  const size_t pad = length < width ? width - length : 0;
-  if (right_aligned) {
-    memset(out + at, ' ', pad);
-    at += pad;
-  }
-  // The line is written by its length, never read as a C string.
-  memcpy(out + at, text, length);  // NOLINT(bugprone-not-null-terminated-result)
-  at += length;
-  if (!right_aligned) {
-    memset(out + at, ' ', pad);
-    at += pad;
-  }
-  return at;
-}
-
-// Four upper-case hex digits of value.
-size_t put_hex4(char *out, size_t at, unsigned value) {
-  static const char digits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out[at++] = digits[(value >> shift) & 0xFu];
-  return at;
-}
-
 // Writes the header of the directory prefix names, after a blank line
 // unless it is the first. Non-zero when standard output has failed.
 int write_header(const char *prefix, bool first) {
-  char display[prefix_max + 1], shown[prefix_max + 1];
-  display_directory(prefix, display);
+  char display[listing_prefix_max + 1], shown[listing_prefix_max + 1];
+  listing_header_directory(prefix, display);
   printf("%s%s%s\n\n", first ? "" : "\n", text_header,
          display[0] != '\0' ? printable(display, shown, sizeof shown) : current_directory());
   return ferror(stdout);
@@ -246,46 +149,42 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
     report(text_lead, full_path, "%s\n", text_is_listing_tail);
     return 0;
   }
-  if (file.read_failed) report(text_error_reading, full_path, "\n");
-  if (!file.bytes_agree) report(text_error_reading, full_path, "\n");
+  // One message however many of the read, the status and the close
+  // failed: before the line when it is of the bytes or the status, after
+  // it when only the close failed, as the failures came.
+  const bool read_wrong = file.read_failed || !file.bytes_agree;
+  if (read_wrong) report(text_error_reading, full_path, "\n");
 
+  listing_file_fields fields{};
   path_parts parts;
-  split_path(full_path, &parts);
-  const char *extension = parts.extension[0] == '.' ? parts.extension + 1 : parts.extension;
-  char size[24];
-  if (file.have_status)
-    snprintf(size, sizeof size, "%lld", static_cast<long long>(file.info.size));
-  else
-    memcpy(size, text_unknown_size, sizeof text_unknown_size);
-  char stamp[stamp_size];
-  format_stamp(file, stamp);
-  // As printf("%-8s %-3s %9s  %s   %04X   %04X\n") would write it, put
-  // together by hand: parsing that format was the larger part of a cached
-  // small file's line.
-  char line[sizeof parts.name + sizeof parts.extension + sizeof size + stamp_size + 32];
-  size_t at = put_field(line, 0, parts.name, 8, false);
-  line[at++] = ' ';
-  at = put_field(line, at, extension, 3, false);
-  line[at++] = ' ';
-  at = put_field(line, at, size, 9, true);
-  at = put_field(line, at, "  ", 0, false);
-  at = put_field(line, at, stamp, 0, false);
-  at = put_field(line, at, "   ", 0, false);
-  at = put_hex4(line, at, file.check_value >> 16);
-  at = put_field(line, at, "   ", 0, false);
-  at = put_hex4(line, at, file.check_value & 0xFFFFu);
-  line[at++] = '\n';
-  fwrite(line, 1, at, stdout);
+  split_path(entry_name, &parts);
+  memcpy(fields.name, parts.name, sizeof fields.name);
+  memcpy(fields.extension, parts.extension[0] == '.' ? parts.extension + 1 : parts.extension,
+         sizeof fields.extension);
+  fields.size_known = file.have_status;
+  if (file.have_status) fields.size = file.info.size;
+  struct tm local;
+  if (file.have_status && dos_local_time(file.info.modified, &local) == 0)
+    listing_line_stamp(local, &fields);
+  fields.check_value = file.check_value;
+  char line[listing_file_line_max + 2];
+  size_t length;
+  listing_line_write(fields, line, &length);
+  line[length++] = '\n';
+  fwrite(line, 1, length, stdout);
   ++*file_count;
 
-  if (!file.closed) report(text_error_reading, full_path, "\n");
+  if (!read_wrong && !file.closed) report(text_error_reading, full_path, "\n");
   return ferror(stdout);
 }
 
-// Writes the line of every file a search for spec finds, in the order the
-// search yields them, each at prefix; *searched is what the search's start
-// returned. Non-zero when standard output has failed.
-int list_matches(const char *spec, const char *prefix, int *searched, int32_t *file_count) {
+// Writes the header of the directory prefix names and the line of every
+// file a search for spec finds, in the order the search yields them, each
+// at prefix; *searched is what the search's start returned. Non-zero when
+// standard output has failed.
+int list_directory(const char *prefix, const char *spec, bool first, int *searched,
+                   int32_t *file_count) {
+  if (write_header(prefix, first) != 0) return 1;
   dos_find_record record;
   int found = dos_find_first(spec, search_attributes, &record);
   *searched = found;
@@ -294,128 +193,9 @@ int list_matches(const char *spec, const char *prefix, int *searched, int32_t *f
   return 0;
 }
 
-// A walk down a tree (-s) searches each directory for its subdirectories
-// with this: every directory, hidden and system ones too.
-constexpr unsigned tree_attributes = search_attributes | dos_attr_directory;
-constexpr char tree_pattern[] = "*.*";
-constexpr size_t tree_pattern_length = sizeof tree_pattern - 1;
-
-// How deep a walk goes at most: each level adds a DOS name and a
-// separator, two characters at least, to a prefix that with the longer of
-// the pattern and tree_pattern after it fits in a search's path text.
-constexpr int tree_depth_max = (dos_path_max - static_cast<int>(tree_pattern_length)) / 2 + 1;
-
-// What a walk keeps of each directory on its way down.
-struct tree_level {
-  dos_find_record record;  // the search for the directory's subdirectories
-  dos_identity identity;
-  bool identified;       // the medium told identity
-  size_t prefix_length;  // the directory's prefix, in the walk's prefix
-};
-
-// Starts the search for the subdirectories of the directory whose prefix
-// is the prefix_length characters of prefix: dos_find_first's status.
-int tree_search(const char *prefix, size_t prefix_length, tree_level *level) {
-  static char spec[dos_path_max + 1];
-  memcpy(spec, prefix, prefix_length);
-  memcpy(spec + prefix_length, tree_pattern, tree_pattern_length + 1);
-  level->prefix_length = prefix_length;
-  return dos_find_first(spec, tree_attributes, &level->record);
-}
-
-// Whether one of the directories on the way down to levels[depth] has
-// this identity.
-bool tree_on_the_way(const tree_level *levels, int depth, const dos_identity &identity) {
-  for (int i = 0; i <= depth; ++i)
-    if (levels[i].identified && levels[i].identity.volume == identity.volume &&
-        levels[i].identity.node == identity.node)
-      return true;
-  return false;
-}
-
-// What became of a subdirectory a walk met.
-enum tree_step { tree_passed, tree_entered, tree_output_failed };
-
-// The subdirectory the search of levels[depth] yielded last, below the
-// prefix_length characters of prefix: unless it is a link, a second way to
-// a directory or too deep, its header and the lines of its files that match
-// pattern (search_length being the longer of pattern and tree_pattern),
-// and when it can be read, levels[depth + 1] starts the search for its own
-// subdirectories with *found its status. prefix ends with its prefix.
-tree_step tree_visit(tree_level *levels, int depth, char *prefix, const char *pattern,
-                     size_t search_length, int *found, int32_t *file_count) {
-  static char spec[dos_path_max + 1];
-  const tree_level &level = levels[depth];
-  if ((level.record.attributes & dos_attr_directory) == 0) return tree_passed;
-  dos_reach reach = dos_reach_own;
-  dos_identity identity{};
-  const bool identified = dos_find_subdirectory(&level.record, &reach, &identity) == 0;
-  if (identified && reach == dos_reach_link) return tree_passed;
-  // Room for it: the parent's prefix fitted a search's path text.
-  const size_t length =
-      append(prefix, append(prefix, level.prefix_length, level.record.name), "\\");
-  char display[prefix_max + 1];
-  display_directory(prefix, display);
-  if (identified && (reach == dos_reach_again || tree_on_the_way(levels, depth, identity))) {
-    report(text_directory_loop, display, "\n");
-    return tree_passed;
-  }
-  if (length + search_length > dos_path_max || depth + 1 == tree_depth_max) {
-    report(text_path_too_long, display, "\n");
-    return tree_passed;
-  }
-  if (write_header(prefix, false) != 0) return tree_output_failed;
-  memcpy(spec, prefix, length);
-  memcpy(spec + length, pattern, strlen(pattern) + 1);
-  int searched = 0;
-  if (list_matches(spec, prefix, &searched, file_count) != 0) return tree_output_failed;
-  if (searched == dos_find_unreadable) {
-    report(text_error_reading_directory, display, "\n");
-    return tree_passed;
-  }
-  tree_level &below = levels[depth + 1];
-  below.identity = identity;
-  below.identified = identified;
-  *found = tree_search(prefix, length, &below);
-  return tree_entered;
-}
-
-// -s: every subdirectory below the directory prefix names, in the order
-// the search yields them, each with its header and the lines of its files
-// that match pattern, then the directories below it before the next (depth
-// first). Symbolic links to directories are not entered, nor a directory
-// met again below itself or by a second way to it. prefix has room for
-// prefix_max characters and is left as it came. Non-zero when standard
-// output has failed.
-int list_subtrees(char *prefix, const char *pattern, int32_t *file_count) {
-  static tree_level levels[tree_depth_max];
-  const size_t top_length = strlen(prefix);
-  // A prefix ending in a "." or ".." of its own leaves no pattern: the
-  // file specification named a directory, and nothing below it matches.
-  if (top_length > 0 && strchr("\\/:", prefix[top_length - 1]) == nullptr) return 0;
-  if (top_length + tree_pattern_length > dos_path_max) return 0;
-  const size_t search_length = std::max(strlen(pattern), tree_pattern_length);
-  int depth = 0;
-  int found = tree_search(prefix, top_length, &levels[0]);
-  levels[0].identified =
-      found == 0 && dos_find_searched_identity(&levels[0].record, &levels[0].identity) == 0;
-  for (;;) {
-    if (found != 0) {
-      if (depth == 0) break;
-      --depth;
-    } else {
-      const tree_step step =
-          tree_visit(levels, depth, prefix, pattern, search_length, &found, file_count);
-      if (step == tree_output_failed) return 1;
-      if (step == tree_entered) {
-        ++depth;
-        continue;
-      }
-    }
-    found = dos_find_next(&levels[depth].record);
-  }
-  prefix[top_length] = '\0';
-  return 0;
+// A directory below a file specification's (-s): context is the count.
+int list_subdirectory(const char *prefix, const char *spec, void *context, int *searched) {
+  return list_directory(prefix, spec, false, searched, static_cast<int32_t *>(context));
 }
 
 // Writes one file specification's header and the lines of every file it
@@ -425,18 +205,81 @@ int list_specification(char *specification, int position, bool trees, int32_t *f
   ascii_upper_text(specification);
   path_parts parts;
   split_path(specification, &parts);
-  char prefix[prefix_max + 1];
+  char prefix[listing_prefix_max + 1];
   append(prefix, append(prefix, 0, parts.drive), parts.directory);
 
-  if (write_header(prefix, position == 1) != 0) return 1;
   int searched = 0;
-  if (list_matches(specification, prefix, &searched, file_count) != 0) return 1;
+  if (list_directory(prefix, specification, position == 1, &searched, file_count) != 0) return 1;
   if (!trees) return 0;
   // The pattern is what follows the prefix, as typed: the split skipped the
   // same leading blanks, and its drive and directory are the text's start.
   const char *start = specification;
   while (*start == ' ') ++start;
-  return list_subtrees(prefix, start + strlen(prefix), file_count);
+  return tree_walk(prefix, start + strlen(prefix), list_subdirectory, file_count);
+}
+
+// What the options asked for.
+struct run_options {
+  bool checking, trees;
+  check_options check;
+  const char *check_only;  // the first option given that goes with -c only
+  int first;               // the first file specification or listing, argc if none
+};
+
+// read_options' status when the run goes on.
+constexpr int options_go_on = -1;
+
+// Reads the options from argv[1] on, each -m's drive mounted as it comes,
+// into *run: options_go_on, or the exit status of a run that ends there
+// (--help, --version, a bad option). The first argument that is none is
+// the first file specification, whatever it begins with, unless it
+// begins with "--".
+int read_options(int argc, char **argv, run_options *run) {
+  bool given[26] = {};
+  run->first = 1;
+  for (; run->first < argc; ++run->first) {
+    const char *arg = argv[run->first];
+    if (strcmp(arg, "--") == 0) {
+      ++run->first;
+      break;
+    }
+    const option_row *option = option_find(arg);
+    if (option == nullptr || option->kind == option_usage) {
+      if (strncmp(arg, "--", 2) == 0)
+        return refuse("tarnix: unknown option ", arg, " (-- ends the options)");
+      break;
+    }
+    switch (option->kind) {
+      case option_help: return write_help(true);
+      case option_version: return write_help(false);
+      case option_check: run->checking = true; break;
+      case option_trees: run->trees = true; break;
+      case option_mount: {
+        if (run->first + 1 == argc) return refuse("tarnix: -m needs a value X:=DIR");
+        const int status = mount_drive(argv[++run->first], given);
+        if (status != 0) return status;
+        break;
+      }
+      case option_check_flag:
+        run->check.*option->flag = true;
+        if (run->check_only == nullptr) run->check_only = arg;
+        break;
+      case option_usage: break;
+    }
+  }
+  return options_go_on;
+}
+
+// Lists the count file specifications at specifications in turn, then
+// one count for all of them: the exit status.
+int list_specifications(int count, char **specifications, bool trees) {
+  int32_t file_count = 0;
+  for (int i = 0; i < count; ++i)
+    if (list_specification(specifications[i], i + 1, trees, &file_count) != 0)
+      return output_failed();
+  printf("\n\t%d%s\n", static_cast<int>(file_count), text_count_tail);
+  if (fflush(stdout) != 0 || ferror(stdout)) return output_failed();
+  return exit_ok;
 }
 
 }  // namespace
@@ -452,56 +295,21 @@ int main(int argc, char **argv) {
     return exit_ok;
   }
 
-  // Options come first; the first argument that is none is the first file
-  // file specification, whatever it begins with, unless it begins with "--".
-  bool checking = false, trees = false, given[26] = {};
-  check_options check{};
-  const char *check_only = nullptr;  // the first option given that goes with -c only
-  int first = 1;
-  for (; first < argc; ++first) {
-    const char *arg = argv[first];
-    if (strcmp(arg, "--") == 0) {
-      ++first;
-      break;
-    }
-    if (strcmp(arg, "--help") == 0) return write_help(true);
-    if (strcmp(arg, "--version") == 0) return write_help(false);
-    if (strcmp(arg, "-c") == 0) {
-      checking = true;
-    } else if (strcmp(arg, "-s") == 0) {
-      trees = true;
-    } else if (strcmp(arg, "-m") == 0) {
-      if (first + 1 == argc) return refuse("tarnix: -m needs a value X:=DIR");
-      const int status = mount_drive(argv[++first], given);
-      if (status != 0) return status;
-    } else if (check_option(arg, &check) == 0) {
-      if (check_only == nullptr) check_only = arg;
-    } else if (strncmp(arg, "--", 2) == 0) {
-      return refuse("tarnix: unknown option ", arg, " (-- ends the options)");
-    } else {
-      break;
-    }
-  }
+  run_options run{};
+  const int status = read_options(argc, argv, &run);
+  if (status != options_go_on) return status;
   banner_first();
 
-  if (checking && trees) return refuse("tarnix: -s and -c cannot be given together");
-  if (checking) {
-    if (first == argc) return refuse("tarnix: -c needs a listing");
-    const int status = check_listings(argc - first, argv + first, check);
-    return status == check_output_failed ? output_failed() : status;
+  if (run.checking && run.trees) return refuse("tarnix: -s and -c cannot be given together");
+  if (run.checking) {
+    if (run.first == argc) return refuse("tarnix: -c needs a listing");
+    const int checked = check_listings(argc - run.first, argv + run.first, run.check);
+    return checked == check_output_failed ? output_failed() : checked;
   }
-  if (check_only != nullptr) return refuse(text_lead, check_only, " goes with -c only");
-  if (first == argc) {
+  if (run.check_only != nullptr) return refuse(text_lead, run.check_only, " goes with -c only");
+  if (run.first == argc) {
     write_usage(stderr);
     return exit_ok;
   }
-
-  int32_t file_count = 0;
-  for (int i = first; i < argc; ++i)
-    if (list_specification(argv[i], i - first + 1, trees, &file_count) != 0)
-      return output_failed();
-  printf("\n\t%d%s\n", static_cast<int>(file_count), text_count_tail);
-
-  if (fflush(stdout) != 0 || ferror(stdout)) return output_failed();
-  return exit_ok;
+  return list_specifications(argc - run.first, argv + run.first, run.trees);
 }

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "listing/options.h"
 #include "test_support.h"
 
 namespace {
@@ -45,23 +47,29 @@ class Drives : public TreeTest {
 
 // --help and --version write to standard output alone, as GNU tools do,
 // wherever they stand among the options; the first -h writes the usage
-// text to standard error.
+// text to standard error. The help has a line for every option the
+// command line takes, the first -m's with the host's note on the drives
+// not given.
 TEST_F(Drives, HelpAndVersion) {
-  const std::string options =
-      "\nOptions, before the first file specification (-- ends them):\n"
-      "  -m X:=DIR         drive X: is the host directory DIR (" +
-      std::string(testing_windows() ? "else the system's X:" : "C: is / unless given") + "),\n"
-      "  -m X:=IMAGE       or the FAT volume, CD-ROM image or ZIP archive in IMAGE\n"
-      "  -m X:=Y:\\PATH     or the one in the file at PATH on drive Y: (given before)\n"
-      "  -s                each directory below them too, depth first\n"
-      "  -c LISTING...     check the files saved listings name; - reads standard input\n"
-      "  --quiet           with -c: no OK lines\n"
-      "  --status          with -c: no result lines and no warnings; the status tells\n"
-      "  --strict          with -c: improper lines and counts that disagree fail too\n"
-      "  --ignore-missing  with -c: file lines whose file is not there are skipped\n"
-      "  -h                first argument only: the usage text alone, on standard error\n"
-      "  --help            the usage text and the options\n"
-      "  --version         the version line alone\n";
+  const std::string options = [&] {
+    const run_result help = run("/", {"--help"});
+    EXPECT_EQ(help.out.substr(0, banner.size() + usage.size()), banner + usage);
+    return help.out.substr(std::min(help.out.size(), banner.size() + usage.size()));
+  }();
+  EXPECT_EQ(options.rfind("\nOptions, before the first file specification (-- ends them):\n", 0),
+            0u);
+  for (const option_row &row : option_table) {
+    if (row.name == nullptr) continue;
+    const size_t at = options.find("\n  " + std::string(row.name) + " ");
+    ASSERT_NE(at, std::string::npos) << row.name << " is not in the help";
+    const std::string line = options.substr(at + 1, options.find('\n', at + 1) - at);
+    if (row.kind == option_mount) {
+      EXPECT_EQ(line.substr(line.rfind(" (")), std::string(" (") +
+                                                   (testing_windows() ? "else the system's X:"
+                                                                      : "C: is / unless given") +
+                                                   "),\n");
+    }
+  }
   const struct {
     std::vector<std::string> args;
     std::string out, err;

@@ -210,41 +210,54 @@ TEST_F(Tarnix, StampEdges) {
                 "UTC0");
 }
 
-// Each row of the failure table that no real disk provides on demand,
-// through the seam; the others are real above (a dangling link cannot be
-// opened, /proc/self/mem cannot be read).
 // Failures no real disk gives on demand, from a tree in memory that the
 // test build mounts from its description (tests/fault_seam.cc); the tree
-// holds the working directory, so that its drive is current.
-TEST_F(Tarnix, StatusAndCloseFailures) {
+// holds the working directory, so that its drive is current. (A dangling
+// link that cannot be opened and /proc/self/mem that cannot be read are
+// real, above.) However many of a file's read, status and close fail, it
+// draws one message: before its line, or after it when only the close
+// failed, which both streams in one place show.
+TEST_F(Tarnix, ReadStatusAndCloseFailures) {
   SKIP_UNDER_WINE("the fault-injecting build is the Linux one");
   const std::string a_line = "A        TXT         1  01-02-00   3:04a   1748   41BC\n";
+  const std::string b_line = "B        TXT         3  01-02-00   3:04a   CADB   BE3D\n";
+  const std::string b_unread = "B        TXT         3  01-02-00   3:04a   FFFF   FFFF\n";
+  const std::string error_b = "tarnix: error reading file B.TXT\n";
   const struct {
-    std::string failing, fault, line_b, err;
+    std::string failing, faults, line_b, before, after;
   } cases[] = {
       // The status is lost: the line still stands, with its check value,
       // and the file is counted.
-      {"b.txt", "status", "B        TXT         ?  ?\?-?\?-?\?  ?\?:?\??   CADB   BE3D\n",
-       "tarnix: error reading file B.TXT\n"},
-      {"b.txt", "close", "B        TXT         3  01-02-00   3:04a   CADB   BE3D\n",
-       "tarnix: error reading file B.TXT\n"},
+      {"b.txt", "fail=status", "B        TXT         ?  ?\?-?\?-?\?  ?\?:?\??   CADB   BE3D\n",
+       error_b, ""},
+      {"b.txt", "fail=close", b_line, "", error_b},
+      {"b.txt", "fail=read", b_unread, error_b, ""},
+      {"b.txt", "fail=read fail=close", b_unread, error_b, ""},
+      {"b.txt", "fail=read fail=status fail=close",
+       "B        TXT         ?  ?\?-?\?-?\?  ?\?:?\??   FFFF   FFFF\n", error_b, ""},
       // A failure of a file never opened changes nothing.
-      {"nothing", "close", "B        TXT         3  01-02-00   3:04a   CADB   BE3D\n", ""},
+      {"nothing", "fail=close", b_line, "", ""},
   };
   const std::string description = root + "/tree";
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.failing + " " + c.fault);
+    SCOPED_TRACE(c.failing + " " + c.faults);
     const std::string stamp = " stamp=" + std::to_string(t2000);
     std::string text = "tarnix memory tree\ncurrent\n";
     for (const auto &[name, bytes] : {std::pair{"a.txt", "a"}, {"b.txt", "abc"}, {"nothing", ""}})
       text += "name=" + std::string(name) + " bytes=" + bytes + stamp +
-              (name == c.failing ? " fail=" + c.fault : "") + "\n";
+              (name == c.failing ? " " + c.faults : "") + "\n";
     write_file(description, text, t2000);
-    run_result r = run_program(TARNIX_FAULTS_BINARY, root, {"-m", "X:=" + description, "*.TXT"},
-                               {"TZ=UTC0"});
+    const std::vector<std::string> args = {"-m", "X:=" + description, "*.TXT"};
+    run_result r = run_program(TARNIX_FAULTS_BINARY, root, args, {"TZ=UTC0"});
     EXPECT_EQ(r.out, header("X:\\") + a_line + c.line_b + count_line(2));
-    EXPECT_EQ(r.err, banner + c.err);
+    EXPECT_EQ(r.err, banner + c.before + c.after);
     EXPECT_EQ(r.status, 0);
+    r = run_program("/bin/sh", root,
+                    {"-c", "exec \"$0\" \"$@\" 2>&1", TARNIX_FAULTS_BINARY, args[0], args[1],
+                     args[2]},
+                    {"TZ=UTC0"});
+    EXPECT_EQ(r.out, banner + header("X:\\") + a_line + c.before + c.line_b + c.after +
+                         count_line(2));
   }
 }
 

@@ -18,6 +18,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "listing/listing_line.h"
+#include "listing/listing_text.h"
+
 std::string temp_tree_make() {
   for (;;) {
     char name[] = "/tmp/TXXXXXX";
@@ -249,9 +252,22 @@ std::string count_line(int files) {
 
 std::string file_line(const std::string &name, const std::string &ext, size_t size,
                       const std::string &when, const std::string &check) {
-  char text[64];
-  snprintf(text, sizeof text, "%-8s %-3s %9zu  ", name.c_str(), ext.c_str(), size);
-  return text + when + "   " + check + "\n";
+  // The date, time and check value as shown, read back from a line that
+  // holds them piece by piece; the line is then written as tarnix writes it.
+  const std::string pieces = "X 0 " + when + " " + check;
+  listing_file_fields fields;
+  if (listing_line_parse(pieces.data(), pieces.size(), &fields) != 0 ||
+      name.size() > listing_name_max || ext.size() > listing_extension_max) {
+    ADD_FAILURE() << "no file line: " << name << " " << ext << " " << pieces;
+    return "";
+  }
+  memcpy(fields.name, name.c_str(), name.size() + 1);
+  memcpy(fields.extension, ext.c_str(), ext.size() + 1);
+  fields.size = static_cast<int64_t>(size);
+  char line[listing_file_line_max + 1];
+  size_t length;
+  listing_line_write(fields, line, &length);
+  return std::string(line, length) + "\n";
 }
 
 uint32_t crc32_bitwise(const std::string &bytes) {
@@ -264,10 +280,16 @@ uint32_t crc32_bitwise(const std::string &bytes) {
 }
 
 std::string printed_crc(const std::string &bytes) {
-  const uint32_t crc = crc32_bitwise(bytes);
-  char text[16];
-  snprintf(text, sizeof text, "%04X   %04X", crc >> 16, crc & 0xFFFFu);
-  return text;
+  // What follows the date and time of a line with this value.
+  listing_file_fields fields{};
+  fields.name[0] = 'X';
+  fields.check_value = crc32_bitwise(bytes);
+  char line[listing_file_line_max + 1];
+  size_t length;
+  listing_line_write(fields, line, &length);
+  const std::string written(line, length);
+  const size_t after = written.find(text_unknown_stamp) + sizeof text_unknown_stamp - 1;
+  return written.substr(written.find_first_not_of(' ', after));
 }
 
 std::string made_name(const std::string &host) {

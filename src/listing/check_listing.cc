@@ -28,20 +28,9 @@ struct check_totals {
   bool output_failed;
 };
 
-// The options that go with -c, by name.
-const struct {
-  const char *name;
-  bool check_options::*flag;
-} check_option_names[] = {
-    {"--quiet", &check_options::quiet},
-    {"--status", &check_options::status_only},
-    {"--strict", &check_options::strict},
-    {"--ignore-missing", &check_options::ignore_missing},
-};
-
 // D joined with NAME.EXT: no separator after a D that is empty or already
 // ends in one or in the drive colon.
-void check_join(const char *directory, const listing_line &line, char *path) {
+void check_join(const char *directory, const listing_file_fields &line, char *path) {
   size_t length = strlen(directory);
   memcpy(path, directory, length);
   if (length > 0 && strchr("\\/:", directory[length - 1]) == nullptr) path[length++] = '\\';
@@ -189,10 +178,10 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
           break;
         }
         check_pending *file = check_hold(&ring, check_kind_file, number, name, totals);
-        check_join(directory, line, file->path);
-        file->check_value = line.check_value;
-        file->size_known = line.size_known;
-        file->size = line.size;
+        check_join(directory, line.file, file->path);
+        file->check_value = line.file.check_value;
+        file->size_known = line.file.size_known;
+        file->size = line.file.size;
         dos_expect_open(file->path);
         ++files;
         ++since_count;
@@ -226,15 +215,6 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
 }
 
 }  // namespace
-
-int check_option(const char *arg, check_options *options) {
-  for (const auto &option : check_option_names) {
-    if (strcmp(arg, option.name) != 0) continue;
-    options->*option.flag = true;
-    return 0;
-  }
-  return 1;
-}
 
 int check_listings(int count, char **paths, const check_options &options) {
   check_totals totals{};

@@ -8,17 +8,13 @@
 // stops, and the caller says so.
 constexpr int check_output_failed = 3;
 
-// How to check, as the options that go with -c say.
+// How to check, as the options that go with -c say (listing/options.h).
 struct check_options {
   bool quiet;           // --quiet: no OK lines
   bool status_only;     // --status: no result lines and no warnings
   bool strict;          // --strict: improper lines and counts that disagree fail
   bool ignore_missing;  // --ignore-missing: a file line whose file is not there is skipped
 };
-
-// Takes arg when it is one of those options: 0, or non-zero when it is
-// none of them.
-int check_option(const char *arg, check_options *options);
 
 // Checks the listings at paths[0..count) in turn ("-" is standard input),
 // writing one result line per file line to standard output and the

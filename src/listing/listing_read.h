@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "dos/dos.h"
+#include "listing/listing_line.h"
 #include "listing/listing_text.h"
 #include "split_path.h"
 
@@ -23,9 +24,6 @@ static_assert(listing_line_max >= sizeof text_lead - 1 + path_drive_max + path_d
               "a listing line holds tarnix's longest message");
 static_assert(sizeof text_error_opening < sizeof text_lead + sizeof text_is_listing_tail,
               "no message before a path is longer");
-
-constexpr int listing_name_max = 8;
-constexpr int listing_extension_max = 3;
 
 // listing_read_line's status.
 constexpr int listing_read_ok = 0;
@@ -61,16 +59,8 @@ enum listing_kind {
 struct listing_line {
   listing_kind kind;
   char directory[listing_line_max + 1];  // the header's D, trailing blanks off
-  char name[listing_name_max + 1];
-  char extension[listing_extension_max + 1];  // may be empty
-  bool size_known;     // false for a "?" size
-  int64_t size;        // when size_known, else 0
-  bool time_known;     // false for the "??-??-??  ??:???" placeholder
-  int month, day, year;        // the date as written, year in two digits
-  int hour, minute;            // hour 1..12
-  bool afternoon;              // the "p" mark
-  uint32_t check_value;        // the two hex groups, high << 16 | low
-  int32_t count;               // the count line's number of files
+  listing_file_fields file;              // a file's line
+  int32_t count;                         // the count line's number of files
 };
 
 // Starts reading stream as a listing, from its current position.

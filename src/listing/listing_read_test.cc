@@ -96,7 +96,7 @@ struct other_case {
   std::string directory;
 };
 
-std::string parsed_time(const listing_line &l) {
+std::string parsed_time(const listing_file_fields &l) {
   if (!l.time_known) return "?";
   char text[32];
   snprintf(text, sizeof text, "%02d-%02d-%02d %02d:%02d%c", l.month, l.day, l.year, l.hour,
@@ -117,17 +117,17 @@ void expect_parse(const std::string &text_line, listing_kind kind, const file_ca
   EXPECT_EQ(out.kind, kind);
   EXPECT_EQ(out.directory, kind == listing_header ? directory : "");
   if (kind != listing_file) {
-    EXPECT_STREQ(out.name, "");
-    EXPECT_STREQ(out.extension, "");
-    EXPECT_FALSE(out.size_known);
-    EXPECT_FALSE(out.time_known);
-    EXPECT_EQ(out.check_value, 0u);
+    EXPECT_STREQ(out.file.name, "");
+    EXPECT_STREQ(out.file.extension, "");
+    EXPECT_FALSE(out.file.size_known);
+    EXPECT_FALSE(out.file.time_known);
+    EXPECT_EQ(out.file.check_value, 0u);
   }
   if (kind == listing_file) {
-    EXPECT_EQ(std::string(out.name) + "." + out.extension, c.name);
-    EXPECT_EQ(out.size_known ? out.size : -1, c.size);
-    EXPECT_EQ(parsed_time(out), c.time);
-    EXPECT_EQ(out.check_value, c.check_value);
+    EXPECT_EQ(std::string(out.file.name) + "." + out.file.extension, c.name);
+    EXPECT_EQ(out.file.size_known ? out.file.size : -1, c.size);
+    EXPECT_EQ(parsed_time(out.file), c.time);
+    EXPECT_EQ(out.file.check_value, c.check_value);
   }
   EXPECT_EQ(out.count, kind == listing_count ? count : 0);
 }

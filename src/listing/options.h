@@ -1,0 +1,63 @@
+// The command line's options: one table, which both reads them and
+// writes them out for --help. "--", which ends them, is none of them.
+#ifndef TARNIX_LISTING_OPTIONS_H_
+#define TARNIX_LISTING_OPTIONS_H_
+
+#include <cstdio>
+
+#include "listing/check_listing.h"
+
+// What an option does.
+enum option_kind : unsigned char {
+  option_mount,       // -m: the next argument gives a drive
+  option_trees,       // -s
+  option_check,       // -c
+  option_check_flag,  // one of the options that go with -c: sets its flag
+  option_usage,       // -h: an option only as the first argument
+  option_help,        // --help
+  option_version,     // --version
+};
+
+// One line of the help, and when it has a name the option it tells of.
+struct option_row {
+  const char *name;  // as typed, exactly; null for a further line of the option before
+  bool check_options::*flag;  // option_check_flag's
+  const char *shown;          // the help's left column
+  const char *help;
+  option_kind kind;
+  // The host's note on the drives not given follows help, in brackets.
+  bool drives_note;
+};
+
+inline constexpr option_row option_table[] = {
+    {"-m", nullptr, "-m X:=DIR", "drive X: is the host directory DIR", option_mount, true},
+    {nullptr, nullptr, "-m X:=IMAGE", "or the FAT volume, CD-ROM image or ZIP archive in IMAGE",
+     option_mount, false},
+    {nullptr, nullptr, "-m X:=Y:\\PATH",
+     "or the one in the file at PATH on drive Y: (given before)", option_mount, false},
+    {"-s", nullptr, "-s", "each directory below them too, depth first", option_trees, false},
+    {"-c", nullptr, "-c LISTING...", "check the files saved listings name; - reads standard input",
+     option_check, false},
+    {"--quiet", &check_options::quiet, "--quiet", "with -c: no OK lines", option_check_flag,
+     false},
+    {"--status", &check_options::status_only, "--status",
+     "with -c: no result lines and no warnings; the status tells", option_check_flag, false},
+    {"--strict", &check_options::strict, "--strict",
+     "with -c: improper lines and counts that disagree fail too", option_check_flag, false},
+    {"--ignore-missing", &check_options::ignore_missing, "--ignore-missing",
+     "with -c: file lines whose file is not there are skipped", option_check_flag, false},
+    {"-h", nullptr, "-h", "first argument only: the usage text alone, on standard error",
+     option_usage, false},
+    {"--help", nullptr, "--help", "the usage text and the options", option_help, false},
+    {"--version", nullptr, "--version", "the version line alone", option_version, false},
+};
+
+// The row of the option arg names, or null when it names none.
+const option_row *option_find(const char *arg);
+
+// Writes the options' part of the help to stream, after a blank line,
+// with drives_note where the table asks for it. Returns 0, or non-zero
+// when writing failed.
+int options_write_help(FILE *stream, const char *drives_note);
+
+#endif  // TARNIX_LISTING_OPTIONS_H_

@@ -1,0 +1,28 @@
+// The walk down a tree (-s): every directory below one, depth first, each
+// handed in turn to the caller to be listed.
+#ifndef TARNIX_LISTING_TREE_WALK_H_
+#define TARNIX_LISTING_TREE_WALK_H_
+
+#include "listing/listing_line.h"
+
+// Lists one directory met on the way: its header and the lines of the
+// files the search for spec finds, each at prefix (which ends in a
+// separator). *searched is what that search's start returned, so that an
+// unreadable directory is not entered. Non-zero when standard output has
+// failed, which ends the walk.
+using tree_lister = int (*)(const char *prefix, const char *spec, void *context, int *searched);
+
+// Hands list every subdirectory below the directory prefix names, with
+// the spec that searches it for pattern, in the order the search yields
+// them, then the directories below it before the next (depth first).
+// Symbolic links to directories are not entered, and no directory is
+// listed that is met again below itself or by a second way to it, one
+// that cannot be read, or one too deep for its path to be searched: for
+// each of these but links it says so on standard error. A prefix that
+// ends in a "." or ".." of its own names a directory that no pattern
+// followed: nothing below it is walked. prefix has room for
+// listing_prefix_max characters and is left as it came. Returns list's
+// non-zero status when it gave one, else 0.
+int tree_walk(char *prefix, const char *pattern, tree_lister list, void *context);
+
+#endif  // TARNIX_LISTING_TREE_WALK_H_
