@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "listing/options.h"
+#include "driver/options.h"
 #include "test_support.h"
 
 namespace {

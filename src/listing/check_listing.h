@@ -8,7 +8,7 @@
 // stops, and the caller says so.
 constexpr int check_output_failed = 3;
 
-// How to check, as the options that go with -c say (listing/options.h).
+// How to check, as the options that go with -c say (driver/options.h).
 struct check_options {
   bool quiet;           // --quiet: no OK lines
   bool status_only;     // --status: no result lines and no warnings

@@ -1,4 +1,4 @@
-#include "listing/tree_walk.h"
+#include "driver/tree_walk.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The walk down a tree (-s) over trees in memory: the order directories
 // come in, what is not entered and what it says, how deep it goes, and a
 // lister that fails.
-#include "listing/tree_walk.h"
+#include "driver/tree_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The command line's options: one table, which both reads them and
 // writes them out for --help. "--", which ends them, is none of them.
-#ifndef TARNIX_LISTING_OPTIONS_H_
-#define TARNIX_LISTING_OPTIONS_H_
+#ifndef TARNIX_DRIVER_OPTIONS_H_
+#define TARNIX_DRIVER_OPTIONS_H_
 
 #include <cstdio>
 
@@ -60,4 +60,4 @@ const option_row *option_find(const char *arg);
 // when writing failed.
 int options_write_help(FILE *stream, const char *drives_note);
 
-#endif  // TARNIX_LISTING_OPTIONS_H_
+#endif  // TARNIX_DRIVER_OPTIONS_H_

@@ -1,4 +1,4 @@
-#include "listing/options.h"
+#include "driver/options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The walk down a tree (-s): every directory below one, depth first, each
 // handed in turn to the caller to be listed.
-#ifndef TARNIX_LISTING_TREE_WALK_H_
-#define TARNIX_LISTING_TREE_WALK_H_
+#ifndef TARNIX_DRIVER_TREE_WALK_H_
+#define TARNIX_DRIVER_TREE_WALK_H_
 
 #include "listing/listing_line.h"
 
@@ -25,4 +25,4 @@ using tree_lister = int (*)(const char *prefix, const char *spec, void *context,
 // non-zero status when it gave one, else 0.
 int tree_walk(char *prefix, const char *pattern, tree_lister list, void *context);
 
-#endif  // TARNIX_LISTING_TREE_WALK_H_
+#endif  // TARNIX_DRIVER_TREE_WALK_H_
