@@ -146,6 +146,14 @@ run_result run_tarnix(const std::string &cwd, const std::vector<std::string> &ar
                      stdout_path);
 }
 
+run_result run_on(const std::string &cwd, char letter, const std::string &image,
+                  const std::vector<std::string> &args, const char *tz, const char *stdout_path) {
+  std::vector<std::string> all = {"20", tarnix_binary(), "-m",
+                                  std::string(1, letter) + ":=" + image};
+  all.insert(all.end(), args.begin(), args.end());
+  return run_program("/usr/bin/timeout", cwd, all, {std::string("TZ=") + tz}, stdout_path);
+}
+
 namespace {
 
 // Under wine: what the stand-in and wine need besides the test's own
