@@ -107,18 +107,12 @@ class Disks : public testing::Test {
     return true;
   }
 
-  static run_result run_on(const std::string &image, const std::vector<std::string> &args) {
-    std::vector<std::string> all = {"20", tarnix_binary(), "-m", "A:=" + image};
-    all.insert(all.end(), args.begin(), args.end());
-    return run_program("/usr/bin/timeout", dir, all, {"TZ=UTC0"});
-  }
-
   // The run's listing of A:\*.* must be the one file's line, or its
   // refusal the message given.
   static void expect_volume(const std::string &image, const std::string &file,
                             const std::string &refusal = "") {
     SCOPED_TRACE(image);
-    const run_result r = run_on(image, {"A:\\*.*"});
+    const run_result r = run_on(dir, 'A', image, {"A:\\*.*"});
     if (!refusal.empty()) {
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, banner + "tarnix: -m A:=" + shown(image) + ": " + refusal + "\n");
@@ -182,11 +176,11 @@ TEST_F(Disks, PathsThatExistAreNeverSplit) {
   expect_volume(dir + "/odd@2@1", "SECTOR4K.TXT");
   expect_volume(dir + "/odd@2@2", "",
                 "not a FAT volume (no volume @2: the disk has 1 FAT partition)");
-  const run_result missing = run_on(dir + "/none.img@1", {"A:\\*.*"});
+  const run_result missing = run_on(dir, 'A', dir + "/none.img@1", {"A:\\*.*"});
   EXPECT_EQ(missing.err,
             banner + "tarnix: -m A:=" + shown(dir + "/none.img@1") + ": No such file or directory\n");
   for (const char *suffix : {"@0", "@", "@1x", "@1000"}) {
-    const run_result r = run_on(dir + "/mbr.img" + suffix, {"A:\\*.*"});
+    const run_result r = run_on(dir, 'A', dir + "/mbr.img" + suffix, {"A:\\*.*"});
     EXPECT_EQ(r.err, banner + "tarnix: -m A:=" + shown(dir + "/mbr.img" + suffix) +
                          ": No such file or directory\n")
         << suffix;
@@ -267,10 +261,10 @@ TEST_F(Disks, LongNamesInAnyCase) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.typed);
-    const run_result r = run_on(image, {std::string("A:\\") + c.typed});
+    const run_result r = run_on(dir, 'A', image, {std::string("A:\\") + c.typed});
     EXPECT_EQ(r.status, 0);
     const std::string extension = c.extension ? c.extension : "DOC";
-    const run_result by_extension = run_on(image, {"A:\\*." + extension});
+    const run_result by_extension = run_on(dir, 'A', image, {"A:\\*." + extension});
     const std::string body = by_extension.out.substr(header("A:\\").size());
     ASSERT_NE(body, count_line(0));  // the one file of that extension
     EXPECT_EQ(r.out, header("A:\\") + (c.extension ? body : count_line(0)));

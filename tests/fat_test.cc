@@ -16,6 +16,8 @@ namespace {
 
 // What the fixtures hold, and the lines a listing of them must show.
 const std::string stamp = "03-05-94   2:07p";
+// A zone with a summer rule, which the stored local stamps must not follow.
+const char *const eastern = "EST5EDT,M3.2.0,M11.1.0";
 const time_t stamp_time = utc_time(1994, 3, 5, 14, 7);
 struct fixture_file {
   std::string path;  // on the image
@@ -86,13 +88,6 @@ class Fat : public testing::Test {
 
   static std::string image(const char *kind) { return dir + "/" + kind + ".img"; }
 
-  // tarnix with A: the image, under a time limit: a hang is a failure.
-  static run_result run_on(const std::string &image_path, std::vector<std::string> args,
-                           const char *tz = "EST5EDT,M3.2.0,M11.1.0") {
-    args.insert(args.begin(), {"20", tarnix_binary(), "-m", "A:=" + image_path});
-    return run_program("/usr/bin/timeout", dir, args, {std::string("TZ=") + tz});
-  }
-
   static std::string dir;
 };
 
@@ -104,7 +99,8 @@ std::string Fat::dir;
 TEST_F(Fat, ListsEveryKindAsStored) {
   for (const fat_image_kind &kind : fat_image_kinds) {
     SCOPED_TRACE(kind.name);
-    run_result r = run_on(image(kind.name), {"A:\\*.*", "a:\\sub\\*.*", "A:*.BIN"});
+    run_result r =
+        run_on(dir, 'A', image(kind.name), {"A:\\*.*", "a:\\sub\\*.*", "A:*.BIN"}, eastern);
     EXPECT_EQ(r.out, header("A:\\") + lines(root_files) + header("A:\\SUB", false) +
                          lines(sub_files) + header("A:", false) + line(root_files[3]) +
                          line(root_files[4]) + count_line(9));
@@ -114,8 +110,10 @@ TEST_F(Fat, ListsEveryKindAsStored) {
 }
 
 TEST_F(Fat, LongNamesMayBeTypedInAnyCase) {
-  run_result r = run_on(image("floppy"), {"A:\\LONG FILE NAME.TEXT", "A:\\longfi~1.tex",
-                                          "A:\\Sub\\..\\..\\sub\\frag.bin"});
+  run_result r = run_on(dir, 'A', image("floppy"),
+                        {"A:\\LONG FILE NAME.TEXT", "A:\\longfi~1.tex",
+                         "A:\\Sub\\..\\..\\sub\\frag.bin"},
+                        eastern);
   EXPECT_EQ(r.out, header("A:\\") + line(root_files[2]) + header("A:\\", false) +
                        line(root_files[2]) + header("A:\\SUB\\..\\..\\SUB", false) +
                        line(sub_files[1]) + count_line(3));
@@ -129,9 +127,9 @@ TEST_F(Fat, ChecksCleanAndLeavesTheImageAsItWas) {
   const std::string before = read_whole_file(path);
   struct stat st_before;
   ASSERT_EQ(stat(path.c_str(), &st_before), 0);
-  run_result listed = run_on(path, {"A:\\*.*", "A:\\SUB\\*.*"});
+  run_result listed = run_on(dir, 'A', path, {"A:\\*.*", "A:\\SUB\\*.*"}, eastern);
   write_whole_file(dir + "/fat32.lst", listed.out);
-  run_result checked = run_on(path, {"-c", dir + "/fat32.lst"});
+  run_result checked = run_on(dir, 'A', path, {"-c", dir + "/fat32.lst"}, eastern);
   EXPECT_EQ(checked.out, "A:\\A.TXT: OK\nA:\\EMPTY.DAT: OK\nA:\\LONGFI~1.TEX: OK\n"
                          "A:\\GAP1.BIN: OK\nA:\\GAP3.BIN: OK\nA:\\SUB\\NESTED.BIN: OK\n"
                          "A:\\SUB\\FRAG.BIN: OK\n");
@@ -223,7 +221,7 @@ TEST_F(Fat, DamagedImages) {
     SCOPED_TRACE(c.what);
     const std::string path = dir + "/damaged.img";
     write_whole_file(path, c.image);
-    run_result r = run_on(path, c.args);
+    run_result r = run_on(dir, 'A', path, c.args, eastern);
     if (c.status < 0) {  // only that it ends, and says which files it could not read
       EXPECT_EQ(r.status, 0);
       EXPECT_NE(r.err.find("tarnix: error reading file A:\\SUB\\"), std::string::npos) << r.err;

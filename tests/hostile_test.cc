@@ -106,17 +106,21 @@ TEST_F(Hostile, HundredThousandFiles) {
   EXPECT_NE(r.out.find("\n\t100000 file(s) were tarnixed\n"), std::string::npos);
 }
 
-TEST_F(Hostile, FiveGibibyteSparseFile) {
+// One sparse file past both 2^31 and 2^32 bytes: its size in full, and a
+// check value over every byte, where a 32-bit size or count would wrap.
+TEST_F(Hostile, SparseFilePastFourGibibytes) {
   const std::string path = root + "/sparse.img";
   int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, off_t{5} << 30), 0);
+  ASSERT_EQ(ftruncate(fd, (off_t{1} << 32) + 1), 0);
   close(fd);
   set_modified(path, when);
   run_result r = run_tarnix(root, {"*.IMG"});
-  // zlib's crc32 of 5 GiB of zeros, complemented.
+  // Python's zlib.crc32 over the same 2^32 + 1 zero bytes, fed 16 MiB at a
+  // time, complemented (the same way gives 39B1 F1CF for 2^31 + 1 zeros and
+  // E6C7 C73C for 5 GiB).
   EXPECT_EQ(r.out, "Directory of " + temp_tree_dos_path(root) +
-                       "\n\nSPARSE   IMG 5368709120  12-31-99  11:59p   E6C7   C73C\n"
+                       "\n\nSPARSE   IMG 4294967297  12-31-99  11:59p   BE26   ED00\n"
                        "\n\t1 file(s) were tarnixed\n");
   EXPECT_EQ(r.err, banner);
 }

@@ -14,6 +14,9 @@
 namespace {
 
 const std::string stamp = "03-05-94   2:07p";
+// The zone most runs list in, unlike the one the images were made in: the
+// stamps must show as recorded all the same.
+const char *const eastern = "EST5EDT,M3.2.0,M11.1.0";
 const std::string long_bytes = pattern_bytes("long", 5000);
 
 struct fixture_file {
@@ -111,13 +114,6 @@ class Iso : public testing::Test {
     if (dir.empty()) GTEST_SKIP() << "no genisoimage and xorriso";
   }
 
-  // tarnix with D: the image, under a time limit: a hang is a failure.
-  static run_result run_on(const std::string &image, std::vector<std::string> args,
-                           const char *tz = "EST5EDT,M3.2.0,M11.1.0") {
-    args.insert(args.begin(), {"20", tarnix_binary(), "-m", "D:=" + image});
-    return run_program("/usr/bin/timeout", dir, args, {std::string("TZ=") + tz});
-  }
-
   static std::string dir;
 };
 
@@ -140,7 +136,7 @@ TEST_F(Iso, ListsEveryLevelAndLayout) {
   };
   for (const layout_case &c : cases) {
     SCOPED_TRACE(c.image);
-    run_result r = run_on(c.image, {"D:\\*.*", "d:\\sub\\*.*"});
+    run_result r = run_on(dir, 'D', c.image, {"D:\\*.*", "d:\\sub\\*.*"}, eastern);
     EXPECT_EQ(r.out, header("D:\\") + root_lines(c.long_name, c.long_ext) +
                          header("D:\\SUB", false) +
                          line_for("NESTED", "BIN", tree_files[4].bytes) + count_line(5));
@@ -151,7 +147,7 @@ TEST_F(Iso, ListsEveryLevelAndLayout) {
 
 // The offset from GMT each record carries is not applied.
 TEST_F(Iso, StampsAreTheRecordedWallClock) {
-  run_result r = run_on("eastern.iso", {"D:\\A.TXT"}, "UTC0");
+  run_result r = run_on(dir, 'D', "eastern.iso", {"D:\\A.TXT"});
   EXPECT_EQ(r.out, header("D:\\") + line_for("A", "TXT", "abc", "03-05-94   9:07a") +
                        count_line(1));
 }
@@ -172,7 +168,7 @@ TEST_F(Iso, LongIdentifiersAndOtherTreesNamesMayBeTyped) {
   };
   for (const typed_case &c : cases) {
     SCOPED_TRACE(std::string(c.image) + " " + c.typed);
-    run_result r = run_on(c.image, {c.typed});
+    run_result r = run_on(dir, 'D', c.image, {c.typed}, eastern);
     EXPECT_EQ(r.out, header("D:\\") + line_for(c.name, "TEX", long_bytes) + count_line(1));
     EXPECT_EQ(r.status, 0);
   }
@@ -180,7 +176,8 @@ TEST_F(Iso, LongIdentifiersAndOtherTreesNamesMayBeTyped) {
 
 // xorriso keeps directories deeper than eight levels in the primary tree.
 TEST_F(Iso, DeepTrees) {
-  run_result r = run_on("joliet.iso", {"D:\\D1\\D2\\D3\\D4\\D5\\D6\\D7\\D8\\D9\\*.*"});
+  run_result r =
+      run_on(dir, 'D', "joliet.iso", {"D:\\D1\\D2\\D3\\D4\\D5\\D6\\D7\\D8\\D9\\*.*"}, eastern);
   EXPECT_EQ(r.out, header("D:\\D1\\D2\\D3\\D4\\D5\\D6\\D7\\D8\\D9") +
                        line_for("DEEP", "TXT", "deep") + count_line(1));
 }
@@ -205,7 +202,7 @@ TEST_F(Iso, CueSheetsOfSeveralTracks) {
                    "FILE \"DATA.ISO\" BINARY\n  TRACK 02 MODE1/2048\n    INDEX 01 00:00:00\n");
   for (const char *sheet : {"cue/MIXED.CUE", "cue/SPLIT.CUE"}) {
     SCOPED_TRACE(sheet);
-    run_result r = run_on(sheet, {"D:\\*.*"});
+    run_result r = run_on(dir, 'D', sheet, {"D:\\*.*"}, eastern);
     EXPECT_EQ(r.out, header("D:\\") + root_lines("LONG_FIL", "TEX") + count_line(4));
     EXPECT_EQ(r.err, banner);
   }
@@ -241,7 +238,7 @@ TEST_F(Iso, RefusesWhatIsNoVolume) {
   };
   for (const refused_case &c : cases) {
     SCOPED_TRACE(c.image);
-    run_result r = run_on(c.image, {"D:\\*.*"});
+    run_result r = run_on(dir, 'D', c.image, {"D:\\*.*"}, eastern);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, banner + "tarnix: -m D:=" + c.image + ": " + c.why + "\n");
     EXPECT_EQ(r.status, 2);
@@ -256,7 +253,7 @@ TEST_F(Iso, CutImageReadsWhatItHolds) {
   const size_t at = plain.find(long_bytes);
   ASSERT_NE(at, std::string::npos);
   write_whole_file(dir + "/CUT.ISO", plain.substr(0, at + 1000));
-  run_result r = run_on("CUT.ISO", {"D:\\LONG_FIL.TEX"});
+  run_result r = run_on(dir, 'D', "CUT.ISO", {"D:\\LONG_FIL.TEX"}, eastern);
   EXPECT_NE(r.out.find("LONG_FIL TEX      5000"), std::string::npos);
   EXPECT_NE(r.err.find("error reading file"), std::string::npos);
   EXPECT_NE(r.out.find(printed_crc(long_bytes.substr(0, 1000))), std::string::npos);
@@ -264,9 +261,9 @@ TEST_F(Iso, CutImageReadsWhatItHolds) {
 
 // A listing made of a disc checks clean on it.
 TEST_F(Iso, ChecksClean) {
-  run_result listed = run_on("rock.iso", {"D:\\*.*", "D:\\SUB\\*.*"});
+  run_result listed = run_on(dir, 'D', "rock.iso", {"D:\\*.*", "D:\\SUB\\*.*"}, eastern);
   write_whole_file(dir + "/rock.lst", listed.out);
-  run_result checked = run_on("rock.iso", {"-c", dir + "/rock.lst"});
+  run_result checked = run_on(dir, 'D', "rock.iso", {"-c", dir + "/rock.lst"}, eastern);
   EXPECT_EQ(checked.out, "D:\\A.TXT: OK\nD:\\HIDDEN.DAT: OK\nD:\\LONG_FIL.TEX: OK\n"
                          "D:\\README: OK\nD:\\SUB\\NESTED.BIN: OK\n");
   EXPECT_EQ(checked.status, 0);
@@ -299,13 +296,13 @@ TEST_F(Iso, FileOfSeveralExtentsListsWhole) {
                           "print('%04X   %04X' % (c >> 16 ^ 0xFFFF, c & 0xFFFF ^ 0xFFFF), end='')\"",
                       &value),
             0);
-  run_result r = run_on(big + "/HUGE.ISO", {"D:\\*.*"}, "UTC0");
+  run_result r = run_on(dir, 'D', big + "/HUGE.ISO", {"D:\\*.*"});
   const std::string listing = header("D:\\") + file_line("HUGE", "BIN", size, stamp, value) +
                               count_line(1);
   EXPECT_EQ(r.out, listing);
   EXPECT_EQ(r.err, banner);
   write_whole_file(big + "/HUGE.LST", r.out);
-  run_result checked = run_on(big + "/HUGE.ISO", {"-c", big + "/HUGE.LST"});
+  run_result checked = run_on(dir, 'D', big + "/HUGE.ISO", {"-c", big + "/HUGE.LST"}, eastern);
   EXPECT_EQ(checked.out, "D:\\HUGE.BIN: OK\n");
   EXPECT_EQ(checked.status, 0);
   run_shell("rm -rf " + shell_quoted(big));
@@ -317,10 +314,7 @@ namespace {
 
 // A rip read as a file on another drive, through that drive's own reading.
 TEST_F(Iso, RipOnAnotherDrive) {
-  run_result r = run_program("/usr/bin/timeout", dir,
-                             {"20", tarnix_binary(), "-m", "E:=" + dir, "-m", "D:=E:\\MODE2.BIN",
-                              "D:\\SUB\\*.*"},
-                             {"TZ=UTC0"});
+  run_result r = run_on(dir, 'E', dir, {"-m", "D:=E:\\MODE2.BIN", "D:\\SUB\\*.*"});
   EXPECT_EQ(r.out, header("D:\\SUB") + line_for("NESTED", "BIN", tree_files[4].bytes) +
                        count_line(1));
   EXPECT_EQ(r.err, banner);

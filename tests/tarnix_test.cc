@@ -1,7 +1,6 @@
 // End to end: the built binary on real temporary trees, standard output
 // and standard error compared exactly.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -383,19 +382,6 @@ TEST_F(Tarnix, SpecificationAtThePathLimit) {
                              "LO0970~1 TEX         3  01-02-00   3:04a   CADB   BE3D\n" +
                              count_line(1));
   expect_listing({spec + "x"}, header(spec.substr(0, spec.size() - 4)) + count_line(0));
-}
-
-TEST_F(Tarnix, SizesPastTwoGibibytes) {
-  const std::string path = root + "/big.bin";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, (off_t{1} << 31) + 1), 0);  // sparse: zeros
-  close(fd);
-  set_modified(path, t2000);
-  // The value is zlib's crc32 of 2^31 + 1 zero bytes, complemented.
-  expect_listing({"*.BIN"}, header(dos_root) +
-                                "BIG      BIN 2147483649  01-02-00   3:04a   39B1   F1CF\n" +
-                                count_line(1));
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -22,16 +24,18 @@
 #include "listing/listing_text.h"
 
 std::string temp_tree_make() {
+  // Upper case and digits only: among names alike but for case it is first
+  // in byte order, so it keeps its name as its DOS name whatever else /tmp
+  // holds. Drawn here rather than by mkdtemp, whose names are all of that
+  // kind only once in some 26 tries, each a directory made and removed.
+  static const char characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 engine{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof characters - 2);
   for (;;) {
-    char name[] = "/tmp/TXXXXXX";
-    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
-    std::string path(name);
-    // Upper case only: among names alike but for case it is first in byte
-    // order, so it keeps its name as its DOS name whatever else /tmp holds.
-    bool short_name = true;
-    for (char c : path.substr(5)) short_name = short_name && !(c >= 'a' && c <= 'z');
-    if (short_name) return path;
-    std::filesystem::remove(path);
+    std::string path = "/tmp/T";
+    for (int i = 0; i < 6; ++i) path += characters[pick(engine)];
+    if (mkdir(path.c_str(), 0700) == 0) return path;
+    if (errno != EEXIST) throw std::runtime_error("mkdir " + path);
   }
 }
 
@@ -147,6 +151,14 @@ run_result run_tarnix(const std::string &cwd, const std::vector<std::string> &ar
                       const char *tz, const char *stdout_path) {
   return run_program(tarnix_binary(), cwd, args, {std::string("TZ=") + tz, "LC_ALL=C"},
                      stdout_path);
+}
+
+run_result run_on(const std::string &cwd, char letter, const std::string &image,
+                  const std::vector<std::string> &args, const char *tz, const char *stdout_path) {
+  std::vector<std::string> all = {"20", tarnix_binary(), "-m",
+                                  std::string(1, letter) + ":=" + image};
+  all.insert(all.end(), args.begin(), args.end());
+  return run_program("/usr/bin/timeout", cwd, all, {std::string("TZ=") + tz}, stdout_path);
 }
 
 namespace {

@@ -94,6 +94,13 @@ std::string shown(const std::string &host_path);
 run_result run_tarnix(const std::string &cwd, const std::vector<std::string> &args,
                       const char *tz = "UTC0", const char *stdout_path = nullptr);
 
+// tarnix in cwd with drive letter made image (-m X:=IMAGE) before args,
+// under a time limit of 20 seconds, so that a hang fails the test rather
+// than stalls the run; TZ set to tz and nothing else in the environment.
+run_result run_on(const std::string &cwd, char letter, const std::string &image,
+                  const std::vector<std::string> &args, const char *tz = "UTC0",
+                  const char *stdout_path = nullptr);
+
 // The same for any binary, with the environment given whole; the
 // descriptors among 0, 1 and 2 in closed are closed when it starts (a
 // closed output captures nothing).

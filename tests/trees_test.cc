@@ -363,13 +363,6 @@ class TreesOnImages : public testing::Test {
 
   static std::string path_of(const char *kind) { return dir + "/" + kind + ".img"; }
 
-  // tarnix with A: the image, under a time limit: a hang is a failure.
-  static run_result run_on(const std::string &image, std::vector<std::string> args,
-                           const char *stdout_path = nullptr) {
-    args.insert(args.begin(), {"20", tarnix_binary(), "-m", "A:=" + image});
-    return run_program("/usr/bin/timeout", dir, args, {"TZ=UTC0"}, stdout_path);
-  }
-
   static std::string dir;
 };
 
@@ -383,7 +376,7 @@ const std::string d_line = line_of("d", "D", "TXT");
 TEST_F(TreesOnImages, EveryKindInTheDirectoriesOwnOrder) {
   for (const fat_image_kind &kind : fat_image_kinds) {
     SCOPED_TRACE(kind.name);
-    run_result r = run_on(path_of(kind.name), {"-s", "A:\\*.*", "a:\\sub\\*.txt"});
+    run_result r = run_on(dir, 'A', path_of(kind.name), {"-s", "A:\\*.*", "a:\\sub\\*.txt"});
     EXPECT_EQ(r.out, header("A:\\") + a_line + header("A:\\SUB", false) + b_line +
                          header("A:\\SUB\\INNER", false) + c_line + header("A:\\EMPTY", false) +
                          header("A:\\HID", false) + d_line + header("A:\\SUB", false) + b_line +
@@ -459,7 +452,7 @@ TEST_F(TreesOnImages, DamagedDirectories) {
       SCOPED_TRACE(c.what);
       const std::string path = dir + "/damaged.img";
       write_whole_file(path, c.image);
-      run_result r = run_on(path, {"-s", "A:\\*.*"});
+      run_result r = run_on(dir, 'A', path, {"-s", "A:\\*.*"});
       EXPECT_EQ(r.out, c.out);
       EXPECT_EQ(r.err, banner + c.err);
       EXPECT_EQ(r.status, 0);
@@ -500,7 +493,7 @@ TEST_F(TreesOnImages, ADirectoryIsEnteredOnceHoweverManyEntriesNameIt) {
     out += header(prefix.substr(0, prefix.size() - 1), false);
   }
   write_whole_file(image.path, bytes);
-  run_result r = run_on(image.path, {"-s", "A:\\*.*"});
+  run_result r = run_on(dir, 'A', image.path, {"-s", "A:\\*.*"});
   EXPECT_EQ(r.out, out + count_line(0));
   EXPECT_EQ(r.err, banner + err);
   EXPECT_EQ(r.status, 0);
@@ -508,9 +501,9 @@ TEST_F(TreesOnImages, ADirectoryIsEnteredOnceHoweverManyEntriesNameIt) {
 
 TEST_F(TreesOnImages, ChecksClean) {
   const std::string image = path_of("fat32"), saved = dir + "/fat32.lst";
-  run_result listed = run_on(image, {"-s", "A:\\*.*"}, saved.c_str());
+  run_result listed = run_on(dir, 'A', image, {"-s", "A:\\*.*"}, "UTC0", saved.c_str());
   EXPECT_EQ(listed.err, banner);
-  run_result checked = run_on(image, {"-c", saved});
+  run_result checked = run_on(dir, 'A', image, {"-c", saved});
   EXPECT_EQ(checked.out, "A:\\A.TXT: OK\nA:\\SUB\\B.TXT: OK\nA:\\SUB\\INNER\\C.TXT: OK\n"
                          "A:\\HID\\D.TXT: OK\n");
   EXPECT_EQ(checked.err, banner);

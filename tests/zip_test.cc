@@ -264,19 +264,15 @@ TEST_F(Zip, ArchivesAfterAProgramAndRefusedOnes) {
   run_result r = run_tarnix(root, {"-m", "Z:=SFX.EXE", "Z:\\*.*"});
   EXPECT_EQ(r.out, header("Z:\\") + line_of(entries[0]) + line_of(entries[1]) + count_line(2));
 
+  // A refusal as the user sees it; the reader's every refusal is in
+  // src/dos/formats/zip_archive_test.cc.
   std::string spanned = plain;
   spanned[spanned.size() - 22 + 4] = 1;  // this disk's number
   put("SPAN.ZIP", spanned);
   r = run_tarnix(root, {"-m", "Z:=SPAN.ZIP", "Z:\\*.*"});
   EXPECT_EQ(r.err, banner + "tarnix: -m Z:=SPAN.ZIP: spanned or split archive\n");
   EXPECT_EQ(r.out, "");
-
-  std::string lying = plain;
-  lying[lying.size() - 22 + 10] = 90;  // more entries than the directory holds
-  lying[lying.size() - 22 + 8] = 90;
-  put("LIE.ZIP", lying);
-  r = run_tarnix(root, {"-m", "Z:=LIE.ZIP", "Z:\\*.*"});
-  EXPECT_EQ(r.err, banner + "tarnix: -m Z:=LIE.ZIP: damaged archive (central directory)\n");
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(Zip, EntriesThatOverlapAreEachReadToTheirStatedSize) {

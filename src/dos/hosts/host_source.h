@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "dos/dos_host.h"
 
@@ -16,8 +17,9 @@
 constexpr int64_t host_settle_seconds = 3;
 
 // The change and modification times of a status as a version: 0, or
-// non-zero when they are too recent to tell a later change by.
-int host_stamp_version(const struct stat &st, uint64_t version[2]);
+// non-zero when they are too recent, at the time now (CLOCK_REALTIME), to
+// tell a later change by.
+int host_stamp_version(const struct stat &st, const struct timespec &now, uint64_t version[2]);
 
 // The characters that end a directory's part of a host path.
 extern const char host_path_separators[];

@@ -20,9 +20,7 @@ int64_t host_nanoseconds(const struct timespec &time) {
 
 }  // namespace
 
-int host_stamp_version(const struct stat &st, uint64_t version[2]) {
-  struct timespec now;
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return -1;
+int host_stamp_version(const struct stat &st, const struct timespec &now, uint64_t version[2]) {
   const int64_t changed = host_nanoseconds(st.st_ctim), modified = host_nanoseconds(st.st_mtim);
   const int64_t settled = host_nanoseconds(now) - host_settle_seconds * 1000000000;
   if (changed > settled || modified > settled) return 1;
@@ -59,8 +57,11 @@ size_t host_source_read_at(dos_source *source, uint64_t offset, void *buffer, si
 // change when it is written.
 int host_source_stamp(dos_source *source, uint64_t version[2]) {
   struct stat st;
-  if (fstat(host_source_of(source)->fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return host_stamp_version(st, version);
+  struct timespec now;
+  if (fstat(host_source_of(source)->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      clock_gettime(CLOCK_REALTIME, &now) != 0)
+    return -1;
+  return host_stamp_version(st, now, version);
 }
 
 void host_source_close(dos_source *source) {

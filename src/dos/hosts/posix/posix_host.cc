@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -232,7 +233,9 @@ int posix_stamp_directory(dos_directory *directory, dos_directory_stamp *stamp) 
   if (!known->second) return -1;
   stamp->identity[0] = static_cast<uint64_t>(st.st_dev);
   stamp->identity[1] = static_cast<uint64_t>(st.st_ino);
-  return host_stamp_version(st, stamp->version);
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return -1;
+  return host_stamp_version(st, now, stamp->version);
 }
 
 long posix_read(dos_file *file, unsigned char *buffer, size_t size) {

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -178,8 +178,10 @@ TEST_F(DosPosix, WhatTookAFilesPlaceIsNoFile) {
 
 // A directory's stamp: none while its times are too recent to tell a
 // later change by, then the same one while it stays, and none again once
-// an entry is added; none ever on a file system that may not keep the
-// times (/proc).
+// an entry is added, then a new one once that has settled; none ever on
+// a file system that may not keep the times (/proc). The settled versions
+// are taken at a clock past the settling time rather than after waiting
+// it out.
 TEST_F(DosPosix, DirectoriesStampedOnceSettled) {
   auto stamp_of = [](const std::string &path, dos_directory_stamp *stamp) {
     dos_volume *volume = nullptr;
@@ -195,15 +197,30 @@ TEST_F(DosPosix, DirectoriesStampedOnceSettled) {
     posix_medium.close_volume(volume);
     return stamped;
   };
-  dos_directory_stamp first{}, again{};
-  EXPECT_NE(stamp_of(root + "/sub", &first), 0) << "just made";
-  sleep(host_settle_seconds + 1);
-  ASSERT_EQ(stamp_of(root + "/sub", &first), 0);
-  ASSERT_EQ(stamp_of(root + "/sub", &again), 0);
-  EXPECT_EQ(memcmp(&first, &again, sizeof first), 0);
-  write_whole_file(root + "/sub/new.dat", "new");
-  EXPECT_NE(stamp_of(root + "/sub", &again), 0) << "just changed";
-  EXPECT_NE(stamp_of("/proc", &again), 0);
+  const std::string sub = root + "/sub";
+  auto version_settled = [&](uint64_t version[2]) {
+    struct stat st;
+    struct timespec later;
+    if (stat(sub.c_str(), &st) != 0 || clock_gettime(CLOCK_REALTIME, &later) != 0) return -2;
+    later.tv_sec += host_settle_seconds + 1;
+    return host_stamp_version(st, later, version);
+  };
+  // By the real clock, through the medium: 1 is too recent, where /proc
+  // is refused (-1) before its times are looked at.
+  dos_directory_stamp stamp{};
+  EXPECT_EQ(stamp_of(sub, &stamp), 1) << "just made";
+  EXPECT_EQ(stamp_of("/proc", &stamp), -1);
+  // A modification time well before the entry added below, so that the
+  // two versions differ however coarse the kernel's clock.
+  set_modified(sub, utc_time(2000, 1, 1, 0, 0));
+  uint64_t first[2] = {}, again[2] = {};
+  ASSERT_EQ(version_settled(first), 0);
+  ASSERT_EQ(version_settled(again), 0);
+  EXPECT_TRUE(first[0] == again[0] && first[1] == again[1]);
+  write_whole_file(sub + "/new.dat", "new");
+  EXPECT_EQ(stamp_of(sub, &stamp), 1) << "just changed";
+  ASSERT_EQ(version_settled(again), 0);
+  EXPECT_FALSE(first[0] == again[0] && first[1] == again[1]);
 }
 
 }  // namespace

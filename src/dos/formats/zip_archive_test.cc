@@ -1,0 +1,95 @@
+// The central directory reader over archives from the test encoders
+// (zip_fixtures.h), each bent in one field: every archive it cannot read
+// is refused with its reason, or not taken for a ZIP archive at all.
+
+#include "dos/formats/zip_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dos/testing/memory_host.h"
+#include "zip_fixtures.h"
+
+namespace {
+
+// Sizes from PKWARE's format notes: the end record, the ZIP64 locator.
+constexpr size_t end_size = 22, locator_size = 20;
+
+void put_le(std::string *bytes, size_t at, uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// A ZIP64 locator, placed just before the end record: the number of disks
+// it gives, and the ZIP64 end record it points to (none is there).
+void add_locator(std::string *archive, uint32_t disks) {
+  std::string locator("PK\6\7", 4);
+  locator.resize(locator_size, '\0');
+  put_le(&locator, 16, disks, 4);
+  archive->insert(archive->size() - end_size, locator);
+}
+
+TEST(ZipArchive, RefusesWhatItCannotRead) {
+  const std::string plain = zip_build({{"A.TXT", "abc", 0}, {"B.TXT", "bcd", 8}});
+  const size_t end = plain.size() - end_size;
+  const size_t central = plain.find(std::string("PK\1\2", 4));
+  ASSERT_NE(central, std::string::npos);
+  struct refusal_case {
+    const char *what;
+    std::function<void(std::string *)> bend;
+    int result;
+    std::string why;
+  };
+  const std::string spanned = "spanned or split archive";
+  const std::string damaged = "damaged archive (central directory)";
+  const std::vector<refusal_case> cases = {
+      {"as built", [](std::string *) {}, zip_archive_read_ok, ""},
+      {"not this disk", [&](std::string *a) { put_le(a, end + 4, 1, 2); }, zip_archive_refused,
+       spanned},
+      {"directory on another disk", [&](std::string *a) { put_le(a, end + 6, 1, 2); },
+       zip_archive_refused, spanned},
+      {"fewer entries on this disk", [&](std::string *a) { put_le(a, end + 8, 1, 2); },
+       zip_archive_refused, spanned},
+      {"entry begun on another disk", [&](std::string *a) { put_le(a, central + 34, 1, 2); },
+       zip_archive_refused, spanned},
+      {"more entries than the directory holds",
+       [&](std::string *a) {
+         put_le(a, end + 8, 90, 2);
+         put_le(a, end + 10, 90, 2);
+       },
+       zip_archive_refused, damaged},
+      {"directory larger than the archive",
+       [&](std::string *a) { put_le(a, end + 12, 0xFFFFFF00, 4); }, zip_archive_refused, damaged},
+      {"directory said to begin after it does",
+       [&](std::string *a) { put_le(a, end + 16, central + 1, 4); }, zip_archive_refused, damaged},
+      {"central header without its signature", [&](std::string *a) { (*a)[central] = 'Q'; },
+       zip_archive_refused, damaged},
+      {"name past the directory", [&](std::string *a) { put_le(a, central + 28, 60000, 2); },
+       zip_archive_refused, damaged},
+      {"ZIP64 locator of two disks", [](std::string *a) { add_locator(a, 2); },
+       zip_archive_refused, spanned},
+      {"ZIP64 locator without its end record", [](std::string *a) { add_locator(a, 1); },
+       zip_archive_refused, "damaged archive (ZIP64 end record)"},
+      {"comment longer than what follows",
+       [&](std::string *a) { put_le(a, end + 20, 1, 2); }, zip_archive_not_zip, ""},
+      {"no end record", [&](std::string *a) { (*a)[end] = 'Q'; }, zip_archive_not_zip, ""},
+  };
+  for (const refusal_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = plain;
+    c.bend(&bytes);
+    dos_source *source = memory_source_make(bytes);
+    zip_archive archive{};
+    char why[128] = "";
+    EXPECT_EQ(zip_archive_read(source, &archive, why, sizeof why), c.result);
+    EXPECT_EQ(why, c.why);
+    if (c.result == zip_archive_read_ok) {
+      EXPECT_EQ(archive.entries.size(), 2u);
+    }
+    source->calls->close(source);
+  }
+}
+
+}  // namespace
