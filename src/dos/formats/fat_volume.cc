@@ -8,6 +8,8 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "dos/dos_bytes.h"
+
 namespace {
 
 const uint32_t fat_cache_block = 64 * 1024;
@@ -16,11 +18,6 @@ const uint32_t dir_entry_bytes = 32;
 const unsigned char attr_long_name = 0x0F;  // read-only, hidden, system, volume
 const unsigned lfn_units_per_entry = 13;
 const unsigned lfn_max_entries = 20;  // 255 characters
-
-uint16_t get16(const unsigned char *p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t get32(const unsigned char *p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 void set_why(char *why, size_t why_size, const char *text) {
   if (why && why_size) snprintf(why, why_size, "%s", text);
@@ -42,13 +39,13 @@ bool power_of_two(uint32_t n) { return n && !(n & (n - 1)); }
 // may lack the boot sector's signature and still have a sound BPB.
 const char *read_bpb(const unsigned char *boot, bool signed_only, fat_volume *volume) {
   if (signed_only && (boot[510] != 0x55 || boot[511] != 0xAA)) return "not a FAT volume";
-  uint32_t bytes_per_sector = get16(boot + 11);
+  uint32_t bytes_per_sector = dos_le16(boot + 11);
   uint32_t sectors_per_cluster = boot[13];
-  uint32_t reserved = get16(boot + 14);
+  uint32_t reserved = dos_le16(boot + 14);
   uint32_t fat_count = boot[16];
-  uint32_t root_entries = get16(boot + 17);
-  uint32_t total = get16(boot + 19) ? get16(boot + 19) : get32(boot + 32);
-  uint32_t fat_sectors = get16(boot + 22) ? get16(boot + 22) : get32(boot + 36);
+  uint32_t root_entries = dos_le16(boot + 17);
+  uint32_t total = dos_le16(boot + 19) ? dos_le16(boot + 19) : dos_le32(boot + 32);
+  uint32_t fat_sectors = dos_le16(boot + 22) ? dos_le16(boot + 22) : dos_le32(boot + 36);
   unsigned char media = boot[21];
 
   if (!power_of_two(bytes_per_sector) || bytes_per_sector < 512 || bytes_per_sector > 4096)
@@ -90,10 +87,10 @@ const char *read_bpb(const unsigned char *boot, bool signed_only, fat_volume *vo
   if (fat_bits == 32) {
     // BPB_ExtFlags: bit 7 set means only the FAT numbered in bits 0-3 is
     // kept up to date.
-    uint16_t ext_flags = get16(boot + 40);
+    uint16_t ext_flags = dos_le16(boot + 40);
     uint32_t active = ext_flags & 0x0F;
     if ((ext_flags & 0x80) && active < fat_count) volume->fat_offset += active * fat_bytes;
-    volume->root_cluster = get32(boot + 44) & 0x0FFFFFFF;
+    volume->root_cluster = dos_le32(boot + 44) & 0x0FFFFFFF;
     if (volume->root_cluster < 2 || volume->root_cluster > clusters + 1)
       return "bad root directory cluster";
   }
@@ -127,12 +124,12 @@ int fat_entry_of(const fat_volume *volume, uint32_t cluster, uint32_t *value) {
   }
   const unsigned char *p = cache.data() + (offset - volume->fat_cache_offset);
   if (volume->fat_bits == 12) {
-    uint16_t pair = get16(p);
+    uint16_t pair = dos_le16(p);
     *value = cluster & 1 ? pair >> 4 : pair & 0x0FFF;
   } else if (volume->fat_bits == 16) {
-    *value = get16(p);
+    *value = dos_le16(p);
   } else {
-    *value = get32(p) & 0x0FFFFFFF;  // the top four bits are reserved
+    *value = dos_le32(p) & 0x0FFFFFFF;  // the top four bits are reserved
   }
   return 0;
 }
@@ -205,7 +202,7 @@ void take_long_name_entry(long_name_parts *parts, const unsigned char *e) {
   static const unsigned char unit_at[lfn_units_per_entry] = {1,  3,  5,  7,  9,  14, 16,
                                                              18, 20, 22, 24, 28, 30};
   uint16_t *units = parts->units + (size_t)(ordinal - 1) * lfn_units_per_entry;
-  for (unsigned i = 0; i < lfn_units_per_entry; i++) units[i] = get16(e + unit_at[i]);
+  for (unsigned i = 0; i < lfn_units_per_entry; i++) units[i] = dos_le16(e + unit_at[i]);
   parts->next = ordinal - 1;
 }
 
@@ -237,11 +234,11 @@ void fill_entry(const fat_volume *volume, const unsigned char *e, fat_entry *ent
   memcpy(entry->raw_name, e, 11);
   if (entry->raw_name[0] == 0x05) entry->raw_name[0] = 0xE5;  // 0xE5 would mean deleted
   entry->attributes = e[11];
-  entry->first_cluster = get16(e + 26);
-  if (volume->fat_bits == 32) entry->first_cluster |= (uint32_t)get16(e + 20) << 16;
-  entry->time = get16(e + 22);
-  entry->date = get16(e + 24);
-  entry->size = get32(e + 28);
+  entry->first_cluster = dos_le16(e + 26);
+  if (volume->fat_bits == 32) entry->first_cluster |= (uint32_t)dos_le16(e + 20) << 16;
+  entry->time = dos_le16(e + 22);
+  entry->date = dos_le16(e + 24);
+  entry->size = dos_le32(e + 28);
 }
 
 // Turns raw directory entries into *entries. Returns 1 at the entry that
