@@ -196,7 +196,7 @@ int iso_volume_open(dos_source *source, iso_volume *volume, char *why, size_t wh
     snprintf(why, why_size, "%s", "no primary volume descriptor");
     return -1;
   }
-  (void)terminated;  // a set without its terminator is read as far as it goes
+  static_cast<void>(terminated);  // a set without its terminator is read as far as it goes
   iso_find_rock_ridge(volume);
   return 0;
 }
