@@ -24,9 +24,9 @@ void fat_set_why(char *why, size_t why_size, const char *text) {
 }
 
 // Reads up to size bytes at offset: returns the bytes read, fewer only at
-// the end of the image or on an error. Nothing is read past image_size, so
-// an image shorter than its volume fails the same way whether the source
-// stops there or not.
+// the end of the image or on an error. Nothing is read past image_size,
+// the source's size when the volume was opened, so an image shorter than
+// its volume fails the same way whether the source stops there or not.
 size_t fat_read_at(const fat_volume *volume, unsigned char *buffer, size_t size, uint64_t offset) {
   if (offset >= volume->image_size) return 0;
   if (size > volume->image_size - offset) size = static_cast<size_t>(volume->image_size - offset);
