@@ -58,7 +58,8 @@ const char *fat_read_bpb(const unsigned char *boot, bool signed_only, fat_volume
   if (fat_sectors == 0) return "zero file allocation table size";
   if (total == 0) return "zero total sectors";
 
-  uint64_t fat_end = uint64_t{reserved} + uint64_t{fat_count} * fat_sectors;
+  uint64_t fat_end =
+      static_cast<uint64_t>(reserved) + static_cast<uint64_t>(fat_count) * fat_sectors;
   if (fat_end > total) return "file allocation tables past the end";
   uint32_t root_sectors =
       (root_entries * fat_dir_entry_bytes + bytes_per_sector - 1) / bytes_per_sector;
@@ -70,7 +71,7 @@ const char *fat_read_bpb(const unsigned char *boot, bool signed_only, fat_volume
   int fat_bits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
   // 0x0FFFFFF7 is the bad-cluster mark, so the highest cluster is 0x0FFFFFF6.
   if (clusters > 0x0FFFFFF5) return "too many clusters";
-  uint64_t fat_bytes = uint64_t{fat_sectors} * bytes_per_sector;
+  uint64_t fat_bytes = static_cast<uint64_t>(fat_sectors) * bytes_per_sector;
   if ((clusters + 2) * static_cast<uint64_t>(fat_bits) > fat_bytes * 8)
     return "file allocation table too small";
   if (fat_bits != 32 && root_entries == 0) return "no root directory entries";
@@ -80,11 +81,12 @@ const char *fat_read_bpb(const unsigned char *boot, bool signed_only, fat_volume
   volume->sectors_per_cluster = sectors_per_cluster;
   volume->cluster_bytes = bytes_per_sector * sectors_per_cluster;
   volume->fat_bytes = fat_bytes;
-  volume->fat_offset = uint64_t{reserved} * bytes_per_sector;
+  volume->fat_offset = static_cast<uint64_t>(reserved) * bytes_per_sector;
   volume->root_offset = fat_end * bytes_per_sector;
   volume->root_entries = fat_bits == 32 ? 0 : root_entries;
   volume->root_cluster = 0;
-  volume->data_offset = volume->root_offset + uint64_t{root_sectors} * bytes_per_sector;
+  volume->data_offset =
+      volume->root_offset + static_cast<uint64_t>(root_sectors) * bytes_per_sector;
   volume->cluster_count = static_cast<uint32_t>(clusters);
   if (fat_bits == 32) {
     // BPB_ExtFlags: bit 7 set means only the FAT numbered in bits 0-3 is
@@ -106,8 +108,8 @@ const char *fat_read_bpb(const unsigned char *boot, bool signed_only, fat_volume
 // The FAT entry of cluster into *value: 0 on success, -1 on a read error.
 int fat_entry_of(const fat_volume *volume, uint32_t cluster, uint32_t *value) {
   uint64_t at = volume->fat_bits == 12   ? cluster + cluster / 2
-                : volume->fat_bits == 16 ? uint64_t{cluster} * 2
-                                         : uint64_t{cluster} * 4;
+                : volume->fat_bits == 16 ? static_cast<uint64_t>(cluster) * 2
+                                         : static_cast<uint64_t>(cluster) * 4;
   uint32_t width = volume->fat_bits == 32 ? 4 : 2;
   uint64_t offset = volume->fat_offset + at;
   std::vector<unsigned char> &cache = volume->fat_cache;
@@ -151,7 +153,7 @@ bool fat_valid_cluster(const fat_volume *volume, uint32_t cluster) {
 }
 
 uint64_t fat_cluster_offset(const fat_volume *volume, uint32_t cluster) {
-  return volume->data_offset + uint64_t{cluster - 2} * volume->cluster_bytes;
+  return volume->data_offset + static_cast<uint64_t>(cluster - 2) * volume->cluster_bytes;
 }
 
 unsigned char fat_short_name_checksum(const unsigned char *name) {
@@ -204,7 +206,7 @@ void fat_take_long_name_entry(fat_long_name_parts *parts, const unsigned char *e
   // Characters at 1 (5), 14 (6) and 28 (2), UTF-16 little-endian.
   static const unsigned char unit_at[fat_lfn_units_per_entry] = {1,  3,  5,  7,  9,  14, 16,
                                                              18, 20, 22, 24, 28, 30};
-  uint16_t *units = parts->units + size_t{ordinal - 1} * fat_lfn_units_per_entry;
+  uint16_t *units = parts->units + static_cast<size_t>(ordinal - 1) * fat_lfn_units_per_entry;
   for (unsigned i = 0; i < fat_lfn_units_per_entry; i++) units[i] = dos_le16(e + unit_at[i]);
   parts->next = ordinal - 1;
 }
@@ -238,7 +240,7 @@ void fat_fill_entry(const fat_volume *volume, const unsigned char *e, fat_entry 
   if (entry->raw_name[0] == 0x05) entry->raw_name[0] = 0xE5;  // 0xE5 would mean deleted
   entry->attributes = e[11];
   entry->first_cluster = dos_le16(e + 26);
-  if (volume->fat_bits == 32) entry->first_cluster |= uint32_t{dos_le16(e + 20)} << 16;
+  if (volume->fat_bits == 32) entry->first_cluster |= static_cast<uint32_t>(dos_le16(e + 20)) << 16;
   entry->time = dos_le16(e + 22);
   entry->date = dos_le16(e + 24);
   entry->size = dos_le32(e + 28);
@@ -299,7 +301,8 @@ int fat_dos1_layout(fat_volume *volume) {
   if (fat_read_at(volume, fat, sizeof fat, 512) != sizeof fat || fat[1] != 0xFF || fat[2] != 0xFF)
     return 1;
   for (const auto &layout : layouts) {
-    if (fat[0] != layout.media || volume->image_size != uint64_t{layout.sectors} * 512) continue;
+    if (fat[0] != layout.media || volume->image_size != static_cast<uint64_t>(layout.sectors) * 512)
+      continue;
     unsigned char boot[512] = {};
     boot[11] = 0x00, boot[12] = 0x02;  // 512 bytes a sector
     boot[13] = layout.sectors_per_cluster;
@@ -367,7 +370,7 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
   std::vector<unsigned char> data;
 
   if (first_cluster == 0 && volume->fat_bits != 32) {
-    size_t bytes = size_t{volume->root_entries} * fat_dir_entry_bytes;
+    size_t bytes = static_cast<size_t>(volume->root_entries) * fat_dir_entry_bytes;
     data.resize(bytes);
     size_t got = fat_read_at(volume, data.data(), bytes, volume->root_offset);
     if (got < fat_dir_entry_bytes) return 1;
@@ -398,7 +401,7 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
     size_t run = 1;
     while (i + run < chain.size() && chain[i + run] == chain[i] + run) run++;
     uint64_t offset = fat_cluster_offset(volume, chain[i]);
-    uint64_t left = run * uint64_t{volume->cluster_bytes};
+    uint64_t left = run * static_cast<uint64_t>(volume->cluster_bytes);
     while (left > 0) {
       size_t bytes = left < fat_dir_piece_bytes ? static_cast<size_t>(left) : fat_dir_piece_bytes;
       data.resize(bytes);
@@ -523,10 +526,11 @@ long fat_reader_read(fat_reader *reader, unsigned char *buffer, size_t size) {
     }
     // Stay on the last cluster touched, at its end when it is used up, so
     // the chain is followed only when more is wanted.
-    uint64_t end = uint64_t{reader->offset_in_cluster} + n;
+    uint64_t end = static_cast<uint64_t>(reader->offset_in_cluster) + n;
     uint32_t whole = static_cast<uint32_t>((end - 1) / cluster_bytes);
     reader->cluster += whole;
-    reader->offset_in_cluster = static_cast<uint32_t>(end - uint64_t{whole} * cluster_bytes);
+    reader->offset_in_cluster =
+        static_cast<uint32_t>(end - static_cast<uint64_t>(whole) * cluster_bytes);
   }
   // A chain that breaks ends the file with what was read before the break,
   // as a short read; the next read fails.
