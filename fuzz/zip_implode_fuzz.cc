@@ -1,7 +1,8 @@
-// Arbitrary bytes as implodeed data (the first byte, for Implode, its general
-// purpose flags): the decoder gives bytes until the data ends or it says
-// the data is broken, never more than the codes can stand for, and once
-// broken or ended it gives nothing more.
+// Arbitrary bytes as Implode data (method 6; the first byte its general
+// purpose flags, whose top bit also picks the size of each read): the
+// decoder gives bytes until the data ends or it says the data is broken,
+// never more than the codes can stand for, and once broken or ended it
+// gives nothing more.
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-// Arbitrary bytes as shrinked data (the first byte, for Implode, its general
-// purpose flags): the decoder gives bytes until the data ends or it says
+// Arbitrary bytes as Shrink data (method 1; the first byte picks the size
+// of each read): the decoder gives bytes until the data ends or it says
 // the data is broken, never more than the codes can stand for, and once
 // broken or ended it gives nothing more.
 

@@ -18,6 +18,9 @@ inline uint32_t dos_le32(const unsigned char *p) {
 inline uint64_t dos_le64(const unsigned char *p) {
   return uint64_t{dos_le32(p)} | uint64_t{dos_le32(p + 4)} << 32;
 }
+inline uint16_t dos_be16(const unsigned char *p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 inline uint32_t dos_be32(const unsigned char *p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }

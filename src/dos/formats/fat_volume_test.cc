@@ -156,7 +156,8 @@ struct open_image {
 // NAME.EXT from the stored fields: blanks trimmed, the dot only when there
 // is an extension, bytes as stored.
 std::string short_name_of(const fat_entry &e) {
-  std::string name((const char *)e.raw_name, 8), ext((const char *)e.raw_name + 8, 3);
+  std::string name(reinterpret_cast<const char *>(e.raw_name), 8),
+      ext(reinterpret_cast<const char *>(e.raw_name) + 8, 3);
   name.erase(name.find_last_not_of(' ') + 1);
   ext.erase(ext.find_last_not_of(' ') + 1);
   return ext.empty() ? name : name + "." + ext;
@@ -169,7 +170,7 @@ std::string name_of(const fat_entry &e) {
 // By long name, or by short name in any case.
 const fat_entry *find_entry(const std::vector<fat_entry> &entries, const std::string &name) {
   std::string upper = name;
-  for (char &c : upper) c = (char)toupper((unsigned char)c);
+  for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   for (const fat_entry &e : entries)
     if (e.long_name == name || short_name_of(e) == upper) return &e;
   return nullptr;
@@ -189,7 +190,7 @@ int read_file(const fat_volume *volume, const fat_entry &entry, size_t chunk, st
       return -1;
     }
     if (n == 0) return 0;
-    out->append((const char *)buffer.data(), (size_t)n);
+    out->append(reinterpret_cast<const char *>(buffer.data()), static_cast<size_t>(n));
   }
   return -3;
 }
@@ -243,7 +244,7 @@ TEST_F(FatVolume, ReadsWhatWasWritten) {
     const fat_entry *label = find_entry(root, "TARNIXVO.L");
     ASSERT_TRUE(label);
     EXPECT_EQ(label->attributes, 0x08);
-    EXPECT_EQ(std::string((const char *)label->raw_name, 11), "TARNIXVOL  ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(label->raw_name), 11), "TARNIXVOL  ");
     const fat_entry *a = find_entry(root, "A.BIN");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->attributes & 0x1F, 0x07);  // read-only, hidden, system
@@ -255,7 +256,7 @@ TEST_F(FatVolume, ReadsWhatWasWritten) {
     const fat_entry *readme = find_entry(root, "README.TXT");
     ASSERT_TRUE(readme);
     EXPECT_EQ(readme->long_name, "");
-    EXPECT_EQ(std::string((const char *)readme->raw_name, 11), "README  TXT");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(readme->raw_name), 11), "README  TXT");
     const fat_entry *lfn = find_entry(root, "A long file name.txt");
     ASSERT_TRUE(lfn);
     EXPECT_EQ(short_name_of(*lfn), "ALONGF~1.TXT");
@@ -268,7 +269,7 @@ TEST_F(FatVolume, ReadsWhatWasWritten) {
       EXPECT_EQ(e.attributes & 0x18, 0);
       // Pieces of an odd size start reads inside clusters; large ones
       // take runs of clusters at once.
-      for (size_t chunk : {(size_t)1, (size_t)777, (size_t)1 << 20}) {
+      for (size_t chunk : {size_t{1}, size_t{777}, size_t{1} << 20}) {
         std::string bytes;
         ASSERT_EQ(read_file(v, e, chunk, &bytes), 0) << chunk;
         EXPECT_TRUE(bytes == pattern_bytes(spec.path, spec.size)) << chunk;
@@ -280,7 +281,7 @@ TEST_F(FatVolume, ReadsWhatWasWritten) {
     ASSERT_EQ(lookup(v, "SUB/MANY", &many), 0);
     std::vector<fat_entry> listed;
     ASSERT_EQ(fat_read_directory(v, many.first_cluster, &listed), 0);
-    ASSERT_EQ(listed.size(), (size_t)many_files);
+    ASSERT_EQ(listed.size(), static_cast<size_t>(many_files));
     for (int i = 0; i < many_files; i++) {
       EXPECT_EQ(short_name_of(listed[i]), many_name(i));
       std::string bytes;
@@ -403,7 +404,7 @@ TEST_F(FatVolume, EndsBrokenDirectories) {
     size_t per_cluster = img.volume.cluster_bytes / 32;
     ASSERT_EQ(listed.size(), 3 * per_cluster - 2);  // less "." and ".."
     for (size_t i = 0; i < listed.size(); i++)
-      EXPECT_EQ(short_name_of(listed[i]), many_name((int)i));
+      EXPECT_EQ(short_name_of(listed[i]), many_name(static_cast<int>(i)));
   }
 
   // Its first cluster is free: nothing to list.
@@ -481,7 +482,7 @@ TEST_F(FatVolume, EditedEntries) {
     const fat_entry *e = find_entry(root, c.listed);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->long_name, "");
-    EXPECT_EQ(std::string((const char *)e->raw_name, 11), c.raw);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(e->raw_name), 11), c.raw);
   }
 }
 
@@ -495,7 +496,8 @@ TEST_F(FatVolume, TruncatedImage) {
   ASSERT_GE(runs_in(d), 2u);
   // Cut inside D.BIN's last cluster but one, in its second run.
   write_whole_file(path, good);
-  ASSERT_EQ(truncate(path.c_str(), (off_t)(l.data + (uint64_t)(d[d.size() - 2] - 2) * l.cluster_bytes + 100)), 0);
+  const uint64_t cut_at = l.data + uint64_t{d[d.size() - 2] - 2} * l.cluster_bytes + 100;
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut_at)), 0);
   open_image img(path);
   ASSERT_EQ(img.status, 0) << img.why;
   fat_entry e;
@@ -517,7 +519,7 @@ TEST_F(FatVolume, TruncatedImage) {
   EXPECT_FALSE(find_entry(listed, "SUB"));
 
   // Cut inside the tables: refused at mount, rather than an empty root.
-  ASSERT_EQ(truncate(path.c_str(), (off_t)(l.fat[0] + 8)), 0);
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(l.fat[0] + 8)), 0);
   open_image cut(path);
   EXPECT_NE(cut.status, 0);
   EXPECT_STREQ(cut.why, "file allocation tables past the end of the image");

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/dos_bytes.h"
+
 namespace {
 
 // Volume descriptors are 2,048-byte sectors from sector 16 on, whatever
@@ -22,11 +24,6 @@ constexpr size_t iso_record_fixed = 33;
 constexpr int iso_continuations_max = 8;
 constexpr uint32_t iso_continuation_bytes = 4096;
 
-uint32_t iso_le32(const unsigned char *p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-uint16_t iso_le16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 bool iso_read(const iso_volume *volume, uint64_t offset, void *buffer, size_t size) {
   return volume->source->calls->read_at(volume->source, offset, buffer, size) == size;
 }
@@ -34,8 +31,8 @@ bool iso_read(const iso_volume *volume, uint64_t offset, void *buffer, size_t si
 // The extent a directory record names, its extended attribute record
 // passed over; a location past 32 bits stays past the end of any image.
 iso_extent iso_record_extent(const unsigned char *record) {
-  const uint64_t block = uint64_t{iso_le32(record + 2)} + record[1];
-  return {block > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(block), iso_le32(record + 10),
+  const uint64_t block = uint64_t{dos_le32(record + 2)} + record[1];
+  return {block > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(block), dos_le32(record + 10),
           record[26], record[27]};
 }
 
@@ -62,7 +59,7 @@ std::string iso_identifier(const unsigned char *bytes, size_t size, bool joliet)
   std::string name;
   if (joliet) {
     for (size_t i = 0; i + 1 < size; i += 2) {
-      const uint32_t c = uint32_t{bytes[i]} << 8 | bytes[i + 1];
+      const uint32_t c = dos_be16(bytes + i);
       if (c == ';') break;
       iso_append_char(&name, c);
     }
@@ -96,8 +93,8 @@ void iso_rock_name(const iso_volume *volume, const unsigned char *area, size_t s
       if (length < 4 || at + length > size) break;
       if (entry[0] == 'S' && entry[1] == 'T') break;  // the end of the entries
       if (entry[0] == 'C' && entry[1] == 'E' && length >= 28) {
-        next_offset = uint64_t{iso_le32(entry + 4)} * volume->block_size + iso_le32(entry + 12);
-        next_length = std::min(iso_le32(entry + 20), iso_continuation_bytes);
+        next_offset = uint64_t{dos_le32(entry + 4)} * volume->block_size + dos_le32(entry + 12);
+        next_length = std::min(dos_le32(entry + 20), iso_continuation_bytes);
       } else if (entry[0] == 'N' && entry[1] == 'M' && length >= 5) {
         const unsigned char flags = entry[4];
         // CURRENT and PARENT name "." and "..", never a file.
@@ -177,7 +174,7 @@ int iso_volume_open(dos_source *source, iso_volume *volume, char *why, size_t wh
       break;
     }
     if (type == 1 && !primary) {
-      const uint16_t block_size = iso_le16(descriptor + 128);
+      const uint16_t block_size = dos_le16(descriptor + 128);
       if (block_size != 512 && block_size != 1024 && block_size != 2048) {
         snprintf(why, why_size, "logical block of %u bytes", block_size);
         return -1;
@@ -199,7 +196,7 @@ int iso_volume_open(dos_source *source, iso_volume *volume, char *why, size_t wh
     snprintf(why, why_size, "%s", "no primary volume descriptor");
     return -1;
   }
-  (void)terminated;  // a set without its terminator is read as far as it goes
+  static_cast<void>(terminated);  // a set without its terminator is read as far as it goes
   iso_find_rock_ridge(volume);
   return 0;
 }

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/dos_bytes.h"
+
 namespace {
 
 constexpr uint32_t zip_end_signature = 0x06054b50;
@@ -27,19 +29,6 @@ constexpr size_t zip_central_size = 46;
 constexpr size_t zip_local_size = 30;
 constexpr size_t zip_comment_max = 65535;
 
-uint16_t zip_u16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t zip_u32(const unsigned char *p) {
-  return static_cast<uint32_t>(zip_u16(p)) | static_cast<uint32_t>(zip_u16(p + 2)) << 16;
-}
-uint64_t zip_u64(const unsigned char *p) {
-  return static_cast<uint64_t>(zip_u32(p)) | static_cast<uint64_t>(zip_u32(p + 4)) << 32;
-}
-
-bool zip_read_exact(dos_source *source, uint64_t offset, void *buffer, size_t size) {
-  return offset <= source->size && size <= source->size - offset &&
-         source->calls->read_at(source, offset, buffer, size) == size;
-}
-
 // The last end record in the tail whose comment reaches no further than
 // the source: its offset, or -1.
 int64_t zip_find_end(dos_source *source, std::vector<unsigned char> *tail) {
@@ -47,11 +36,11 @@ int64_t zip_find_end(dos_source *source, std::vector<unsigned char> *tail) {
   const uint64_t span = std::min<uint64_t>(source->size, zip_end_size + zip_comment_max);
   const uint64_t start = source->size - span;
   tail->resize(static_cast<size_t>(span));
-  if (!zip_read_exact(source, start, tail->data(), tail->size())) return -1;
+  if (dos_read_exact(source, start, tail->data(), tail->size()) != 0) return -1;
   for (size_t at = tail->size() - zip_end_size + 1; at-- > 0;) {
     const unsigned char *p = tail->data() + at;
-    if (zip_u32(p) != zip_end_signature) continue;
-    if (at + zip_end_size + zip_u16(p + 20) <= tail->size()) return static_cast<int64_t>(start + at);
+    if (dos_le32(p) != zip_end_signature) continue;
+    if (at + zip_end_size + dos_le16(p + 20) <= tail->size()) return static_cast<int64_t>(start + at);
   }
   return -1;
 }
@@ -61,14 +50,14 @@ int64_t zip_find_end(dos_source *source, std::vector<unsigned char> *tail) {
 void zip_apply_zip64(const unsigned char *extra, size_t size, zip_entry *entry) {
   size_t at = 0;
   while (at + 4 <= size) {
-    const uint16_t id = zip_u16(extra + at), length = zip_u16(extra + at + 2);
+    const uint16_t id = dos_le16(extra + at), length = dos_le16(extra + at + 2);
     at += 4;
     if (length > size - at) return;
     if (id == 0x0001) {
       const unsigned char *p = extra + at, *end = p + length;
       auto take = [&](uint64_t *field) {
         if (end - p < 8) return;
-        *field = zip_u64(p);
+        *field = dos_le64(p);
         p += 8;
       };
       if (entry->size == 0xFFFFFFFFu) take(&entry->size);
@@ -94,35 +83,35 @@ int zip_archive_read(dos_source *source, zip_archive *archive, char *why, size_t
   const int64_t end_at = zip_find_end(source, &tail);
   if (end_at < 0) return zip_archive_not_zip;
   unsigned char end[zip_end_size];
-  if (!zip_read_exact(source, static_cast<uint64_t>(end_at), end, sizeof end))
+  if (dos_read_exact(source, static_cast<uint64_t>(end_at), end, sizeof end) != 0)
     return zip_archive_not_zip;
-  uint32_t disk = zip_u16(end + 4), central_disk = zip_u16(end + 6);
-  uint64_t on_disk = zip_u16(end + 8), count = zip_u16(end + 10);
-  uint64_t central_size = zip_u32(end + 12), central_offset = zip_u32(end + 16);
+  uint32_t disk = dos_le16(end + 4), central_disk = dos_le16(end + 6);
+  uint64_t on_disk = dos_le16(end + 8), count = dos_le16(end + 10);
+  uint64_t central_size = dos_le32(end + 12), central_offset = dos_le32(end + 16);
   // Where the directory is found: just before the end record, or before
   // the ZIP64 records.
   uint64_t directory_end = static_cast<uint64_t>(end_at);
 
   unsigned char locator[zip64_locator_size];
   if (static_cast<uint64_t>(end_at) >= zip64_locator_size &&
-      zip_read_exact(source, static_cast<uint64_t>(end_at) - zip64_locator_size, locator,
-                     sizeof locator) &&
-      zip_u32(locator) == zip64_locator_signature) {
-    if (zip_u32(locator + 16) > 1) return zip_refuse(why, why_size, "spanned or split archive");
+      dos_read_exact(source, static_cast<uint64_t>(end_at) - zip64_locator_size, locator,
+                     sizeof locator) == 0 &&
+      dos_le32(locator) == zip64_locator_signature) {
+    if (dos_le32(locator + 16) > 1) return zip_refuse(why, why_size, "spanned or split archive");
     // The ZIP64 end record sits just before its locator; its stated offset
     // is moved as every other by what precedes the archive.
     const uint64_t record_at = static_cast<uint64_t>(end_at) - zip64_locator_size - zip64_end_size;
     unsigned char record[zip64_end_size];
     if (static_cast<uint64_t>(end_at) < zip64_locator_size + zip64_end_size ||
-        !zip_read_exact(source, record_at, record, sizeof record) ||
-        zip_u32(record) != zip64_end_signature)
+        dos_read_exact(source, record_at, record, sizeof record) != 0 ||
+        dos_le32(record) != zip64_end_signature)
       return zip_refuse(why, why_size, "damaged archive (ZIP64 end record)");
-    disk = zip_u32(record + 16);
-    central_disk = zip_u32(record + 20);
-    on_disk = zip_u64(record + 24);
-    count = zip_u64(record + 32);
-    central_size = zip_u64(record + 40);
-    central_offset = zip_u64(record + 48);
+    disk = dos_le32(record + 16);
+    central_disk = dos_le32(record + 20);
+    on_disk = dos_le64(record + 24);
+    count = dos_le64(record + 32);
+    central_size = dos_le64(record + 40);
+    central_offset = dos_le64(record + 48);
     directory_end = record_at;
   }
   if (disk != 0 || central_disk != 0 || on_disk != count)
@@ -136,34 +125,34 @@ int zip_archive_read(dos_source *source, zip_archive *archive, char *why, size_t
   const uint64_t shift = central_at - central_offset;
 
   std::vector<unsigned char> directory(static_cast<size_t>(central_size));
-  if (!zip_read_exact(source, central_at, directory.data(), directory.size()))
+  if (dos_read_exact(source, central_at, directory.data(), directory.size()) != 0)
     return zip_refuse(why, why_size, "damaged archive (central directory)");
   archive->entries.reserve(
       static_cast<size_t>(std::min<uint64_t>(count, central_size / zip_central_size)));
   size_t at = 0;
   for (uint64_t i = 0; i < count; ++i) {
     const unsigned char *p = directory.data() + at;
-    if (directory.size() - at < zip_central_size || zip_u32(p) != zip_central_signature)
+    if (directory.size() - at < zip_central_size || dos_le32(p) != zip_central_signature)
       return zip_refuse(why, why_size, "damaged archive (central directory)");
-    const size_t name_size = zip_u16(p + 28), extra_size = zip_u16(p + 30),
-                 comment_size = zip_u16(p + 32);
+    const size_t name_size = dos_le16(p + 28), extra_size = dos_le16(p + 30),
+                 comment_size = dos_le16(p + 32);
     const size_t whole = zip_central_size + name_size + extra_size + comment_size;
     if (directory.size() - at < whole)
       return zip_refuse(why, why_size, "damaged archive (central directory)");
     zip_entry entry{};
-    entry.made_by = zip_u16(p + 4);
-    entry.flags = zip_u16(p + 8);
-    entry.method = zip_u16(p + 10);
-    entry.time = zip_u16(p + 12);
-    entry.date = zip_u16(p + 14);
-    entry.crc = zip_u32(p + 16);
-    entry.compressed = zip_u32(p + 20);
-    entry.size = zip_u32(p + 24);
-    entry.external = zip_u32(p + 38);
-    entry.local = zip_u32(p + 42);
+    entry.made_by = dos_le16(p + 4);
+    entry.flags = dos_le16(p + 8);
+    entry.method = dos_le16(p + 10);
+    entry.time = dos_le16(p + 12);
+    entry.date = dos_le16(p + 14);
+    entry.crc = dos_le32(p + 16);
+    entry.compressed = dos_le32(p + 20);
+    entry.size = dos_le32(p + 24);
+    entry.external = dos_le32(p + 38);
+    entry.local = dos_le32(p + 42);
     entry.name.assign(reinterpret_cast<const char *>(p + zip_central_size), name_size);
     zip_apply_zip64(p + zip_central_size + name_size, extra_size, &entry);
-    if (zip_u16(p + 34) != 0 && zip_u16(p + 34) != 0xFFFF)
+    if (dos_le16(p + 34) != 0 && dos_le16(p + 34) != 0xFFFF)
       return zip_refuse(why, why_size, "spanned or split archive");
     entry.local += shift;
     archive->entries.push_back(std::move(entry));
@@ -174,10 +163,10 @@ int zip_archive_read(dos_source *source, zip_archive *archive, char *why, size_t
 
 int zip_archive_data_at(dos_source *source, const zip_entry &entry, uint64_t *offset) {
   unsigned char local[zip_local_size];
-  if (!zip_read_exact(source, entry.local, local, sizeof local) ||
-      zip_u32(local) != zip_local_signature)
+  if (dos_read_exact(source, entry.local, local, sizeof local) != 0 ||
+      dos_le32(local) != zip_local_signature)
     return -1;
-  const uint64_t data = entry.local + zip_local_size + zip_u16(local + 26) + zip_u16(local + 28);
+  const uint64_t data = entry.local + zip_local_size + dos_le16(local + 26) + dos_le16(local + 28);
   if (data > source->size || entry.compressed > source->size - data) return -1;
   *offset = data;
   return 0;

@@ -252,9 +252,9 @@ int fat_identify_directory(dos_directory *directory, const dos_entry *entry,
   return 0;
 }
 
-// A sound BPB is a structure at the image's start; a refusal is the
-// reader of last resort's, unless the boot sector names another file
-// system.
+// A sound BPB is a structure at the source's start (the image's, or one
+// partition's); a refusal is the reader of last resort's, unless the boot
+// sector names another file system.
 int fat_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
   auto *drive = new fat_drive{};
   drive->medium = &fat_medium;

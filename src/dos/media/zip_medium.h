@@ -1,4 +1,4 @@
-// ZIP archives as a medium (zip_host.cc): the central directory is the
+// ZIP archives as a medium (zip_medium.cc): the central directory is the
 // drive's tree, each entry read by unpacking it.
 #ifndef TARNIX_DOS_MEDIA_ZIP_MEDIUM_H_
 #define TARNIX_DOS_MEDIA_ZIP_MEDIUM_H_

@@ -1,5 +1,5 @@
-// Big-endian fields, as disk containers store them, and whole reads from
-// a byte source (header only).
+// What disk container readers share besides their fields (dos_bytes.h):
+// reads split at a container's units, and a probe's refusal (header only).
 #ifndef TARNIX_DOS_SOURCES_CONTAINER_BYTES_H_
 #define TARNIX_DOS_SOURCES_CONTAINER_BYTES_H_
 
@@ -8,22 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dos/dos_bytes.h"
 #include "dos/dos_host.h"
-
-inline uint32_t container_be32(const unsigned char *p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-inline uint64_t container_be64(const unsigned char *p) {
-  return uint64_t{container_be32(p)} << 32 | container_be32(p + 4);
-}
-
-// Reads exactly size bytes at offset: 0, or -1 when the source holds
-// fewer there or fails.
-inline int container_read(dos_source *source, uint64_t offset, void *buffer, size_t size) {
-  if (offset > source->size || size > source->size - offset) return -1;
-  return source->calls->read_at(source, offset, buffer, size) == size ? 0 : -1;
-}
 
 // A read of a container's disk split where its units (VHD blocks, qcow2
 // clusters) of unit_size bytes end: read_in(unit, within, out, n) reads n

@@ -76,7 +76,7 @@ const unsigned char *qcow2_table_at(qcow2_source *q, uint64_t offset) {
   }
   slot->offset = 0;
   slot->bytes.resize(q->cluster_size);
-  if (container_read(q->raw, offset, slot->bytes.data(), slot->bytes.size()) != 0) return nullptr;
+  if (dos_read_exact(q->raw, offset, slot->bytes.data(), slot->bytes.size()) != 0) return nullptr;
   slot->offset = offset;
   slot->last_used = ++q->uses;
   return slot->bytes.data();
@@ -115,7 +115,7 @@ int qcow2_unpack(qcow2_source *q, uint64_t entry) {
   if (at >= q->raw->size) return -1;
   if (size > q->raw->size - at) size = q->raw->size - at;
   q->packed.resize(static_cast<size_t>(size));
-  if (container_read(q->raw, at, q->packed.data(), q->packed.size()) != 0) return -1;
+  if (dos_read_exact(q->raw, at, q->packed.data(), q->packed.size()) != 0) return -1;
   if (qcow2_inflate(q->packed.data(), q->packed.size(), q->unpacked.data(),
                     q->unpacked.size()) != 0)
     return -1;
@@ -138,7 +138,7 @@ int qcow2_read_in_cluster(qcow2_source *q, uint64_t cluster, uint64_t within, un
   if ((l2_offset & (q->cluster_size - 1)) != 0) return -1;
   const unsigned char *table = qcow2_table_at(q, l2_offset);
   if (table == nullptr) return -1;
-  const uint64_t entry = container_be64(table + 8 * (cluster % l2_entries));
+  const uint64_t entry = dos_be64(table + 8 * (cluster % l2_entries));
   if (entry & compressed_flag) {
     if (qcow2_unpack(q, entry & (compressed_flag - 1)) != 0) return -1;
     memcpy(out, q->unpacked.data() + within, size);
@@ -150,7 +150,7 @@ int qcow2_read_in_cluster(qcow2_source *q, uint64_t cluster, uint64_t within, un
     return 0;
   }
   if ((host & (q->cluster_size - 1)) != 0) return -1;
-  return container_read(q->raw, host + within, out, size);
+  return dos_read_exact(q->raw, host + within, out, size);
 }
 
 size_t qcow2_read_at(dos_source *source, uint64_t offset, void *buffer, size_t size) {
@@ -176,11 +176,11 @@ const dos_source_calls qcow2_calls = {
 
 // What the header says that this reader cannot read: null when nothing.
 const char *qcow2_unreadable(const unsigned char *h, uint32_t version) {
-  if (container_be64(h + 8) != 0) return "qcow2 image with a backing file: not supported";
-  if (container_be32(h + 32) != 0) return "encrypted qcow2 image: not supported";
+  if (dos_be64(h + 8) != 0) return "qcow2 image with a backing file: not supported";
+  if (dos_be32(h + 32) != 0) return "encrypted qcow2 image: not supported";
   if (version < 3) return nullptr;
-  const uint64_t features = container_be64(h + 72);
-  const uint32_t header_length = container_be32(h + 100);
+  const uint64_t features = dos_be64(h + 72);
+  const uint32_t header_length = dos_be32(h + 100);
   if (features & feature_external_data)
     return "qcow2 image with an external data file: not supported";
   if (features & feature_extended_l2)
@@ -197,27 +197,27 @@ const char *qcow2_unreadable(const unsigned char *h, uint32_t version) {
 
 int qcow2_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_size) {
   unsigned char h[105] = {};
-  if (container_read(raw, 0, h, 4) != 0 || memcmp(h, "QFI\xfb", 4) != 0) return dos_probe_declined;
-  if (container_read(raw, 0, h, 72) != 0)
+  if (dos_read_exact(raw, 0, h, 4) != 0 || memcmp(h, "QFI\xfb", 4) != 0) return dos_probe_declined;
+  if (dos_read_exact(raw, 0, h, 72) != 0)
     return container_refuse("damaged qcow2 image (its header is cut short)", why, why_size);
-  const uint32_t version = container_be32(h + 4);
+  const uint32_t version = dos_be32(h + 4);
   if (version < 2 || version > 3) {
     char reason[64];
     snprintf(reason, sizeof reason, "qcow image version %u: not supported", version);
     return container_refuse(reason, why, why_size);
   }
-  if (version == 3 && container_read(raw, 0, h, 104) != 0)
+  if (version == 3 && dos_read_exact(raw, 0, h, 104) != 0)
     return container_refuse("damaged qcow2 image (its header is cut short)", why, why_size);
-  if (version == 3 && container_be32(h + 100) > 104) container_read(raw, 104, h + 104, 1);
+  if (version == 3 && dos_be32(h + 100) > 104) dos_read_exact(raw, 104, h + 104, 1);
   if (const char *reason = qcow2_unreadable(h, version)) return container_refuse(reason, why, why_size);
 
-  const uint32_t cluster_bits = container_be32(h + 20);
+  const uint32_t cluster_bits = dos_be32(h + 20);
   if (cluster_bits < 9 || cluster_bits > largest_cluster_bits)
     return container_refuse("damaged qcow2 image (cluster size)", why, why_size);
   const uint64_t cluster_size = uint64_t{1} << cluster_bits;
-  const uint64_t disk_size = container_be64(h + 24);
-  const uint32_t l1_size = container_be32(h + 36);
-  const uint64_t l1_at = container_be64(h + 40);
+  const uint64_t disk_size = dos_be64(h + 24);
+  const uint32_t l1_size = dos_be32(h + 36);
+  const uint64_t l1_at = dos_be64(h + 40);
   // Each L1 entry covers an L2 table's worth of clusters.
   const uint64_t covered = cluster_size / 8 * cluster_size;
   const uint64_t l1_needed = disk_size / covered + (disk_size % covered != 0);
@@ -229,7 +229,7 @@ int qcow2_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_
     return container_refuse("damaged qcow2 image (its L1 table lies past the end of the file)", why,
                         why_size);
   std::vector<unsigned char> l1(static_cast<size_t>(l1_needed * 8));
-  if (container_read(raw, l1_at, l1.data(), l1.size()) != 0)
+  if (dos_read_exact(raw, l1_at, l1.data(), l1.size()) != 0)
     return container_refuse("damaged qcow2 image (its L1 table cannot be read)", why, why_size);
 
   auto *q = new qcow2_source{};
@@ -240,7 +240,7 @@ int qcow2_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_
   q->cluster_bits = cluster_bits;
   q->cluster_size = cluster_size;
   q->l1.resize(static_cast<size_t>(l1_needed));
-  for (size_t i = 0; i < q->l1.size(); ++i) q->l1[i] = container_be64(l1.data() + 8 * i);
+  for (size_t i = 0; i < q->l1.size(); ++i) q->l1[i] = dos_be64(l1.data() + 8 * i);
   const auto tables = static_cast<size_t>(l2_cache_bytes / cluster_size);
   q->table_count = std::clamp<size_t>(tables, 2, most_l2_tables);
   q->unpacked.resize(static_cast<size_t>(cluster_size));
