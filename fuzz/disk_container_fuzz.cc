@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "dos/dos_failure.h"
 #include "dos/dos_host.h"
 #include "dos/sources/disk_container.h"
 #include "dos/testing/memory_host.h"
@@ -54,12 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (data[0] & 1) fix_vhd(&bytes);
   dos_source *raw = memory_source_make(bytes);
   dos_source *disk = nullptr;
-  char why[128] = {};
-  const int opened = disk_container_open(raw, &disk, why, sizeof why);
+  dos_fail_medium("");
+  const int opened = disk_container_open(raw, &disk);
+  dos_failure_record refusal;
+  dos_failure_keep(&refusal);
+  const char *why = refusal.text;
   check(opened == dos_probe_accepted || opened == dos_probe_declined ||
         opened == dos_probe_refused);
   if (opened != dos_probe_accepted) {
-    if (opened == dos_probe_refused) check(why[0] != '\0' && strlen(why) < sizeof why);
+    if (opened == dos_probe_refused) check(why[0] != '\0');
     raw->calls->close(raw);
     return 0;
   }

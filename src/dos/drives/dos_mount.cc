@@ -161,9 +161,12 @@ int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, c
   int status = 0;
   for (int wraps = 0; wraps < dos_wraps_max; ++wraps) {
     dos_source *inner = nullptr;
-    const int contained = disk_container_open(source, &inner, why, why_size);
+    const int contained = disk_container_open(source, &inner);
     if (contained == dos_probe_declined) break;
     if (contained == dos_probe_refused) {
+      dos_failure_record refusal;
+      dos_failure_keep(&refusal);
+      snprintf(why, why_size, "%s", refusal.text);
       status = -1;
       break;
     }

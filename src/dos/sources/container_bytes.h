@@ -32,10 +32,10 @@ size_t container_read_units(const dos_source *source, uint64_t offset, void *buf
   return done;
 }
 
-// A container this reader cannot read: the reason into why, and the
-// probe's refusal.
-inline int container_refuse(const char *reason, char *why, size_t why_size) {
-  snprintf(why, why_size, "%s", reason);
+// A container this reader cannot read: the reason told as a medium's is
+// (dos_refuse), and the probe's refusal.
+inline int container_refuse(const char *reason) {
+  dos_refuse(reason);
   return dos_probe_refused;
 }
 

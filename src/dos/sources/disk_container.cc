@@ -1,13 +1,27 @@
-// Each kind of container is asked in turn; each knows its own by a magic
-// number, qcow2's at the start, VHD's in the footer at the end.
+// The containers the mount pipeline unwraps, each knowing its own by a
+// magic number (qcow2's at the start, VHD's in the footer at the end): a
+// new kind of container is one row here.
 
 #include "dos/sources/disk_container.h"
 
 #include "dos/sources/qcow2_source.h"
 #include "dos/sources/vhd_source.h"
 
-int disk_container_open(dos_source *raw, dos_source **disk, char *why, size_t why_size) {
-  const int qcow2 = qcow2_source_open(raw, disk, why, why_size);
-  if (qcow2 != dos_probe_declined) return qcow2;
-  return vhd_source_open(raw, disk, why, why_size);
+namespace {
+
+const struct {
+  int (*open)(dos_source *raw, dos_source **disk);
+} disk_containers[] = {
+    {.open = qcow2_source_open},
+    {.open = vhd_source_open},
+};
+
+}  // namespace
+
+int disk_container_open(dos_source *raw, dos_source **disk) {
+  for (const auto &container : disk_containers) {
+    const int said = container.open(raw, disk);
+    if (said != dos_probe_declined) return said;
+  }
+  return dos_probe_declined;
 }

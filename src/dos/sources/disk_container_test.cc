@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_failure.h"
 #include "dos/testing/memory_host.h"
 #include "test_support.h"
 
@@ -57,10 +58,12 @@ std::string vhd_finish(const std::string &b) { return b + b.substr(0, 512); }
 
 int open_bytes(const std::string &bytes, dos_source **disk, std::string *why) {
   dos_source *raw = memory_source_make(bytes);
-  char text[128] = {};
-  const int opened = disk_container_open(raw, disk, text, sizeof text);
+  dos_fail_medium("");
+  const int opened = disk_container_open(raw, disk);
   if (opened != dos_probe_accepted) raw->calls->close(raw);
-  *why = text;
+  dos_failure_record refusal;
+  dos_failure_keep(&refusal);
+  *why = opened == dos_probe_refused ? refusal.text : "";
   return opened;
 }
 

@@ -195,25 +195,25 @@ const char *qcow2_unreadable(const unsigned char *h, uint32_t version) {
 
 }  // namespace
 
-int qcow2_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_size) {
+int qcow2_source_open(dos_source *raw, dos_source **disk) {
   unsigned char h[105] = {};
   if (dos_read_exact(raw, 0, h, 4) != 0 || memcmp(h, "QFI\xfb", 4) != 0) return dos_probe_declined;
   if (dos_read_exact(raw, 0, h, 72) != 0)
-    return container_refuse("damaged qcow2 image (its header is cut short)", why, why_size);
+    return container_refuse("damaged qcow2 image (its header is cut short)");
   const uint32_t version = dos_be32(h + 4);
   if (version < 2 || version > 3) {
     char reason[64];
     snprintf(reason, sizeof reason, "qcow image version %u: not supported", version);
-    return container_refuse(reason, why, why_size);
+    return container_refuse(reason);
   }
   if (version == 3 && dos_read_exact(raw, 0, h, 104) != 0)
-    return container_refuse("damaged qcow2 image (its header is cut short)", why, why_size);
+    return container_refuse("damaged qcow2 image (its header is cut short)");
   if (version == 3 && dos_be32(h + 100) > 104) dos_read_exact(raw, 104, h + 104, 1);
-  if (const char *reason = qcow2_unreadable(h, version)) return container_refuse(reason, why, why_size);
+  if (const char *reason = qcow2_unreadable(h, version)) return container_refuse(reason);
 
   const uint32_t cluster_bits = dos_be32(h + 20);
   if (cluster_bits < 9 || cluster_bits > largest_cluster_bits)
-    return container_refuse("damaged qcow2 image (cluster size)", why, why_size);
+    return container_refuse("damaged qcow2 image (cluster size)");
   const uint64_t cluster_size = uint64_t{1} << cluster_bits;
   const uint64_t disk_size = dos_be64(h + 24);
   const uint32_t l1_size = dos_be32(h + 36);
@@ -222,15 +222,13 @@ int qcow2_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_
   const uint64_t covered = cluster_size / 8 * cluster_size;
   const uint64_t l1_needed = disk_size / covered + (disk_size % covered != 0);
   if (l1_needed > l1_size)
-    return container_refuse("damaged qcow2 image (its L1 table is smaller than the disk)", why,
-                        why_size);
+    return container_refuse("damaged qcow2 image (its L1 table is smaller than the disk)");
   if (l1_needed * 8 > largest_l1 || (l1_at & (cluster_size - 1)) != 0 || l1_at > raw->size ||
       l1_needed * 8 > raw->size - l1_at)
-    return container_refuse("damaged qcow2 image (its L1 table lies past the end of the file)", why,
-                        why_size);
+    return container_refuse("damaged qcow2 image (its L1 table lies past the end of the file)");
   std::vector<unsigned char> l1(static_cast<size_t>(l1_needed * 8));
   if (dos_read_exact(raw, l1_at, l1.data(), l1.size()) != 0)
-    return container_refuse("damaged qcow2 image (its L1 table cannot be read)", why, why_size);
+    return container_refuse("damaged qcow2 image (its L1 table cannot be read)");
 
   auto *q = new qcow2_source{};
   q->calls = &qcow2_calls;

@@ -8,6 +8,6 @@
 #include "dos/dos_host.h"
 
 // As disk_container_open, for qcow2 alone.
-int qcow2_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_size);
+int qcow2_source_open(dos_source *raw, dos_source **disk);
 
 #endif  // TARNIX_DOS_SOURCES_QCOW2_SOURCE_H_

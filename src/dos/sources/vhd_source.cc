@@ -118,7 +118,7 @@ const dos_source_calls vhd_calls = {
 
 }  // namespace
 
-int vhd_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_size) {
+int vhd_source_open(dos_source *raw, dos_source **disk) {
   if (raw->size < vhd_sector) return dos_probe_declined;
   unsigned char footer[vhd_sector];
   unsigned char copy[vhd_sector];
@@ -134,14 +134,14 @@ int vhd_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_si
     const bool told = memcmp(footer, "conectix", 8) == 0;
     const uint32_t type = dos_be32((told ? footer : copy) + 60);
     if ((told || memcmp(copy, "conectix", 8) == 0) && (type == vhd_dynamic || type == vhd_differencing))
-      return container_refuse("damaged VHD image (its footer's checksum is wrong)", why, why_size);
+      return container_refuse("damaged VHD image (its footer's checksum is wrong)");
     return dos_probe_declined;
   }
   const uint32_t type = dos_be32(sound + 60);
   if (type == vhd_fixed) return dos_probe_declined;
   if (type == vhd_differencing)
-    return container_refuse("differencing VHD image (it needs its parent): not supported", why, why_size);
-  if (type != vhd_dynamic) return container_refuse("VHD image of an unknown type: not supported", why, why_size);
+    return container_refuse("differencing VHD image (it needs its parent): not supported");
+  if (type != vhd_dynamic) return container_refuse("VHD image of an unknown type: not supported");
 
   const uint64_t disk_size = dos_be64(sound + 48);
   const uint64_t header_at = dos_be64(sound + 16);
@@ -149,19 +149,18 @@ int vhd_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_si
   if (dos_read_exact(raw, header_at, header, sizeof header) != 0 ||
       memcmp(header, "cxsparse", 8) != 0 ||
       dos_be32(header + 36) != vhd_checksum(header, sizeof header, 36))
-    return container_refuse("damaged VHD image (no sound dynamic header)", why, why_size);
+    return container_refuse("damaged VHD image (no sound dynamic header)");
   const uint64_t bat_at = dos_be64(header + 16);
   const uint32_t table_entries = dos_be32(header + 28);
   const uint32_t block_size = dos_be32(header + 32);
   if (block_size < vhd_sector || block_size > vhd_largest_block ||
       (block_size & (block_size - 1)) != 0)
-    return container_refuse("damaged VHD image (block size)", why, why_size);
+    return container_refuse("damaged VHD image (block size)");
   const uint64_t blocks = disk_size / block_size + (disk_size % block_size != 0);
   if (blocks > table_entries)
-    return container_refuse("damaged VHD image (its block table is smaller than the disk)", why, why_size);
+    return container_refuse("damaged VHD image (its block table is smaller than the disk)");
   if (blocks * 4 > vhd_largest_bat || bat_at > raw->size || blocks * 4 > raw->size - bat_at)
-    return container_refuse("damaged VHD image (its block table lies past the end of the file)", why,
-                      why_size);
+    return container_refuse("damaged VHD image (its block table lies past the end of the file)");
 
   auto *vhd = new vhd_source{{&vhd_calls, disk_size}, raw, block_size, 0, {}, 0, false, {}};
   const uint64_t bitmap = (block_size / vhd_sector + 7) / 8;
@@ -170,7 +169,7 @@ int vhd_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_si
   std::vector<unsigned char> table(static_cast<size_t>(blocks * 4));
   if (dos_read_exact(raw, bat_at, table.data(), table.size()) != 0) {
     delete vhd;
-    return container_refuse("damaged VHD image (its block table cannot be read)", why, why_size);
+    return container_refuse("damaged VHD image (its block table cannot be read)");
   }
   vhd->bat.resize(static_cast<size_t>(blocks));
   for (size_t i = 0; i < vhd->bat.size(); ++i) vhd->bat[i] = dos_be32(table.data() + 4 * i);

@@ -9,6 +9,6 @@
 
 // As disk_container_open, for VHD alone: a fixed VHD is declined, being a
 // raw disk already; a differencing one is refused.
-int vhd_source_open(dos_source *raw, dos_source **disk, char *why, size_t why_size);
+int vhd_source_open(dos_source *raw, dos_source **disk);
 
 #endif  // TARNIX_DOS_SOURCES_VHD_SOURCE_H_
