@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# clang-tidy (.clang-tidy) and cppcheck (.cppcheck-suppressions) over src/.
+# clang-tidy (.clang-tidy) and cppcheck (.cppcheck-suppressions) over src/,
+# and no loop among the includes of its modules.
 # Fails on any finding. clang-tidy takes one file a process, JOBS (default:
 # all cores) at a time; each file's findings are printed together.
 #
@@ -57,4 +58,38 @@ echo "cppcheck, Windows build: ${#windows_program[@]} files"
 cppcheck --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
   --error-exitcode=1 --quiet --suppressions-list=.cppcheck-suppressions -I src -D_WIN32 \
   "${windows_program[@]}"
+# No module calls back into one that calls it: the includes among src/'s
+# modules (NAME.h and NAME.cc together, a host's _windows variant with its
+# own) make no loop.
+echo "include loops: src/"
+python3 - <<'PY'
+import os, re, sys
+edges = {}
+for root, _, files in os.walk("src"):
+    for name in files:
+        if not re.search(r"\.(cc|h)$", name) or name.endswith("_test.cc"):
+            continue
+        path = os.path.join(root, name)
+        module = re.sub(r"(_windows)?\.(cc|h)$", "", path)
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for included in re.findall(r'^#include "([^"]+)"', f.read(), re.M):
+                other = "src/" + re.sub(r"\.(cc|h)$", "", included)
+                if other != module:
+                    edges.setdefault(module, set()).add(other)
+state, loops = {}, []
+def visit(module, trail):
+    state[module] = 1
+    for other in sorted(edges.get(module, ())):
+        if state.get(other) == 1:
+            loops.append(trail[trail.index(other):] + [other])
+        elif other not in state:
+            visit(other, trail + [other])
+    state[module] = 2
+for module in sorted(edges):
+    if module not in state:
+        visit(module, [module])
+for loop in loops:
+    print("include loop: " + " -> ".join(loop))
+sys.exit(1 if loops else 0)
+PY
 echo "static checks: clean"
