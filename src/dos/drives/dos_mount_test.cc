@@ -114,13 +114,13 @@ TEST(DosMount, TheSurestBidWinsWhateverTheOrder) {
 // reserved, 2 tables of 2 sectors, 112 root entries, 720 sectors, media
 // 0xFD) and the media byte that begins each table.
 std::string floppy_360k() {
-  std::string image(720 * 512, '\0');
+  std::string image(size_t{720} * 512, '\0');
   const unsigned char bpb[] = {0x00, 0x02, 2, 1, 0, 2, 112, 0, 0xD0, 0x02, 0xFD, 2, 0};
   image.replace(0, 3, "\xEB\x3C\x90");
   image.replace(11, sizeof bpb, reinterpret_cast<const char *>(bpb), sizeof bpb);
   image[510] = 0x55;
   image[511] = static_cast<char>(0xAA);
-  for (size_t table : {512, 3 * 512}) image.replace(table, 3, "\xFD\xFF\xFF");
+  for (size_t table : {size_t{512}, size_t{3} * 512}) image.replace(table, 3, "\xFD\xFF\xFF");
   return image;
 }
 
