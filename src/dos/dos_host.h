@@ -3,12 +3,13 @@
 // memory) gives one table of volume calls, dos_medium, and its open files
 // one table of file calls, dos_file_calls; the portable layer walks paths,
 // names entries and runs searches through these alone, and a new kind of
-// disk is one new file in hosts/.
+// disk is one new file in media/ and a row in media/image_media.cc.
 //
-// A medium's own structs begin with the base struct they stand for (a
-// directory of a host directory is { dos_directory base; int fd; }); the
-// layer holds base pointers only and hands them back to the calls of the
-// medium that made them.
+// A medium's own structs derive from the base struct they stand for (a
+// directory of a host directory is struct posix_directory : dos_directory
+// { int fd; }); the layer holds base pointers only and hands them back to
+// the calls of the medium that made them, which recover their own with
+// static_cast.
 #ifndef TARNIX_DOS_DOS_HOST_H_
 #define TARNIX_DOS_DOS_HOST_H_
 

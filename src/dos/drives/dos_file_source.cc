@@ -17,7 +17,7 @@
 
 namespace {
 
-// Begins with the base the layer's media hold.
+// A file on another drive, as the source the layer's media read.
 struct dos_file_source : dos_source {
   const dos_drive *drive;  // and path: for the files beside it
   dos_path path;
