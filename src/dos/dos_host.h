@@ -119,7 +119,18 @@ enum dos_sureness : int {
 struct dos_bid {
   int result = dos_probe_declined;  // dos_probe_result
   int sureness = dos_sure_none;     // dos_sureness
+  // Given to the medium: the sureness of the best acceptance so far, which
+  // its own must pass to win (-1 when none accepted). A medium that
+  // cannot pass it may decline at once, unread.
+  int to_beat = -1;
 };
+
+// Sets a bid's answer, and returns its result.
+inline int dos_bid_say(dos_bid *bid, int result, int sureness) {
+  bid->result = result;
+  bid->sureness = sureness;
+  return result;
+}
 
 // How calls fail: non-zero, with errno set to the host's reason (ENOENT
 // for a name that names nothing), unless a call says otherwise.

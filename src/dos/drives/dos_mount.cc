@@ -133,6 +133,7 @@ int dos_bid_media(const dos_medium *const *media, dos_source *source, dos_volume
   for (const dos_medium *const *medium = media; *medium != nullptr; ++medium) {
     dos_volume *made = nullptr;
     dos_bid bid;
+    bid.to_beat = best_sureness;
     (*medium)->probe_source(source, &made, &bid);
     if (bid.result == dos_probe_accepted && bid.sureness <= best_sureness) {
       (*medium)->close_volume(made);

@@ -16,9 +16,11 @@ namespace {
 struct fake_medium : dos_medium {
   dos_bid verdict;
   const char *reason;
+  int told_to_beat;  // what the last bid was told to beat
 };
 
-int fake_probe(const fake_medium &medium, dos_volume **volume, dos_bid *bid) {
+int fake_probe(fake_medium &medium, dos_volume **volume, dos_bid *bid) {
+  medium.told_to_beat = bid->to_beat;
   *bid = medium.verdict;
   if (bid->result == dos_probe_refused) dos_refuse(medium.reason);
   if (bid->result == dos_probe_accepted) *volume = new dos_volume{&medium, nullptr};
@@ -106,6 +108,10 @@ TEST(DosMount, TheSurestBidWinsWhateverTheOrder) {
   char why[160];
   ASSERT_EQ(dos_bid_media(tied, source, &volume, why, sizeof why), 0);
   EXPECT_EQ(volume->medium, &second);
+  // Each is told the best acceptance before it, so that one that cannot
+  // pass it need read nothing.
+  EXPECT_EQ(second.told_to_beat, -1);
+  EXPECT_EQ(first.told_to_beat, dos_sure_structure);
   dos_volume_close(volume);
   source->calls->close(source);
 }

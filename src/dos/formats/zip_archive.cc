@@ -31,16 +31,23 @@ constexpr size_t zip_comment_max = 65535;
 
 // The last end record in the tail whose comment reaches no further than
 // the source: its offset, or -1.
-int64_t zip_find_end(dos_source *source, std::vector<unsigned char> *tail) {
+int64_t zip_find_end(dos_source *source) {
   if (source->size < zip_end_size) return -1;
   const uint64_t span = std::min<uint64_t>(source->size, zip_end_size + zip_comment_max);
   const uint64_t start = source->size - span;
-  tail->resize(static_cast<size_t>(span));
-  if (dos_read_exact(source, start, tail->data(), tail->size()) != 0) return -1;
-  for (size_t at = tail->size() - zip_end_size + 1; at-- > 0;) {
-    const unsigned char *p = tail->data() + at;
+  // Most archives have no comment: their end record is their last bytes,
+  // and the one that would be found first below.
+  unsigned char last[zip_end_size];
+  const uint64_t last_at = source->size - zip_end_size;
+  if (dos_read_exact(source, last_at, last, sizeof last) == 0 &&
+      dos_le32(last) == zip_end_signature && dos_le16(last + 20) == 0)
+    return static_cast<int64_t>(last_at);
+  std::vector<unsigned char> tail(static_cast<size_t>(span));
+  if (dos_read_exact(source, start, tail.data(), tail.size()) != 0) return -1;
+  for (size_t at = tail.size() - zip_end_size + 1; at-- > 0;) {
+    const unsigned char *p = tail.data() + at;
     if (dos_le32(p) != zip_end_signature) continue;
-    if (at + zip_end_size + dos_le16(p + 20) <= tail->size()) return static_cast<int64_t>(start + at);
+    if (at + zip_end_size + dos_le16(p + 20) <= tail.size()) return static_cast<int64_t>(start + at);
   }
   return -1;
 }
@@ -79,8 +86,7 @@ int zip_refuse(char *why, size_t why_size, const char *reason) {
 int zip_archive_read(dos_source *source, zip_archive *archive, char *why, size_t why_size) {
   archive->source = source;
   archive->entries.clear();
-  std::vector<unsigned char> tail;
-  const int64_t end_at = zip_find_end(source, &tail);
+  const int64_t end_at = zip_find_end(source);
   if (end_at < 0) return zip_archive_not_zip;
   unsigned char end[zip_end_size];
   if (dos_read_exact(source, static_cast<uint64_t>(end_at), end, sizeof end) != 0)

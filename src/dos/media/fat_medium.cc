@@ -256,6 +256,9 @@ int fat_identify_directory(dos_directory *directory, const dos_entry *entry,
 // partition's); a refusal is the reader of last resort's, unless the boot
 // sector names another file system.
 int fat_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
+  if (bid->to_beat >= dos_sure_structure) {
+    return dos_bid_say(bid, dos_probe_declined, dos_sure_none);
+  }
   auto *drive = new fat_drive{};
   drive->medium = &fat_medium;
   char reason[128];
@@ -268,12 +271,11 @@ int fat_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
     else
       fat_refusal(reason, why, sizeof why);
     dos_refuse(why);
-    *bid = {dos_probe_refused, opened == fat_open_other ? dos_sure_signature : dos_sure_fallback};
-    return bid->result;
+    return dos_bid_say(bid, dos_probe_refused,
+                       opened == fat_open_other ? dos_sure_signature : dos_sure_fallback);
   }
   *volume = drive;
-  *bid = {dos_probe_accepted, dos_sure_structure};
-  return bid->result;
+  return dos_bid_say(bid, dos_probe_accepted, dos_sure_structure);
 }
 
 void fat_close_volume(dos_volume *volume) { delete fat_drive_of(volume); }

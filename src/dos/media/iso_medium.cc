@@ -370,8 +370,7 @@ int iso_refuse(const char *reason, int sureness, dos_bid *bid) {
   char why[160];
   snprintf(why, sizeof why, "not an ISO 9660 volume (%s)", reason);
   dos_refuse(why);
-  *bid = {dos_probe_refused, sureness};
-  return bid->result;
+  return dos_bid_say(bid, dos_probe_refused, sureness);
 }
 
 // The data track a CUE sheet in source names, opened from the file of
@@ -419,13 +418,15 @@ int iso_open_on(const dos_source *source, dos_source *sectors, dos_volume **volu
     return iso_refuse(reason, dos_sure_signature, bid);
   }
   *volume = drive;
-  *bid = {dos_probe_accepted, dos_sure_signature};
-  return bid->result;
+  return dos_bid_say(bid, dos_probe_accepted, dos_sure_signature);
 }
 
 // A disc image in any of the sector layouts, a CUE sheet naming a rip
 // beside it, or, refused saying what it is, a disc of another kind.
 int iso_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
+  // A disc is known by its signature, the surest bid there is.
+  if (bid->to_beat >= dos_sure_signature)
+    return dos_bid_say(bid, dos_probe_declined, dos_sure_none);
   if (iso_layout_holds(source, 0, raw_sector_user))
     return iso_open_on(source, source, volume, bid);
   for (unsigned size : {raw_sector_full, raw_sector_mode2})
@@ -435,13 +436,11 @@ int iso_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
   const int cue = iso_cue_sectors(source, &sectors);
   if (cue == dos_probe_accepted) return iso_open_on(source, sectors, volume, bid);
   if (cue == dos_probe_refused) {
-    *bid = {dos_probe_refused, dos_sure_structure};
-    return bid->result;
+    return dos_bid_say(bid, dos_probe_refused, dos_sure_structure);
   }
   const char *other = iso_other_disc(source);
   if (other != nullptr) return iso_refuse(other, dos_sure_signature, bid);
-  *bid = {dos_probe_declined, dos_sure_none};
-  return bid->result;
+  return dos_bid_say(bid, dos_probe_declined, dos_sure_none);
 }
 
 // A directory by its first block. A subdirectory is the directory's own

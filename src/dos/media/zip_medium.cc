@@ -325,6 +325,10 @@ int zip_sureness(dos_source *source) {
 }
 
 int zip_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
+  // Finding the end record reads the last 64 KiB: not worth it when even
+  // an archive found there could not win.
+  const int sureness = zip_sureness(source);
+  if (sureness <= bid->to_beat) return dos_bid_say(bid, dos_probe_declined, dos_sure_none);
   auto *drive = new zip_drive{};
   drive->medium = &zip_medium;
   char why[128];
@@ -332,17 +336,14 @@ int zip_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
   if (read != zip_archive_read_ok) {
     delete drive;
     if (read == zip_archive_not_zip) {
-      *bid = {dos_probe_declined, dos_sure_none};
-      return bid->result;
+      return dos_bid_say(bid, dos_probe_declined, dos_sure_none);
     }
     dos_refuse(why);
-    *bid = {dos_probe_refused, zip_sureness(source)};
-    return bid->result;
+    return dos_bid_say(bid, dos_probe_refused, sureness);
   }
   zip_build_tree(drive);
   *volume = drive;
-  *bid = {dos_probe_accepted, zip_sureness(source)};
-  return bid->result;
+  return dos_bid_say(bid, dos_probe_accepted, sureness);
 }
 
 void zip_close_volume(dos_volume *volume) { delete zip_drive_of(volume); }
