@@ -259,6 +259,38 @@ TEST_F(Iso, CutImageReadsWhatItHolds) {
   EXPECT_NE(r.out.find(printed_crc(long_bytes.substr(0, 1000))), std::string::npos);
 }
 
+// A disc that carries a partition table in its system area, as hybrid
+// images do, whose partitions hold no FAT volume, is still the disc; and
+// IMAGE@1 of a disc, which numbers FAT volumes, is refused as before.
+TEST_F(Iso, PartitionTablesInTheSystemAreaLeaveTheDisc) {
+  const run_result plain = run_on(dir, 'D', "rock.iso", {"D:\\*.*"}, eastern);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string disc = read_whole_file(dir + "/rock.iso");
+  // One primary entry of each table kind: FAT16 at sector 64, where the
+  // volume descriptors lie (no FAT boot sector there); and a GPT's
+  // protective entry whose header names no partitions.
+  auto with_table = [&](unsigned char type) {
+    std::string image = disc;
+    image[446 + 4] = static_cast<char>(type);
+    image.replace(446 + 8, 4, std::string("\x40\0\0\0", 4));
+    image.replace(446 + 12, 4, std::string("\x10\0\0\0", 4));
+    image[510] = 0x55;
+    image[511] = static_cast<char>(0xAA);
+    return image;
+  };
+  for (unsigned char type : {0x06, 0xEE}) {
+    SCOPED_TRACE(type);
+    write_whole_file(dir + "/hybrid.iso", with_table(type));
+    const run_result r = run_on(dir, 'D', "hybrid.iso", {"D:\\*.*"}, eastern);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  const run_result numbered = run_on(dir, 'D', "rock.iso@1", {"D:\\*.*"}, eastern);
+  EXPECT_EQ(numbered.out, "");
+  EXPECT_EQ(numbered.err, banner + "tarnix: -m D:=rock.iso@1: not a FAT volume\n");
+  EXPECT_EQ(numbered.status, 2);
+}
+
 // A listing made of a disc checks clean on it.
 TEST_F(Iso, ChecksClean) {
   run_result listed = run_on(dir, 'D', "rock.iso", {"D:\\*.*", "D:\\SUB\\*.*"}, eastern);

@@ -152,6 +152,10 @@ struct dos_medium {
   // Accepted, the volume reads source, which outlives it. Null for
   // directory media.
   int (*probe_source)(dos_source *source, dos_volume **volume, dos_bid *bid);
+  // Whether it reads the volumes a partition table holds, which IMAGE@N
+  // numbers: only such media are asked for a partition's volume, or for
+  // IMAGE@1 of a disk without a table.
+  bool reads_partitions;
   // Gives back what a probe made.
   void (*close_volume)(dos_volume *volume);
 

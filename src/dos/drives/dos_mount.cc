@@ -52,14 +52,14 @@ int dos_mount_partition(dos_source *source, unsigned number, dos_volume **volume
   std::string first_refusal;
   for (size_t i = number != 0 ? number - 1 : 0; i < count; i++) {
     dos_source *view = partition_source_make(source, table.volumes[i], false);
-    char refusal[160];
-    if (dos_bid_media(dos_image_media, view, volume, refusal, sizeof refusal) == 0) {
+    dos_bid_refusal refusal;
+    if (dos_bid_media(dos_image_media, true, view, volume, &refusal) == 0) {
       partition_source_own(view);
       (*volume)->source = view;
       return 0;
     }
     view->calls->close(view);
-    if (first_refusal.empty()) first_refusal = refusal;
+    if (first_refusal.empty()) first_refusal = refusal.why;
     if (number != 0) break;
   }
   partition_refusal(number, count, first_refusal.c_str(), why, why_size);
@@ -125,12 +125,14 @@ int dos_mount_from_drive(int index, const char *text, char *why, size_t why_size
 
 }  // namespace
 
-int dos_bid_media(const dos_medium *const *media, dos_source *source, dos_volume **volume,
-                  char *why, size_t why_size) {
+int dos_bid_media(const dos_medium *const *media, bool partitions_only, dos_source *source,
+                  dos_volume **volume, dos_bid_refusal *refusal) {
   dos_volume *best = nullptr;
-  int best_sureness = -1, refusal_sureness = -1;
-  snprintf(why, why_size, "%s", dos_unread);
+  int best_sureness = -1;
+  refusal->sureness = -1;
+  snprintf(refusal->why, sizeof refusal->why, "%s", dos_unread);
   for (const dos_medium *const *medium = media; *medium != nullptr; ++medium) {
+    if (partitions_only && !(*medium)->reads_partitions) continue;
     dos_volume *made = nullptr;
     dos_bid bid;
     bid.to_beat = best_sureness;
@@ -141,11 +143,11 @@ int dos_bid_media(const dos_medium *const *media, dos_source *source, dos_volume
       if (best != nullptr) best->medium->close_volume(best);
       best = made;
       best_sureness = bid.sureness;
-    } else if (bid.result == dos_probe_refused && bid.sureness > refusal_sureness) {
-      dos_failure_record refusal;
-      dos_failure_keep(&refusal);
-      snprintf(why, why_size, "%s", refusal.text);
-      refusal_sureness = bid.sureness;
+    } else if (bid.result == dos_probe_refused && bid.sureness > refusal->sureness) {
+      dos_failure_record said;
+      dos_failure_keep(&said);
+      snprintf(refusal->why, sizeof refusal->why, "%s", said.text);
+      refusal->sureness = bid.sureness;
     }
   }
   if (best == nullptr) return -1;
@@ -177,9 +179,19 @@ int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, c
   if (status == 1 && number > 1) {
     snprintf(why, why_size, "%s", "not a FAT volume (one volume, not a partitioned disk)");
     status = -1;
-  } else if (status == 1) {
-    status = dos_bid_media(dos_image_media, source, volume, why, why_size);
-    if (status == 0) (*volume)->source = source;
+  } else if (status == 1 || (status == -1 && number == 0)) {
+    // Without a table, or when no partition's volume reads, the source as
+    // a whole: a CD image or an archive may carry a partition table too.
+    // IMAGE@1 of a disk without a table is its one volume, if any.
+    // A partition's refusal outranks the whole's by the reader of last
+    // resort alone, as it is what that reader found.
+    dos_bid_refusal refusal;
+    const bool partitioned = status == -1;
+    status = dos_bid_media(dos_image_media, number != 0, source, volume, &refusal);
+    if (status == 0)
+      (*volume)->source = source;
+    else if (!partitioned || refusal.sureness > dos_sure_fallback)
+      snprintf(why, why_size, "%s", refusal.why);
   }
   if (status != 0) source->calls->close(source);
   dos_failure_restore(caller);

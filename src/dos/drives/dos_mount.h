@@ -24,12 +24,19 @@
 int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, char *why,
                      size_t why_size);
 
-// The bidding alone, over the media of a list that ends with null: 0 with
-// the surest acceptance's volume (the first asked, between equally sure
-// ones), the others closed; non-zero with the surest refusal's reason in
-// why, or "no medium reads it" when none refused. source stays the
-// caller's.
-int dos_bid_media(const dos_medium *const *media, dos_source *source, dos_volume **volume,
-                  char *why, size_t why_size);
+// What the surest refusal of a bidding said, and how sure it was (-1 when
+// none refused, and why says "no medium reads it").
+struct dos_bid_refusal {
+  int sureness;
+  char why[160];
+};
+
+// The bidding alone, over the media of a list that ends with null (with
+// partitions_only, those that read partitions' volumes): 0 with the
+// surest acceptance's volume (the first asked, between equally sure
+// ones), the others closed; non-zero with the surest refusal in *refusal.
+// source stays the caller's.
+int dos_bid_media(const dos_medium *const *media, bool partitions_only, dos_source *source,
+                  dos_volume **volume, dos_bid_refusal *refusal);
 
 #endif  // TARNIX_DOS_DRIVES_DOS_MOUNT_H_

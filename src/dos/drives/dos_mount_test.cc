@@ -88,12 +88,12 @@ TEST(DosMount, TheSurestBidWinsWhateverTheOrder) {
       SCOPED_TRACE(std::string(c.what) + (media == in_order ? ", in order" : ", reversed"));
       dos_source *source = memory_source_make("bytes");
       dos_volume *volume = nullptr;
-      char why[160] = "";
-      const int said = dos_bid_media(media, source, &volume, why, sizeof why);
+      dos_bid_refusal refusal;
+      const int said = dos_bid_media(media, false, source, &volume, &refusal);
       source->calls->close(source);
       if (c.winner == nullptr) {
         EXPECT_NE(said, 0);
-        EXPECT_STREQ(why, c.why);
+        EXPECT_STREQ(refusal.why, c.why);
         continue;
       }
       ASSERT_EQ(said, 0);
@@ -105,8 +105,8 @@ TEST(DosMount, TheSurestBidWinsWhateverTheOrder) {
   const dos_medium *const tied[] = {&second, &first, nullptr};
   dos_source *source = memory_source_make("bytes");
   dos_volume *volume = nullptr;
-  char why[160];
-  ASSERT_EQ(dos_bid_media(tied, source, &volume, why, sizeof why), 0);
+  dos_bid_refusal refusal;
+  ASSERT_EQ(dos_bid_media(tied, false, source, &volume, &refusal), 0);
   EXPECT_EQ(volume->medium, &second);
   // Each is told the best acceptance before it, so that one that cannot
   // pass it need read nothing.

@@ -287,6 +287,7 @@ void fat_close_volume(dos_volume *volume) { delete fat_drive_of(volume); }
 const dos_medium fat_medium = {
     .open_path = nullptr,
     .probe_source = fat_probe_source,
+    .reads_partitions = true,
     .close_volume = fat_close_volume,
     .open_root = fat_open_root,
     .open_current = nullptr,

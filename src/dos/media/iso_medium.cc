@@ -475,6 +475,7 @@ int iso_identify_directory(dos_directory *directory, const dos_entry *entry,
 const dos_medium iso_medium = {
     .open_path = nullptr,
     .probe_source = iso_probe_source,
+    .reads_partitions = false,
     .close_volume = iso_close_volume,
     .open_root = iso_open_root,
     .open_current = nullptr,

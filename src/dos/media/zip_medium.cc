@@ -354,6 +354,7 @@ void zip_close_volume(dos_volume *volume) { delete zip_drive_of(volume); }
 const dos_medium zip_medium = {
     .open_path = nullptr,
     .probe_source = zip_probe_source,
+    .reads_partitions = false,
     .close_volume = zip_close_volume,
     .open_root = zip_open_root,
     .open_current = nullptr,

@@ -296,6 +296,7 @@ const dos_source_calls memory_source_calls = {
 const dos_medium memory_medium = {
     .open_path = memory_open_path,
     .probe_source = nullptr,
+    .reads_partitions = false,
     .close_volume = memory_close_volume,
     .open_root = memory_open_root,
     .open_current = memory_open_current,

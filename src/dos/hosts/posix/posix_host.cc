@@ -453,6 +453,7 @@ void posix_close_volume(dos_volume *volume) {
 const dos_medium posix_medium = {
     .open_path = posix_open_path,
     .probe_source = nullptr,
+    .reads_partitions = false,
     .close_volume = posix_close_volume,
     .open_root = posix_open_root,
     .open_current = posix_open_current,

@@ -436,6 +436,7 @@ void windows_close_volume(dos_volume *volume) { delete windows_volume_of(volume)
 const dos_medium windows_medium = {
     .open_path = windows_open_path,
     .probe_source = nullptr,
+    .reads_partitions = false,
     .close_volume = windows_close_volume,
     .open_root = windows_open_root,
     .open_current = windows_open_current,
