@@ -328,20 +328,3 @@ dos_entry dos_match_entry(size_t position) {
   entry.kind = dos_search.match_kinds[position];
   return entry;
 }
-
-bool dos_search_keeps(const dos_drive *drive, const std::string &directory_text) {
-  return dos_search.drive == drive && directory_text == dos_search.directory_text;
-}
-
-void dos_search_kept(dos_directory **directory, const dos_listing **listing) {
-  if (directory != nullptr) *directory = dos_search.directory;
-  *listing = dos_search.listing.get();
-}
-
-dos_sequence *dos_search_turn(const dos_listing_entry *entry) {
-  const std::vector<dos_listing_entry> &entries = dos_search.listing->entries;
-  return dos_search.last_yielded < entries.size() &&
-                 entry == entries.data() + dos_search.last_yielded
-             ? &dos_search.files
-             : nullptr;
-}

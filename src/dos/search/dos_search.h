@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dos/dos_host.h"
 #include "dos/dos_state.h"
@@ -33,15 +34,28 @@ int dos_directory_for(const dos_path &path, bool fresh = false);
 // The entry a path names when its directory is the one kept, or null.
 const dos_listing_entry *dos_lookup_in_search(const char *text);
 
+// Asked for each file opened, so defined here, where the call folds away.
+
 // Whether the directory kept is the one of directory_text on drive.
-bool dos_search_keeps(const dos_drive *drive, const std::string &directory_text);
+inline bool dos_search_keeps(const dos_drive *drive, const std::string &directory_text) {
+  return dos_layer.search.drive == drive && directory_text == dos_layer.search.directory_text;
+}
 
 // The directory kept (null when none is) and its listing (never null).
-void dos_search_kept(dos_directory **directory, const dos_listing **listing);
+inline void dos_search_kept(dos_directory **directory, const dos_listing **listing) {
+  if (directory != nullptr) *directory = dos_layer.search.directory;
+  *listing = dos_layer.search.listing.get();
+}
 
 // The search's files in turn when entry, of the listing kept, is the one
 // the search yielded last; else null. The sequence's turn is that entry's
 // position among the matches.
-dos_sequence *dos_search_turn(const dos_listing_entry *entry);
+inline dos_sequence *dos_search_turn(const dos_listing_entry *entry) {
+  const dos_search_state &search = dos_layer.search;
+  const std::vector<dos_listing_entry> &entries = search.listing->entries;
+  return search.last_yielded < entries.size() && entry == entries.data() + search.last_yielded
+             ? &dos_layer.search.files
+             : nullptr;
+}
 
 #endif  // TARNIX_DOS_SEARCH_DOS_SEARCH_H_
