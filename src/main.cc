@@ -179,14 +179,14 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
 }
 
 // Writes the header of the directory prefix names and the line of every
-// file a search for spec finds, in the order the search yields them, each
-// at prefix; *searched is what the search's start returned. Non-zero when
-// standard output has failed.
-int list_directory(const char *prefix, const char *spec, bool first, int *searched,
+// file a search for search_path finds, in the order the search yields
+// them, each at prefix; *searched is what the search's start returned.
+// Non-zero when standard output has failed.
+int list_directory(const char *prefix, const char *search_path, bool first, int *searched,
                    int32_t *file_count) {
   if (write_header(prefix, first) != 0) return 1;
   dos_find_record record;
-  int found = dos_find_first(spec, search_attributes, &record);
+  int found = dos_find_first(search_path, search_attributes, &record);
   *searched = found;
   for (; found == 0; found = dos_find_next(&record))
     if (list_file(prefix, record.name, file_count) != 0) return 1;
@@ -194,8 +194,8 @@ int list_directory(const char *prefix, const char *spec, bool first, int *search
 }
 
 // A directory below a file specification's (-s): context is the count.
-int list_subdirectory(const char *prefix, const char *spec, void *context, int *searched) {
-  return list_directory(prefix, spec, false, searched, static_cast<int32_t *>(context));
+int list_subdirectory(const char *prefix, const char *search_path, void *context, int *searched) {
+  return list_directory(prefix, search_path, false, searched, static_cast<int32_t *>(context));
 }
 
 // Writes one file specification's header and the lines of every file it

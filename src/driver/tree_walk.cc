@@ -52,11 +52,11 @@ size_t tree_append(char *out, size_t length, const char *text) {
 // Starts the search for the subdirectories of the directory whose prefix
 // is the prefix_length characters of prefix: dos_find_first's status.
 int tree_search(const char *prefix, size_t prefix_length, tree_level *level) {
-  static char spec[dos_path_max + 1];
-  memcpy(spec, prefix, prefix_length);
-  memcpy(spec + prefix_length, tree_pattern, tree_pattern_length + 1);
+  static char search_path[dos_path_max + 1];
+  memcpy(search_path, prefix, prefix_length);
+  memcpy(search_path + prefix_length, tree_pattern, tree_pattern_length + 1);
   level->prefix_length = prefix_length;
-  return dos_find_first(spec, tree_attributes, &level->record);
+  return dos_find_first(search_path, tree_attributes, &level->record);
 }
 
 // Whether one of the directories on the way down to levels[depth] has
@@ -75,7 +75,7 @@ bool tree_on_the_way(const tree_level *levels, int depth, const dos_identity &id
 // *found its status. The walk's prefix then ends with its prefix.
 tree_step tree_visit(const tree_walk_state &walk, tree_level *levels, int depth, int *found,
                      int *list_status) {
-  static char spec[dos_path_max + 1];
+  static char search_path[dos_path_max + 1];
   const tree_level &level = levels[depth];
   if ((level.record.attributes & dos_attr_directory) == 0) return tree_passed;
   dos_reach reach = dos_reach_own;
@@ -96,10 +96,10 @@ tree_step tree_visit(const tree_walk_state &walk, tree_level *levels, int depth,
     report(text_path_too_long, display, "\n");
     return tree_passed;
   }
-  memcpy(spec, walk.prefix, length);
-  memcpy(spec + length, walk.pattern, strlen(walk.pattern) + 1);
+  memcpy(search_path, walk.prefix, length);
+  memcpy(search_path + length, walk.pattern, strlen(walk.pattern) + 1);
   int searched = 0;
-  *list_status = walk.list(walk.prefix, spec, walk.context, &searched);
+  *list_status = walk.list(walk.prefix, search_path, walk.context, &searched);
   if (*list_status != 0) return tree_stopped;
   if (searched == dos_find_unreadable) {
     report(text_error_reading_directory, display, "\n");

@@ -6,14 +6,15 @@
 #include "listing/listing_line.h"
 
 // Lists one directory met on the way: its header and the lines of the
-// files the search for spec finds, each at prefix (which ends in a
+// files the search for search_path finds, each at prefix (which ends in a
 // separator). *searched is what that search's start returned, so that an
 // unreadable directory is not entered. Non-zero when standard output has
 // failed, which ends the walk.
-using tree_lister = int (*)(const char *prefix, const char *spec, void *context, int *searched);
+using tree_lister = int (*)(const char *prefix, const char *search_path, void *context,
+                            int *searched);
 
 // Hands list every subdirectory below the directory prefix names, with
-// the spec that searches it for pattern, in the order the search yields
+// the path that searches it for pattern, in the order the search yields
 // them, then the directories below it before the next (depth first).
 // Symbolic links to directories are not entered, and no directory is
 // listed that is met again below itself or by a second way to it, one

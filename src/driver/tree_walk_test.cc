@@ -18,18 +18,18 @@ namespace {
 using names = std::vector<std::string>;
 
 // What the walk handed over: each directory's prefix, then the files its
-// spec finds, indented; the lister fails at call fail_at (from 1).
+// search_path finds, indented; the lister fails at call fail_at (from 1).
 struct trace {
   names lines;
   int calls = 0;
   int fail_at = 0;
 };
 
-int trace_lister(const char *prefix, const char *spec, void *context, int *searched) {
+int trace_lister(const char *prefix, const char *search_path, void *context, int *searched) {
   auto *t = static_cast<trace *>(context);
   t->lines.push_back(prefix);
   dos_find_record record;
-  int found = dos_find_first(spec, dos_testing_files, &record);
+  int found = dos_find_first(search_path, dos_testing_files, &record);
   *searched = found;
   for (; found == 0; found = dos_find_next(&record))
     t->lines.push_back(std::string("  ") + record.name);
