@@ -24,14 +24,6 @@ namespace {
 dos_drive (&dos_drives)[26] = dos_layer.drives;
 dos_current_state &dos_current = dos_layer.current;
 
-// The host directory at path, by the host's own media.
-int dos_open_host_directory(const char *path, dos_volume **volume) {
-  for (const dos_medium *const *medium = dos_host_media; *medium != nullptr; ++medium) {
-    char why[128];
-    if ((*medium)->open_path(path, volume, why, sizeof why) == dos_probe_accepted) return 0;
-  }
-  return -1;
-}
 
 }  // namespace
 
@@ -80,11 +72,32 @@ void dos_settle_drives() {
     dos_drive &drive = dos_drives[index];
     const char *host_path = dos_host_drive_root(index);
     dos_volume *root = nullptr;
+    char why[160];
     if (drive.volume == nullptr && host_path != nullptr &&
-        dos_open_host_directory(host_path, &root) == 0)
+        dos_open_directory_path(host_path, &root, why, sizeof why) == dos_probe_accepted)
       drive = {root, true, true};
   }
   dos_locate_current();
+}
+
+int dos_open_directory_path(const char *path, dos_volume **volume, char *why, size_t why_size) {
+  // The host's media, then the test build's, in one list.
+  const dos_medium *media[dos_registered_max + 4] = {};
+  size_t count = 0;
+  for (const dos_medium *const *medium = dos_host_media; *medium != nullptr && count < 4; ++medium)
+    media[count++] = *medium;
+  for (const dos_medium *medium : dos_registered)
+    if (medium != nullptr) media[count++] = medium;
+  int said = dos_probe_declined;
+  for (size_t i = 0; i < count; ++i) {
+    char reason[160];
+    const int answer = media[i]->open_path(path, volume, reason, sizeof reason);
+    if (answer == dos_probe_declined) continue;
+    snprintf(why, why_size, "%s", reason);
+    if (answer == dos_probe_accepted) return answer;
+    said = answer;
+  }
+  return said;
 }
 
 const dos_drive *dos_drive_for(char letter) {

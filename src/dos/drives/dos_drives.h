@@ -3,10 +3,16 @@
 #ifndef TARNIX_DOS_DRIVES_DOS_DRIVES_H_
 #define TARNIX_DOS_DRIVES_DOS_DRIVES_H_
 
+#include <cstddef>
+
 #include "dos/dos_state.h"
 
 // A letter's index in the drive table (0 for A:), or -1 for no letter.
 int dos_index_of(char letter);
+
+// The directory at path as a volume, by the host's medium or one a test
+// build added: dos_probe_result, the last refusal's reason in why.
+int dos_open_directory_path(const char *path, dos_volume **volume, char *why, size_t why_size);
 
 // Makes drive C: unless it was given, and works out the current drive,
 // once.

@@ -212,21 +212,11 @@ int dos_mount(char letter, const char *path, char *why, size_t why_size) {
     return dos_mount_from_drive(index, path, why, why_size);
   // A directory, by the host's medium or one a test build added.
   dos_volume *volume = nullptr;
-  std::string refusal = dos_unread;
-  const dos_medium *directory_media[dos_registered_max + 8];
-  size_t count = 0;
-  for (const dos_medium *const *medium = dos_host_media; *medium != nullptr && count < 8; ++medium)
-    directory_media[count++] = *medium;
-  for (const dos_medium *medium : dos_registered)
-    if (medium != nullptr) directory_media[count++] = medium;
-  for (size_t i = 0; i < count; ++i) {
-    char reason[160];
-    const int answer = directory_media[i]->open_path(path, &volume, reason, sizeof reason);
-    if (answer == dos_probe_accepted) {
-      dos_drives[index] = {volume, true, false};
-      return 0;
-    }
-    if (answer == dos_probe_refused) refusal = reason;
+  char refusal[160];
+  const int directory = dos_open_directory_path(path, &volume, refusal, sizeof refusal);
+  if (directory == dos_probe_accepted) {
+    dos_drives[index] = {volume, true, false};
+    return 0;
   }
   // Else a file, or a block device; a path that exists as given is the
   // image, whatever it holds, and only one that does not is IMAGE@N.
@@ -242,7 +232,7 @@ int dos_mount(char letter, const char *path, char *why, size_t why_size) {
     return -1;
   }
   if (opened != dos_probe_accepted) {
-    snprintf(why, why_size, "%s", refusal.c_str());
+    snprintf(why, why_size, "%s", directory == dos_probe_refused ? refusal : dos_unread);
     return -1;
   }
   if (dos_mount_source(source, number, &volume, why, why_size) != 0) return -1;

@@ -16,6 +16,7 @@
 
 #include "ascii.h"
 #include "dos/dos.h"
+#include "dos/dos_bytes.h"
 #include "dos/search/dos_listing.h"
 #include "dos/names/dos_names.h"
 #include "dos/formats/cue_sheet.h"
@@ -337,15 +338,11 @@ void iso_close_volume(dos_volume *volume) {
   if (sectors != nullptr) sectors->calls->close(sectors);
 }
 
-bool iso_read_exact(dos_source *source, uint64_t offset, void *buffer, size_t size) {
-  return source->calls->read_at(source, offset, buffer, size) == size;
-}
-
 // Whether the user data of sector 16 in this layout begins a volume
 // descriptor.
 bool iso_layout_holds(dos_source *image, uint64_t start, unsigned sector_size) {
   unsigned char sector[raw_sector_full];
-  if (!iso_read_exact(image, start + iso_descriptor_sector * sector_size, sector, sector_size))
+  if (dos_read_exact(image, start + iso_descriptor_sector * sector_size, sector, sector_size) != 0)
     return false;
   const int data = raw_sector_data_at(sector, sector_size);
   return data >= 0 && memcmp(sector + data + 1, "CD001", 5) == 0;
@@ -355,13 +352,13 @@ bool iso_layout_holds(dos_source *image, uint64_t start, unsigned sector_size) {
 // some other kind: then it is refused saying so rather than passed over.
 const char *iso_other_disc(dos_source *image) {
   unsigned char sector[raw_sector_user];
-  if (!iso_read_exact(image, iso_descriptor_sector * raw_sector_user, sector, sizeof sector))
+  if (dos_read_exact(image, iso_descriptor_sector * raw_sector_user, sector, sizeof sector) != 0)
     return nullptr;
   if (memcmp(sector + 9, "CDROM", 5) == 0) return "a High Sierra volume";
   if (memcmp(sector + 1, "BEA01", 5) == 0) return "a UDF volume without one";
   static const unsigned char sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-  if (iso_read_exact(image, 0, sector, sizeof sync) && memcmp(sector, sync, sizeof sync) == 0)
+  if (dos_read_exact(image, 0, sector, sizeof sync) == 0 && memcmp(sector, sync, sizeof sync) == 0)
     return "raw CD sectors without one";
   return nullptr;
 }
@@ -379,7 +376,7 @@ int iso_refuse(const char *reason, int sureness, dos_bid *bid) {
 int iso_cue_sectors(dos_source *sheet, dos_source **sectors) {
   if (sheet->size > cue_sheet_max) return dos_probe_declined;
   std::string text(static_cast<size_t>(sheet->size), '\0');
-  if (!iso_read_exact(sheet, 0, text.data(), text.size()) ||
+  if (dos_read_exact(sheet, 0, text.data(), text.size()) != 0 ||
       !cue_sheet_looks_like(text.data(), text.size()))
     return dos_probe_declined;
   cue_data_track track;
