@@ -201,7 +201,8 @@ int list_subdirectory(const char *prefix, const char *search_path, void *context
 // Writes one file specification's header and the lines of every file it
 // matches, in the order the search yields them; with trees, then every
 // directory below it. Non-zero when standard output has failed.
-int list_specification(char *specification, int position, bool trees, int32_t *file_count) {
+int list_specification(char *specification, int position, bool trees, bool media,
+                       int32_t *file_count) {
   ascii_upper_text(specification);
   path_parts parts;
   split_path(specification, &parts);
@@ -215,12 +216,12 @@ int list_specification(char *specification, int position, bool trees, int32_t *f
   // same leading blanks, and its drive and directory are the text's start.
   const char *start = specification;
   while (*start == ' ') ++start;
-  return tree_walk(prefix, start + strlen(prefix), list_subdirectory, file_count);
+  return tree_walk(prefix, start + strlen(prefix), media, list_subdirectory, file_count);
 }
 
 // What the options asked for.
 struct run_options {
-  bool checking, trees;
+  bool checking, trees, media;
   check_options check;
   const char *check_only;  // the first option given that goes with -c only
   int first;               // the first file specification or listing, argc if none
@@ -254,6 +255,7 @@ int read_options(int argc, char **argv, run_options *run) {
       case option_version: return write_help(false);
       case option_check: run->checking = true; break;
       case option_trees: run->trees = true; break;
+      case option_media: run->media = true; break;
       case option_mount: {
         if (run->first + 1 == argc) return refuse("tarnix: -m needs a value X:=DIR");
         const int status = mount_drive(argv[++run->first], given);
@@ -272,10 +274,11 @@ int read_options(int argc, char **argv, run_options *run) {
 
 // Lists the count file specifications at specifications in turn, then
 // one count for all of them: the exit status.
-int list_specifications(int count, char **specifications, bool trees) {
+int list_specifications(int count, char **specifications, bool trees, bool media) {
   int32_t file_count = 0;
+  if (media) dos_media_as_directories();
   for (int i = 0; i < count; ++i)
-    if (list_specification(specifications[i], i + 1, trees, &file_count) != 0)
+    if (list_specification(specifications[i], i + 1, trees, media, &file_count) != 0)
       return output_failed();
   printf("\n\t%d%s\n", static_cast<int>(file_count), text_count_tail);
   if (fflush(stdout) != 0 || ferror(stdout)) return output_failed();
@@ -301,6 +304,7 @@ int main(int argc, char **argv) {
   banner_first();
 
   if (run.checking && run.trees) return refuse("tarnix: -s and -c cannot be given together");
+  if (run.checking && run.media) return refuse("tarnix: -a and -c cannot be given together");
   if (run.checking) {
     if (run.first == argc) return refuse("tarnix: -c needs a listing");
     const int checked = check_listings(argc - run.first, argv + run.first, run.check);
@@ -311,5 +315,5 @@ int main(int argc, char **argv) {
     write_usage(stderr);
     return exit_ok;
   }
-  return list_specifications(argc - run.first, argv + run.first, run.trees);
+  return list_specifications(argc - run.first, argv + run.first, run.trees, run.media);
 }

@@ -26,6 +26,15 @@ constexpr unsigned dos_attr_system = 0x04;
 constexpr unsigned dos_attr_label = 0x08;
 constexpr unsigned dos_attr_directory = 0x10;
 constexpr unsigned dos_attr_archive = 0x20;
+// In a record of a search for media (dos_find_media): a file that an
+// archive's or image's medium reads, yielded as a directory too.
+constexpr unsigned dos_attr_medium = 0x40;
+
+// A search mask bit beside the attributes: a search that asks for
+// directories with it also yields, as directories, the files a medium
+// reads (archives, disk and disc images), once dos_media_as_directories
+// has been called.
+constexpr unsigned dos_find_media = 0x100;
 
 // Carries a search from one call to the next. Callers read only name and
 // attributes.
@@ -76,6 +85,13 @@ const char *dos_drives_note();
 // here; other letters name nothing unless given.
 int dos_mount(char letter, const char *path, char *why, size_t why_size);
 
+// From now on, files that archives' and images' media read are also
+// directories to searches asking for them (dos_find_media), and reading a
+// file notes what would read it, so that such a search opens again only
+// the files that may be one. A path through such a file goes into it
+// whether or not this is called. Call before the first search.
+void dos_media_as_directories();
+
 // What dos_find_first returns when it finds nothing: the directory was
 // read and nothing in it matches (a pattern that can match nothing
 // included), or the directory could not be reached or read (the drive
@@ -120,6 +136,10 @@ enum dos_reach : unsigned char {
   // asked about names it, or its medium records it as another directory's
   // (a damaged volume's entry that leads back up or across the tree).
   dos_reach_again = 2,
+  // A file that a medium takes for its own but cannot read as a directory
+  // (a damaged archive, one too deep inside others): dos_last_failure
+  // says why.
+  dos_reach_unread = 3,
 };
 
 // For the directory the search of *record yielded last, while it is the

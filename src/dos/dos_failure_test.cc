@@ -82,8 +82,9 @@ TEST_F(DosFailure, WhatAPathNames) {
     tree.opened.clear();
     EXPECT_EQ(dos_open_read(c.path.c_str()), nullptr);
     EXPECT_EQ(last_failure(), c.expected);
-    // Only a file that may open is ever asked to.
-    EXPECT_EQ(tree.opened.size(), c.path == "LOCKED.TXT" ? 1u : 0u);
+    // Only a file that may open is ever asked to: one a path passes
+    // through too, for the archive or image it may be.
+    EXPECT_EQ(tree.opened.size(), c.path == "LOCKED.TXT" || c.path == "A.TXT\\B.TXT" ? 1u : 0u);
   }
 }
 

@@ -39,6 +39,9 @@ struct dos_volume {
   // The bytes an image medium's volume was probed on, which the layer
   // closes after the volume; null for directory media.
   dos_source *source = nullptr;
+  // Given by the mount pipeline to each volume it makes, so that the
+  // identities of directories on different images differ (dos_identity).
+  uint64_t serial = 0;
 };
 
 struct dos_directory {
@@ -231,6 +234,11 @@ struct dos_file_calls {
   // opening, since it costs a status: 0, or non-zero when it cannot. Null
   // where the id is given on opening or never known.
   int (*identify_file)(dos_file *file);
+  // Reads up to size bytes at offset, leaving the place of read as it
+  // was: the count, short only at the end or on a failure (-1). Null
+  // where a file can only be read in order (a packed entry), when it is
+  // read from its start again to go back.
+  long (*read_at)(dos_file *file, uint64_t offset, unsigned char *buffer, size_t size);
 };
 
 // Bytes a medium reads its volume from: a host file or block device, a

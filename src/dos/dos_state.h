@@ -17,6 +17,8 @@
 //                                the formats' readers; decoders
 //   media/                       the image media, each over a byte source
 //   drives/dos_mount             the mount pipeline: a path to a volume
+//   drives/dos_inner             files met inside paths, as drives of their
+//                                own; what a file read shows of that
 //   search/dos_search            find first and next, the directory kept
 //   stream/dos_open              opening by path, the driver's streams
 //   drives/dos_current           the current directory's text
@@ -29,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -48,6 +51,54 @@ struct dos_drive {
 
 // The most files on other drives one volume may be read through.
 constexpr int dos_depth_max = 8;
+
+// A file that a path passed through (an archive or image met among a
+// path's directories), as the drive of the volume a medium reads from it.
+struct dos_inner_drive {
+  dos_drive drive;
+  const dos_drive *outer;  // the drive the file is on
+  std::string key;         // the host names of the way to it from outer's root
+  // Of the file's bytes, so that a file met again inside itself is told.
+  dos_identity fingerprint;
+  uint64_t used;  // when last asked for, for keeping the most recent
+  size_t held;    // bytes its source holds in memory
+};
+
+// The inner drives kept: those still in use, and the most recent others.
+struct dos_inner_state {
+  std::list<dos_inner_drive> kept;
+  uint64_t clock = 0;
+  uint64_t serials = 0;  // the last dos_volume::serial given
+};
+
+// With archives and images as directories: what the layer learns of each
+// file of the kept listing as it is read, so that a later search for
+// media need not read it again. For a file read whole, its first
+// dos_sniff_head bytes and, past those, its last dos_sniff_tail ones.
+constexpr size_t dos_sniff_head = 40960;  // past a raw CD's volume descriptor at 16 * 2352
+constexpr size_t dos_sniff_tail = 65536 + 22 + 512;  // a ZIP's end record and comment; a VHD's footer
+enum dos_verdict : unsigned char {
+  dos_verdict_unknown = 0,  // not read, or what it holds needs more of it
+  dos_verdict_plain = 1,    // no medium reads it, nor takes it for damaged
+};
+struct dos_sniff_state {
+  bool on = false;  // dos_media_as_directories
+  const void *reading = nullptr;  // the open file whose bytes are kept, or null
+  std::vector<unsigned char> head, tail;
+  uint64_t expected = 0;  // its size, where the listing tells it; else 0
+  bool ended = false;     // its reads reached the end
+  size_t entry = 0;       // its index in listing
+  std::shared_ptr<const dos_listing> listing;
+  std::vector<unsigned char> verdicts;  // dos_verdict, by index in listing
+};
+
+// A match of a search for media that is a file a medium reads (or takes
+// for one, but cannot read).
+struct dos_medium_match {
+  size_t position;  // in the search's matches
+  dos_identity identity;  // the file's fingerprint
+  std::string unread;     // why it cannot be read as a directory; empty when it can
+};
 
 // Which drive is current, and the host names of its current directory's
 // components below its root.
@@ -97,6 +148,7 @@ struct dos_search_frame {
   std::vector<unsigned char> match_kinds;
   size_t last_yielded, turn;
   dos_identity_set asked;
+  std::vector<dos_medium_match> media;
 };
 
 // The directory the last search looked in, kept so that opening what it
@@ -118,6 +170,7 @@ struct dos_search_state {
   // an entry listed as dos_kind_unknown, asked afresh by each search.
   std::vector<unsigned char> match_kinds;
   dos_identity_set asked;  // of the subdirectories it was asked about
+  std::vector<dos_medium_match> media;  // in the order of their positions
   size_t last_yielded = SIZE_MAX;  // the entry the search handed out last
   // The matches as files opened in turn: the turn is the position in
   // matches of the entry handed out last; its id is the search's.
@@ -152,6 +205,7 @@ struct dos_expected_paths {
 // bytes it has delivered.
 struct dos_open_file {
   dos_file *file;
+  const dos_volume *volume;  // the file's, kept open while it is
   int64_t delivered;
   dos_stream *stream;
   int closed;  // what the medium's close said
@@ -174,6 +228,9 @@ struct dos_output_state {
 
 struct dos_layer_state {
   dos_drive drives[26];
+  // Why -m could not give a letter its volume, for what is asked of the
+  // drive later; empty when it was not given or it mounted.
+  std::string unmounted[26];
   dos_current_state current;
   dos_volume *given_host_root = nullptr;  // a test's stand-in for the host's root
   dos_search_state search;
@@ -181,6 +238,8 @@ struct dos_layer_state {
   dos_expected_paths expected;
   std::vector<dos_open_file *> open_files;
   dos_output_state output;
+  dos_inner_state inner;
+  dos_sniff_state sniff;
 };
 
 extern dos_layer_state dos_layer;

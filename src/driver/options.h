@@ -11,6 +11,7 @@
 enum option_kind : unsigned char {
   option_mount,       // -m: the next argument gives a drive
   option_trees,       // -s
+  option_media,       // -a
   option_check,       // -c
   option_check_flag,  // one of the options that go with -c: sets its flag
   option_usage,       // -h: an option only as the first argument
@@ -36,6 +37,8 @@ inline constexpr option_row option_table[] = {
     {nullptr, nullptr, "-m X:=Y:\\PATH",
      "or the one in the file at PATH on drive Y: (given before)", option_mount, false},
     {"-s", nullptr, "-s", "each directory below them too, depth first", option_trees, false},
+    {"-a", nullptr, "-a", "with -s: archives and disk and CD-ROM images as directories too",
+     option_media, false},
     {"-c", nullptr, "-c LISTING...", "check the files saved listings name; - reads standard input",
      option_check, false},
     {"--quiet", &check_options::quiet, "--quiet", "with -c: no OK lines", option_check_flag,

@@ -33,6 +33,7 @@ struct tree_level {
 struct tree_walk_state {
   char *prefix;  // the prefix of the directory being visited, its parent's before it
   const char *pattern;
+  unsigned attributes;  // of each search for subdirectories
   size_t search_length;  // the longer of pattern and tree_pattern
   tree_lister list;
   void *context;
@@ -51,12 +52,13 @@ size_t tree_append(char *out, size_t length, const char *text) {
 
 // Starts the search for the subdirectories of the directory whose prefix
 // is the prefix_length characters of prefix: dos_find_first's status.
-int tree_search(const char *prefix, size_t prefix_length, tree_level *level) {
+int tree_search(const char *prefix, size_t prefix_length, unsigned attributes,
+                tree_level *level) {
   static char search_path[dos_path_max + 1];
   memcpy(search_path, prefix, prefix_length);
   memcpy(search_path + prefix_length, tree_pattern, tree_pattern_length + 1);
   level->prefix_length = prefix_length;
-  return dos_find_first(search_path, tree_attributes, &level->record);
+  return dos_find_first(search_path, attributes, &level->record);
 }
 
 // Whether one of the directories on the way down to levels[depth] has
@@ -88,8 +90,19 @@ tree_step tree_visit(const tree_walk_state &walk, tree_level *levels, int depth,
                   "\\");
   char display[listing_prefix_max + 1];
   listing_header_directory(walk.prefix, display);
+  const bool medium = (level.record.attributes & dos_attr_medium) != 0;
+  if (identified && reach == dos_reach_unread) {
+    char why[128];
+    int kind = dos_why_none;
+    dos_last_failure(&kind, why, sizeof why);
+    report(text_lead, display, "%s%s\n", text_not_read_as_directory, why);
+    return tree_passed;
+  }
   if (identified && (reach == dos_reach_again || tree_on_the_way(levels, depth, identity))) {
-    report(text_directory_loop, display, "\n");
+    if (medium)
+      report(text_lead, display, "%s%s\n", text_not_read_as_directory, text_inside_itself);
+    else
+      report(text_directory_loop, display, "\n");
     return tree_passed;
   }
   if (length + walk.search_length > dos_path_max || depth + 1 == tree_depth_max) {
@@ -108,21 +121,26 @@ tree_step tree_visit(const tree_walk_state &walk, tree_level *levels, int depth,
   tree_level &below = levels[depth + 1];
   below.identity = identity;
   below.identified = identified;
-  *found = tree_search(walk.prefix, length, &below);
+  *found = tree_search(walk.prefix, length, walk.attributes, &below);
   return tree_entered;
 }
 
 }  // namespace
 
-int tree_walk(char *prefix, const char *pattern, tree_lister list, void *context) {
+int tree_walk(char *prefix, const char *pattern, bool media, tree_lister list, void *context) {
   static tree_level levels[tree_depth_max];
   const size_t top_length = strlen(prefix);
   if (top_length > 0 && strchr("\\/:", prefix[top_length - 1]) == nullptr) return 0;
   if (top_length + tree_pattern_length > dos_path_max) return 0;
-  const tree_walk_state walk{prefix, pattern, std::max(strlen(pattern), tree_pattern_length), list,
+  const unsigned attributes = tree_attributes | (media ? dos_find_media : 0);
+  const tree_walk_state walk{prefix,
+                             pattern,
+                             attributes,
+                             std::max(strlen(pattern), tree_pattern_length),
+                             list,
                              context};
   int depth = 0, list_status = 0;
-  int found = tree_search(prefix, top_length, &levels[0]);
+  int found = tree_search(prefix, top_length, attributes, &levels[0]);
   levels[0].identified =
       found == 0 && dos_find_searched_identity(&levels[0].record, &levels[0].identity) == 0;
   for (;;) {

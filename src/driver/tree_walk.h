@@ -22,8 +22,12 @@ using tree_lister = int (*)(const char *prefix, const char *search_path, void *c
 // each of these but links it says so on standard error. A prefix that
 // ends in a "." or ".." of its own names a directory that no pattern
 // followed: nothing below it is walked. prefix has room for
-// listing_prefix_max characters and is left as it came. Returns list's
+// listing_prefix_max characters and is left as it came. With media, each
+// file that an archive's or image's medium reads is walked as a
+// directory too, after the file's own line in its directory's listing;
+// one that cannot be read so, or that is met again inside itself, is
+// said so and not entered. Returns list's
 // non-zero status when it gave one, else 0.
-int tree_walk(char *prefix, const char *pattern, tree_lister list, void *context);
+int tree_walk(char *prefix, const char *pattern, bool media, tree_lister list, void *context);
 
 #endif  // TARNIX_DRIVER_TREE_WALK_H_

@@ -45,7 +45,7 @@ names walked(const std::string &top, const char *pattern, std::string *err, int 
   trace t;
   t.fail_at = fail_at;
   testing::internal::CaptureStderr();
-  const int result = tree_walk(prefix, pattern, trace_lister, &t);
+  const int result = tree_walk(prefix, pattern, false, trace_lister, &t);
   *err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(prefix, top);
   if (status != nullptr) *status = result;

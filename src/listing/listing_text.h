@@ -44,6 +44,10 @@ constexpr char text_error_reading[] = "tarnix: error reading file ";
 constexpr char text_directory_loop[] = "tarnix: directory loop at ";
 constexpr char text_error_reading_directory[] = "tarnix: error reading directory ";
 constexpr char text_path_too_long[] = "tarnix: path too long ";
+// With archives and images as directories (-a): text_lead, the file as a
+// header would show it, this, then why.
+constexpr char text_not_read_as_directory[] = ": not read as a directory: ";
+constexpr char text_inside_itself[] = "the same as an archive or image it is inside";
 
 // The message for a found file that is the listing being written:
 // text_lead, its path, then this.

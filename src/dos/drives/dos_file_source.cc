@@ -51,6 +51,11 @@ size_t dos_file_source_take(dos_file_source *source, unsigned char *buffer, size
 
 size_t dos_file_source_read_at(dos_source *base, uint64_t offset, void *buffer, size_t size) {
   dos_file_source *source = dos_file_source_of(base);
+  if (source->file != nullptr && source->file->calls->read_at != nullptr) {
+    const long n = source->file->calls->read_at(source->file, offset,
+                                                static_cast<unsigned char *>(buffer), size);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
   if (source->file == nullptr) {
     if (offset >= source->held.size()) return 0;
     const size_t count = static_cast<size_t>(std::min<uint64_t>(size, source->held.size() - offset));
@@ -132,9 +137,19 @@ int dos_file_source_open(const dos_drive &drive, const dos_path &given, dos_sour
     medium.close_directory(directory);
     return dos_file_source_refuse(why, why_size, "file not found", dos_file_source_missing);
   }
+  return dos_file_source_open_entry(drive, path, directory, entry, out, nullptr, why, why_size);
+}
+
+int dos_file_source_open_entry(const dos_drive &drive, const dos_path &path,
+                               dos_directory *directory, const dos_entry &entry,
+                               dos_source **out, size_t *held, char *why, size_t why_size) {
+  const dos_medium &medium = *directory->volume->medium;
   auto *source = new dos_file_source{{&dos_file_source_calls, 0}, &drive, path, directory,
                                      std::string(entry.host_name), entry, nullptr, 0, false, {}};
+  source->path.from_root = true;
   source->entry.host_name = source->host_name;
+  source->entry.dos_name = {};
+  source->entry.other_names = {};
   dos_file_info info{};
   if (medium.open_file(directory, source->entry, &source->file) != 0) {
     source->file = nullptr;
@@ -146,7 +161,10 @@ int dos_file_source_open(const dos_drive &drive, const dos_path &given, dos_sour
     return dos_file_source_refuse(why, why_size, "cannot read the file");
   }
   source->size = static_cast<uint64_t>(info.size);
-  if (source->size <= dos_file_source_held_max) {
+  if (held != nullptr) *held = 0;
+  // What can be read at any place is read there; the rest is held when
+  // small enough.
+  if (source->file->calls->read_at == nullptr && source->size <= dos_file_source_held_max) {
     source->held.resize(static_cast<size_t>(source->size));
     const size_t got = dos_file_source_take(source, source->held.data(), source->held.size());
     unsigned char after = 0;
@@ -158,6 +176,7 @@ int dos_file_source_open(const dos_drive &drive, const dos_path &given, dos_sour
     }
     source->file->calls->close(source->file);
     source->file = nullptr;
+    if (held != nullptr) *held = source->held.size();
   }
   *out = source;
   return 0;

@@ -10,9 +10,10 @@
 #include "dos/dos_state.h"
 #include "dos/names/dos_path.h"
 
-// Files up to this size are read whole into memory once, when the source
-// is made; a larger one is read in order, from its start again whenever a
-// read goes back.
+// A file its medium can read at any place is read there; else files up to
+// this size are read whole into memory once, when the source is made, and
+// a larger one is read in order, from its start again whenever a read
+// goes back.
 constexpr uint64_t dos_file_source_held_max = uint64_t{256} << 20;
 
 // dos_file_source_open's status for a path that names no file.
@@ -23,5 +24,13 @@ constexpr int dos_file_source_missing = 1;
 // the reason is in why.
 int dos_file_source_open(const dos_drive &drive, const dos_path &path, dos_source **source,
                          char *why, size_t why_size);
+
+// The same for the file entry names in directory, on drive at path (which
+// names the file, for the files beside it): the source takes directory,
+// and closes it with itself, or at once when it fails. *held, when asked,
+// is the bytes it holds in memory.
+int dos_file_source_open_entry(const dos_drive &drive, const dos_path &path,
+                               dos_directory *directory, const dos_entry &entry,
+                               dos_source **source, size_t *held, char *why, size_t why_size);
 
 #endif  // TARNIX_DOS_DRIVES_DOS_FILE_SOURCE_H_

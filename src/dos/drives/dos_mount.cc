@@ -156,7 +156,8 @@ int dos_bid_media(const dos_medium *const *media, bool partitions_only, dos_sour
 }
 
 int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, char *why,
-                     size_t why_size) {
+                     size_t why_size, int *sureness) {
+  int said = dos_sure_none;
   // What media and containers refuse with is the layer's last failure
   // while they are asked; the caller's is put back after.
   dos_failure_record caller;
@@ -170,12 +171,16 @@ int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, c
       dos_failure_record refusal;
       dos_failure_keep(&refusal);
       snprintf(why, why_size, "%s", refusal.text);
+      said = dos_sure_signature;
       status = -1;
       break;
     }
     source = inner;
   }
-  if (status == 0) status = dos_mount_partition(source, number, volume, why, why_size);
+  if (status == 0) {
+    status = dos_mount_partition(source, number, volume, why, why_size);
+    if (status == -1) said = dos_sure_structure;  // a partition table, found
+  }
   if (status == 1 && number > 1) {
     snprintf(why, why_size, "%s", "not a FAT volume (one volume, not a partitioned disk)");
     status = -1;
@@ -188,12 +193,16 @@ int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, c
     dos_bid_refusal refusal;
     const bool partitioned = status == -1;
     status = dos_bid_media(dos_image_media, number != 0, source, volume, &refusal);
-    if (status == 0)
+    if (status == 0) {
       (*volume)->source = source;
-    else if (!partitioned || refusal.sureness > dos_sure_fallback)
+    } else if (!partitioned || refusal.sureness > dos_sure_fallback) {
       snprintf(why, why_size, "%s", refusal.why);
+      said = refusal.sureness;
+    }
   }
+  if (status == 0) (*volume)->serial = ++dos_layer.inner.serials;
   if (status != 0) source->calls->close(source);
+  if (sureness != nullptr) *sureness = status == 0 ? dos_sure_none : said;
   dos_failure_restore(caller);
   return status;
 }

@@ -20,9 +20,11 @@
 // disk (as IMAGE@N names it: 1 and up), or with 0 the first that holds
 // one. 0 with the volume in *volume, which owns the source from then on
 // (dos_volume_close closes both); non-zero with the message in why, the
-// source closed.
+// source closed, and in *sureness (when asked) how sure the surest
+// refusal was (dos_sureness): dos_sure_fallback or less when nothing of
+// any medium's kind was found.
 int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, char *why,
-                     size_t why_size);
+                     size_t why_size, int *sureness = nullptr);
 
 // What the surest refusal of a bidding said, and how sure it was (-1 when
 // none refused, and why says "no medium reads it").

@@ -306,6 +306,7 @@ const dos_file_calls iso_file_calls = {
     .status = iso_status,
     .close = iso_close,
     .identify_file = nullptr,
+    .read_at = nullptr,
 };
 
 int iso_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {

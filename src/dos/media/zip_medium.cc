@@ -267,6 +267,7 @@ const dos_file_calls zip_file_calls = {
     .status = zip_status,
     .close = zip_close,
     .identify_file = nullptr,
+    .read_at = nullptr,
 };
 
 // Methods 0 (stored), 1 (shrunk), 6 (imploded), 8 (deflated), 9

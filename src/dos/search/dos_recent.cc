@@ -58,3 +58,8 @@ void dos_recent_keep(const dos_volume *volume, const dos_directory_stamp &stamp,
   while (dos_recent.size() > dos_recent_count || dos_recent_held > dos_recent_bytes)
     dos_recent_drop(dos_recent.size() - 1);
 }
+
+void dos_recent_forget(const dos_volume *volume) {
+  for (size_t i = dos_recent.size(); i > 0; --i)
+    if (dos_recent[i - 1].volume == volume) dos_recent_drop(i - 1);
+}

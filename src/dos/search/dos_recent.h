@@ -39,4 +39,8 @@ std::shared_ptr<const dos_listing> dos_recent_find(const dos_volume *volume,
 void dos_recent_keep(const dos_volume *volume, const dos_directory_stamp &stamp,
                      std::shared_ptr<const dos_listing> listing);
 
+// Drops every listing kept for volume, which is being closed: another
+// volume may later be made where it was.
+void dos_recent_forget(const dos_volume *volume);
+
 #endif  // TARNIX_DOS_SEARCH_DOS_RECENT_H_

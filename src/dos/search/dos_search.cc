@@ -14,6 +14,7 @@
 #include "dos/drives/dos_drives.h"
 #include "dos/dos_failure.h"
 #include "dos/names/dos_names.h"
+#include "dos/drives/dos_inner.h"
 #include "dos/search/dos_walk.h"
 
 namespace {
@@ -83,7 +84,7 @@ void dos_set_aside() {
                               std::move(dos_search.listing), dos_search.stamped,
                               std::move(dos_search.matches), std::move(dos_search.match_kinds),
                               dos_search.last_yielded, dos_search.files.turn,
-                              std::move(dos_search.asked)});
+                              std::move(dos_search.asked), std::move(dos_search.media)});
   dos_search.drive = nullptr;
   dos_search.directory = nullptr;
   dos_search.directory_text.clear();
@@ -113,11 +114,27 @@ int dos_take_up(uint64_t id) {
   dos_search.match_kinds = std::move(frame.match_kinds);
   dos_search.last_yielded = frame.last_yielded;
   dos_search.asked = std::move(frame.asked);
+  dos_search.media = std::move(frame.media);
   dos_search.files.id = frame.id;
   dos_search.files.turn = frame.turn;
   dos_search.files.count = dos_search.matches.size();
   dos_search.files.open_at = dos_open_match;
   return 0;
+}
+
+// The search's medium match at position, or null when that match is none.
+const dos_medium_match *dos_medium_at(size_t position) {
+  const std::vector<dos_medium_match> &media = dos_search.media;
+  auto found = std::lower_bound(
+      media.begin(), media.end(), position,
+      [](const dos_medium_match &match, size_t at) { return match.position < at; });
+  return found != media.end() && found->position == position ? &*found : nullptr;
+}
+
+// A directory's identity as the layer tells it: an image's media number
+// their directories from zero, so the volume's serial tells images apart.
+void dos_qualify(const dos_volume *volume, dos_identity *identity) {
+  if (volume->source != nullptr) identity->volume ^= (uint64_t{1} << 62) | (volume->serial << 32);
 }
 
 int dos_fill_record(dos_find_record *record) {
@@ -138,8 +155,10 @@ int dos_fill_record(dos_find_record *record) {
   memcpy(record->name, name.data(), name.size());
   record->name[name.size()] = '\0';
   record->attributes = static_cast<unsigned char>(
-      (entry.attributes & ~dos_attr_directory) |
+      (entry.attributes & ~(dos_attr_directory | dos_attr_medium)) |
       (kind == dos_kind_directory ? dos_attr_directory : 0));
+  if (!dos_search.media.empty() && dos_medium_at(record->next - 1) != nullptr)
+    record->attributes |= dos_attr_directory | dos_attr_medium;
   return 0;
 }
 
@@ -183,6 +202,28 @@ int dos_open_yielded(const dos_drive *drive, const dos_path &path, dos_directory
   return 0;
 }
 
+// Which of the search's file matches are files a medium reads, or takes
+// for its own: each not already known to be plain is mounted (and kept,
+// for the walk that goes into it next).
+void dos_find_media_among(const dos_path &path) {
+  const dos_drive *drive = dos_drive_for(path.drive);
+  const dos_listing *listing = dos_search.listing.get();
+  dos_path named = path;
+  for (size_t position = 0; position < dos_search.matches.size(); ++position) {
+    const uint32_t index = dos_search.matches[position];
+    if (dos_search.match_kinds[position] != dos_kind_file ||
+        dos_sniff_verdict(listing, index) == dos_verdict_plain)
+      continue;
+    named.last = std::string(dos_listing_dos(listing->entries[index]));
+    dos_identity identity{};
+    char why[160] = "";
+    const int answer = dos_inner_probe(*drive, named, &identity, why, sizeof why);
+    if (answer != dos_inner_plain)
+      dos_search.media.push_back(
+          {position, identity, answer == dos_inner_unread ? std::string(why) : std::string()});
+  }
+}
+
 }  // namespace
 
 void dos_forget_search() {
@@ -192,6 +233,7 @@ void dos_forget_search() {
   dos_search.matches.clear();
   dos_search.match_kinds.clear();
   dos_search.asked.clear();
+  dos_search.media.clear();
   dos_search.last_yielded = SIZE_MAX;
 }
 
@@ -218,7 +260,9 @@ int dos_directory_for(const dos_path &path, bool fresh) {
   dos_directory *directory = nullptr;
   bool stamped = false;
   const int below = dos_open_yielded(drive, path, &directory, &read, &stamped);
-  if (below < 0 || (below > 0 && dos_walk(*drive, path, &directory, &read, &stamped) != 0))
+  const dos_drive *reached = nullptr;
+  if (below < 0 ||
+      (below > 0 && dos_walk_through(*drive, path, &directory, &read, &stamped, &reached) != 0))
     return -1;
   dos_set_aside();
   dos_forget_search();
@@ -270,6 +314,8 @@ int dos_find_first(const char *spec, unsigned attributes, dos_find_record *recor
     dos_search.match_kinds.push_back(kind);
   }
   matches.resize(kept);
+  if ((attributes & dos_find_media) && (attributes & dos_attr_directory) && dos_layer.sniff.on)
+    dos_find_media_among(path);
   dos_search.files.count = kept;
   dos_search.files.open_at = dos_open_match;
   record->search = dos_search.files.id;
@@ -284,21 +330,31 @@ int dos_find_searched_identity(const dos_find_record *record, dos_identity *iden
   dos_directory *directory = dos_search.directory;
   const dos_medium &medium = *directory->volume->medium;
   dos_reach reach = dos_reach_own;
-  return medium.identify_directory != nullptr
-             ? medium.identify_directory(directory, nullptr, identity, &reach)
-             : -1;
+  if (medium.identify_directory == nullptr ||
+      medium.identify_directory(directory, nullptr, identity, &reach) != 0)
+    return -1;
+  dos_qualify(directory->volume, identity);
+  return 0;
 }
 
 int dos_find_subdirectory(const dos_find_record *record, dos_reach *reach, dos_identity *identity) {
   dos_entry given{};
-  if (record->search != dos_search.files.id || dos_search.drive == nullptr ||
-      dos_yielded_directory(&given) != 0)
-    return -1;
+  if (record->search != dos_search.files.id || dos_search.drive == nullptr) return -1;
+  // A file a medium reads is told by its bytes, never as a second way to
+  // another: copies of one archive are each listed.
+  if (const dos_medium_match *match = dos_medium_at(dos_search.files.turn); match != nullptr) {
+    *identity = match->identity;
+    *reach = match->unread.empty() ? dos_reach_own : dos_reach_unread;
+    if (!match->unread.empty()) dos_fail_medium(match->unread.c_str());
+    return 0;
+  }
+  if (dos_yielded_directory(&given) != 0) return -1;
   dos_directory *directory = dos_search.directory;
   const dos_medium &medium = *directory->volume->medium;
   if (medium.identify_directory == nullptr ||
       medium.identify_directory(directory, &given, identity, reach) != 0)
     return -1;
+  dos_qualify(directory->volume, identity);
   if (*reach == dos_reach_own && !dos_search.asked.insert(*identity).second)
     *reach = dos_reach_again;
   return 0;

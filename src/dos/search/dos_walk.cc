@@ -101,7 +101,7 @@ int dos_read_listing(dos_directory *directory, std::shared_ptr<const dos_listing
 // ".." goes back the way the walk came, as DOS reads it (not through a
 // symbolic link's own parent), and at the drive's root stays there.
 int dos_walk(const dos_drive &drive, const dos_path &path, dos_directory **out,
-             std::shared_ptr<const dos_listing> *listing, bool *stamped) {
+             std::shared_ptr<const dos_listing> *listing, bool *stamped, dos_walk_stop *stop) {
   const dos_medium &medium = *drive.volume->medium;
   const bool from_current =
       !path.from_root && medium.open_current != nullptr && dos_is_current(&drive);
@@ -112,7 +112,8 @@ int dos_walk(const dos_drive &drive, const dos_path &path, dos_directory **out,
     dos_fail_host(errno);
     return -1;
   }
-  for (const std::string &component : path.directories) {
+  for (size_t at = 0; at < path.directories.size(); ++at) {
+    const std::string &component = path.directories[at];
     if (component == ".") continue;
     dos_directory *next = nullptr;
     int opened;
@@ -137,9 +138,20 @@ int dos_walk(const dos_drive &drive, const dos_path &path, dos_directory **out,
     } else {
       const dos_listing &read = **listing;
       const dos_listing_entry *entry = dos_listing_lookup(read, component);
+      dos_entry given{};
+      if (entry != nullptr) given = dos_listing_entry_of(read, *entry);
+      if (entry != nullptr && stop != nullptr && given.kind == dos_kind_unknown)
+        given.kind = medium.entry_kind(current, given);
       if (entry == nullptr) {
         dos_fail(dos_why_missing);
         opened = -1;
+      } else if (stop != nullptr && given.kind == dos_kind_file) {
+        stop->component = at;
+        stop->directory = current;
+        stop->entry = given;
+        stop->listing = *listing;
+        stop->trail = std::move(trail);
+        return dos_walk_at_file;
       } else {
         opened = medium.open_directory(current, dos_listing_entry_of(read, *entry), &next);
         if (opened != 0) dos_fail_host(errno);

@@ -12,6 +12,7 @@
 
 #include "dos/dos.h"
 #include "dos/drives/dos_drives.h"
+#include "dos/drives/dos_inner.h"
 #include "dos/dos_failure.h"
 #include "dos/dos_host.h"
 #include "dos/dos_state.h"
@@ -59,7 +60,8 @@ int dos_open_expected(size_t position, dos_file **file) {
   if (kept) {
     dos_search_kept(&directory, &listing);
   } else {
-    if (dos_walk(*drive, path, &directory, &walked) != 0) return -1;
+    const dos_drive *reached = nullptr;
+    if (dos_walk_through(*drive, path, &directory, &walked, nullptr, &reached) != 0) return -1;
     listing = walked.get();
   }
   const dos_listing_entry *entry = dos_listing_lookup(*listing, path.last);
@@ -94,13 +96,20 @@ ssize_t dos_stream_read(void *cookie, char *buffer, size_t size) {
     if (turn) dos_probed(sequence, outcome, open->position);
   }
   if (n == -2) n = file->calls->read(file, bytes, size);
+  if (n >= 0)
+    dos_sniff_bytes(open, static_cast<uint64_t>(open->delivered), bytes, static_cast<size_t>(n),
+                    n == 0);
   if (n > 0) open->delivered += n;
-  if (n < 0) dos_fail_host(errno);
+  if (n < 0) {
+    dos_fail_host(errno);
+    dos_sniff_end(open, file, 0, true);
+  }
   return n;
 }
 
 int dos_stream_close(void *cookie) {
   auto *open = static_cast<dos_open_file *>(cookie);
+  dos_sniff_end(open, open->file, static_cast<uint64_t>(open->delivered), false);
   open->closed = open->file->calls->close(open->file);
   if (open->closed != 0) dos_fail_host(errno);
   return open->closed == 0 ? 0 : -1;
@@ -173,11 +182,13 @@ dos_stream *dos_open_read(const char *path_text) {
   }
   dos_directory *directory = nullptr;
   dos_entry given{};
+  const dos_listing_entry *sniffed = nullptr;  // the entry of the kept listing it is
   if (held == nullptr) {
     const dos_listing_entry *entry = dos_entry_named(path_text);
     if (entry == nullptr) return nullptr;
     const dos_listing *listing = nullptr;
     dos_search_kept(&directory, &listing);
+    sniffed = entry;
     // The search's entry in its turn: the file held ahead for it, when one
     // is, is the one it names, as it was when opened.
     bool searched = false;
@@ -200,8 +211,9 @@ dos_stream *dos_open_read(const char *path_text) {
     }
   }
 
-  auto *open = new dos_open_file{nullptr, 0, nullptr, -1, sequence,
-                                 sequence != nullptr ? sequence->id : 0, position, false};
+  auto *open = new dos_open_file{nullptr, directory != nullptr ? directory->volume : nullptr, 0,
+                                 nullptr, -1, sequence, sequence != nullptr ? sequence->id : 0,
+                                 position, false};
   // Whether this turn's first read probes the cache. The interval runs
   // from this turn even when the open fails or the file cannot be asked,
   // so that the probes fall where they always did.
@@ -232,6 +244,10 @@ dos_stream *dos_open_read(const char *path_text) {
     return nullptr;
   }
   dos_open_files.push_back(open);
+  if (sniffed != nullptr)
+    dos_sniff_start(open, dos_layer.search.listing,
+                    static_cast<size_t>(sniffed - dos_layer.search.listing->entries.data()),
+                    given.detailed ? static_cast<uint64_t>(given.size) : UINT64_MAX);
   return open->stream;
 }
 

@@ -4,6 +4,7 @@
 
 #include "dos/drives/dos_drives.h"
 #include "dos/dos_state.h"
+#include "dos/drives/dos_inner.h"
 #include "dos/stream/dos_read_ahead.h"
 
 int dos_register_medium(const dos_medium *medium) {
@@ -31,6 +32,7 @@ void dos_reset(dos_volume *host_root) {
   dos_search_state &search = layer.search;
   if (search.drive != nullptr) search.directory->volume->medium->close_directory(search.directory);
   while (!search.aside.empty()) search.aside.pop_back();
+  dos_inner_close_all();
   // A volume read from a file on another drive is closed before that
   // drive's.
   for (int depth = dos_depth_max; depth >= 0; --depth)

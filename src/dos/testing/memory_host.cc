@@ -245,6 +245,7 @@ const dos_file_calls memory_file_calls = {
     .status = memory_status,
     .close = memory_close,
     .identify_file = nullptr,
+    .read_at = nullptr,
 };
 
 int memory_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {

@@ -375,6 +375,19 @@ int posix_identify_file(dos_file *file) {
   return 0;
 }
 
+long posix_read_at(dos_file *file, uint64_t offset, unsigned char *buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(posix_file_of(file)->fd, buffer + done, size - done,
+                            static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
 const dos_file_calls posix_file_calls = {
     .read = posix_read,
     .read_cached = posix_read_cached,
@@ -383,6 +396,7 @@ const dos_file_calls posix_file_calls = {
     .status = posix_status,
     .close = posix_close,
     .identify_file = posix_identify_file,
+    .read_at = posix_read_at,
 };
 
 int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {

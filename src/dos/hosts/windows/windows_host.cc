@@ -361,6 +361,7 @@ const dos_file_calls windows_file_calls = {
     .status = windows_status,
     .close = windows_close,
     .identify_file = nullptr,
+    .read_at = nullptr,
 };
 
 // Shared for reading, writing and deleting, so that tarnix never stands in

@@ -1,0 +1,412 @@
+// Inner drives (dos_inner.h): the files a walk passes through, mounted by
+// the pipeline and kept; and what a medium would make of a file's bytes
+// as they are read, so that a search for media opens again only the
+// files that may be one.
+
+#include "dos/drives/dos_inner.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/dos_failure.h"
+#include "dos/drives/dos_file_source.h"
+#include "dos/drives/dos_mount.h"
+#include "dos/search/dos_recent.h"
+#include "dos/search/dos_walk.h"
+
+namespace {
+
+// The layer's inner drives and kept bytes, by the names this file uses.
+dos_inner_state &dos_inner = dos_layer.inner;
+dos_sniff_state &dos_sniff = dos_layer.sniff;
+
+// The fingerprint of a source: its size and the check values of its first
+// and last 64 KiB, which a file holding a copy of itself repeats.
+constexpr uint64_t dos_fingerprint_tag = uint64_t{1} << 63;
+constexpr size_t dos_fingerprint_span = 65536;
+
+dos_identity dos_fingerprint(dos_source *source) {
+  std::vector<unsigned char> bytes(dos_fingerprint_span);
+  const size_t head =
+      source->calls->read_at(source, 0, bytes.data(),
+                             static_cast<size_t>(std::min<uint64_t>(source->size, bytes.size())));
+  const uLong first = crc32(0, bytes.data(), static_cast<uInt>(head));
+  const uint64_t from = source->size > bytes.size() ? source->size - bytes.size() : 0;
+  const size_t tail = source->calls->read_at(source, from, bytes.data(),
+                                             static_cast<size_t>(source->size - from));
+  const uLong last = crc32(0, bytes.data(), static_cast<uInt>(tail));
+  return {dos_fingerprint_tag | (source->size & ~dos_fingerprint_tag),
+          (static_cast<uint64_t>(first) << 32) | last};
+}
+
+bool dos_volume_held_open(const dos_volume *volume) {
+  const dos_search_state &search = dos_layer.search;
+  if (search.directory != nullptr && search.directory->volume == volume) return true;
+  for (const dos_search_frame &frame : search.aside)
+    if (frame.directory->volume == volume) return true;
+  for (const dos_open_file *open : dos_layer.open_files)
+    if (open->volume == nullptr || open->volume == volume) return true;
+  return false;
+}
+
+// Whether anything holds the inner drive: a directory or file of its
+// volume is open, or a drive read from a file on it is kept.
+bool dos_inner_in_use(const dos_inner_drive &inner) {
+  for (const dos_inner_drive &other : dos_inner.kept)
+    if (other.outer == &inner.drive) return true;
+  return dos_volume_held_open(inner.drive.volume);
+}
+
+void dos_inner_close(std::list<dos_inner_drive>::iterator at) {
+  dos_recent_forget(at->drive.volume);
+  dos_volume_close(at->drive.volume);
+  dos_inner.kept.erase(at);
+}
+
+// Lets go of the least recent inner drives that nothing holds while more
+// are kept than allowed; newest, just made, stays.
+void dos_inner_trim(const dos_inner_drive *newest) {
+  for (;;) {
+    size_t idle = 0, held = 0;
+    auto oldest = dos_inner.kept.end();
+    for (auto at = dos_inner.kept.begin(); at != dos_inner.kept.end(); ++at) {
+      if (&*at == newest || dos_inner_in_use(*at)) continue;
+      ++idle;
+      held += at->held;
+      if (oldest == dos_inner.kept.end() || at->used < oldest->used) oldest = at;
+    }
+    if (oldest == dos_inner.kept.end() || (idle <= dos_inner_kept_max && held <= dos_inner_held_max))
+      return;
+    // Files opened ahead for the paths told may be of it: they are let go
+    // of too, and opened in their turn instead.
+    if (!dos_layer.expected.files.ahead.empty()) {
+      dos_forget_sequence(&dos_layer.expected.files);
+      dos_layer.expected.paths.clear();
+      dos_layer.expected.first = 0;
+    }
+    dos_inner_close(oldest);
+  }
+}
+
+// What becomes of the file a walk stopped at.
+enum dos_enter_status : int {
+  dos_enter_mounted = 0,  // *inner
+  dos_enter_plain = 1,    // no medium's
+  dos_enter_unread = 2,   // why
+  dos_enter_failed = 3,   // it could not be opened or read
+};
+
+const char dos_too_deep[] = "inside too many archives and images";
+
+// The inner drive for the file stop names on outer: kept from before, or
+// mounted now. stop->directory is taken.
+int dos_inner_enter(const dos_drive &outer, dos_walk_stop *stop, const dos_drive **inner,
+                    char *why, size_t why_size) {
+  std::string key;
+  for (const std::string &name : stop->trail) key.append(name).push_back('\0');
+  key.append(stop->entry.host_name);
+  for (dos_inner_drive &kept : dos_inner.kept)
+    if (kept.outer == &outer && kept.key == key) {
+      kept.used = ++dos_inner.clock;
+      stop->directory->volume->medium->close_directory(stop->directory);
+      stop->directory = nullptr;
+      *inner = &kept.drive;
+      return dos_enter_mounted;
+    }
+  dos_path path;
+  path.from_root = true;
+  path.directories = stop->trail;
+  path.last = std::string(stop->entry.host_name);
+  dos_source *source = nullptr;
+  size_t held = 0;
+  dos_directory *directory = stop->directory;
+  stop->directory = nullptr;
+  if (dos_file_source_open_entry(outer, path, directory, stop->entry, &source, &held, why,
+                                 why_size) != 0)
+    return dos_enter_failed;
+  const dos_identity fingerprint = dos_fingerprint(source);
+  dos_volume *volume = nullptr;
+  int sureness = dos_sure_none;
+  if (dos_mount_source(source, 0, &volume, why, why_size, &sureness) != 0)
+    return sureness > dos_sure_fallback ? dos_enter_unread : dos_enter_plain;
+  // One file more than volumes may be read through is still told for what
+  // it is, but not read.
+  if (outer.depth >= dos_depth_max) {
+    dos_volume_close(volume);
+    snprintf(why, why_size, "%s", dos_too_deep);
+    return dos_enter_unread;
+  }
+  dos_inner.kept.push_front(
+      {{volume, true, false, outer.depth + 1}, &outer, key, fingerprint, ++dos_inner.clock,
+       held});
+  dos_inner_trim(&dos_inner.kept.front());
+  *inner = &dos_inner.kept.front().drive;
+  return dos_enter_mounted;
+}
+
+// The fingerprint of a kept inner drive.
+const dos_inner_drive *dos_inner_of(const dos_drive *drive) {
+  for (const dos_inner_drive &kept : dos_inner.kept)
+    if (&kept.drive == drive) return &kept;
+  return nullptr;
+}
+
+// Cancels "NAME\.." pairs in components from first on, and drops ".": a
+// path inside an archive or image is read as text, as the walk reads
+// ".." by the way it came.
+void dos_fold_references(std::vector<std::string> *components, size_t first) {
+  std::vector<std::string> kept;
+  for (size_t i = first; i < components->size(); ++i) {
+    std::string &component = (*components)[i];
+    if (component == ".") continue;
+    if (component == ".." && !kept.empty() && kept.back() != "..") {
+      kept.pop_back();
+      continue;
+    }
+    kept.push_back(std::move(component));
+  }
+  components->resize(first);
+  for (std::string &component : kept) components->push_back(std::move(component));
+}
+
+}  // namespace
+
+int dos_walk_through(const dos_drive &start, const dos_path &path, dos_directory **out,
+                     std::shared_ptr<const dos_listing> *listing, bool *stamped,
+                     const dos_drive **reached) {
+  const dos_drive *drive = &start;
+  dos_path rest = path;
+  for (;;) {
+    dos_walk_stop stop;
+    const int walked = dos_walk(*drive, rest, out, listing, stamped, &stop);
+    if (walked != dos_walk_at_file) {
+      *reached = drive;
+      return walked;
+    }
+    const size_t at = stop.component;
+    dos_fold_references(&rest.directories, at + 1);
+    if (at + 1 < rest.directories.size() && rest.directories[at + 1] == "..") {
+      // Back out of the file, to the directory that holds it.
+      stop.directory->volume->medium->close_directory(stop.directory);
+      rest.directories.erase(rest.directories.begin() + static_cast<std::ptrdiff_t>(at),
+                             rest.directories.begin() + static_cast<std::ptrdiff_t>(at) + 2);
+      continue;
+    }
+    // What the file's medium says of it as a directory, should no other
+    // medium read it.
+    int error = ENOTDIR;
+    {
+      dos_directory *next = nullptr;
+      const dos_medium &medium = *stop.directory->volume->medium;
+      if (medium.open_directory(stop.directory, stop.entry, &next) == 0)
+        medium.close_directory(next);
+      else
+        error = errno;
+    }
+    const dos_drive *inner = nullptr;
+    char why[160];
+    const int entered = dos_inner_enter(*drive, &stop, &inner, why, sizeof why);
+    if (entered != dos_enter_mounted) {
+      if (entered == dos_enter_unread)
+        dos_fail_medium(why);
+      else
+        dos_fail_host(error);
+      return -1;
+    }
+    drive = inner;
+    rest.drive = 0;
+    rest.from_root = true;
+    rest.directories.erase(rest.directories.begin(),
+                           rest.directories.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+  }
+}
+
+int dos_inner_probe(const dos_drive &drive, const dos_path &path, dos_identity *identity,
+                    char *why, size_t why_size) {
+  dos_path through = path;
+  through.directories.push_back(path.last);
+  through.last.clear();
+  dos_directory *directory = nullptr;
+  std::shared_ptr<const dos_listing> listing;
+  const dos_drive *reached = nullptr;
+  dos_failure_record caller;
+  dos_failure_keep(&caller);
+  const int walked = dos_walk_through(drive, through, &directory, &listing, nullptr, &reached);
+  int answer = dos_inner_plain;
+  if (walked == 0) {
+    directory->volume->medium->close_directory(directory);
+    const dos_inner_drive *inner = dos_inner_of(reached);
+    if (inner != nullptr && reached != &drive) {
+      *identity = inner->fingerprint;
+      answer = dos_inner_medium;
+    }
+  } else if (dos_failure_kind() == dos_why_medium) {
+    dos_failure_record said;
+    dos_failure_keep(&said);
+    snprintf(why, why_size, "%s", said.text);
+    answer = dos_inner_unread;
+  }
+  dos_failure_restore(caller);
+  return answer;
+}
+
+void dos_inner_close_all() {
+  // A drive read from a file on another inner drive is closed first.
+  while (!dos_inner.kept.empty()) {
+    auto leaf = dos_inner.kept.begin();
+    for (auto at = dos_inner.kept.begin(); at != dos_inner.kept.end(); ++at) {
+      bool outer = false;
+      for (const dos_inner_drive &other : dos_inner.kept) outer = outer || other.outer == &at->drive;
+      if (!outer) {
+        leaf = at;
+        break;
+      }
+    }
+    dos_inner_close(leaf);
+  }
+}
+
+namespace {
+
+// A file's bytes as kept while it was read: its head, and its tail where
+// it is longer. Reading anything else gives zeros and marks the source
+// short, when what the media said cannot be taken as their answer.
+struct dos_sniff_source : dos_source {
+  const unsigned char *head;
+  size_t head_size;
+  const unsigned char *tail;
+  size_t tail_size;
+  bool *short_of;
+};
+
+size_t dos_sniff_read_at(dos_source *base, uint64_t offset, void *buffer, size_t size) {
+  const auto *source = static_cast<dos_sniff_source *>(base);
+  if (offset >= source->size) return 0;
+  size = static_cast<size_t>(std::min<uint64_t>(size, source->size - offset));
+  auto *out = static_cast<unsigned char *>(buffer);
+  const uint64_t tail_start = source->size - source->tail_size;
+  for (size_t done = 0; done < size;) {
+    const uint64_t at = offset + done;
+    size_t part;
+    if (at < source->head_size) {
+      part = std::min<size_t>(size - done, source->head_size - static_cast<size_t>(at));
+      memcpy(out + done, source->head + at, part);
+    } else if (at >= tail_start && source->tail_size > 0) {
+      part = size - done;
+      memcpy(out + done, source->tail + (at - tail_start), part);
+    } else {
+      part = static_cast<size_t>(std::min<uint64_t>(size - done, tail_start - at));
+      memset(out + done, 0, part);
+      *source->short_of = true;
+    }
+    done += part;
+  }
+  return size;
+}
+
+void dos_sniff_close(dos_source *source) { delete static_cast<dos_sniff_source *>(source); }
+
+int dos_sniff_sibling(dos_source *base, const char *, dos_source **) {
+  *static_cast<dos_sniff_source *>(base)->short_of = true;
+  return -1;
+}
+
+const dos_source_calls dos_sniff_calls = {
+    .read_at = dos_sniff_read_at,
+    .stamp = nullptr,
+    .close = dos_sniff_close,
+    .open_sibling = dos_sniff_sibling,
+};
+
+// What the media make of size bytes kept as head and tail: plain only
+// when every medium declined or refused as the reader of last resort,
+// having read nothing that was not kept.
+unsigned char dos_sniff_judge(uint64_t size, size_t tail_size) {
+  bool short_of = false;
+  auto *source = new dos_sniff_source{{&dos_sniff_calls, size},
+                                      dos_sniff.head.data(),
+                                      static_cast<size_t>(std::min<uint64_t>(size, dos_sniff_head)),
+                                      dos_sniff.tail.data() + dos_sniff.tail.size() - tail_size,
+                                      tail_size,
+                                      &short_of};
+  dos_volume *volume = nullptr;
+  int sureness = dos_sure_none;
+  char why[160];
+  const int mounted = dos_mount_source(source, 0, &volume, why, sizeof why, &sureness);
+  if (mounted == 0) dos_volume_close(volume);
+  return mounted != 0 && !short_of && sureness <= dos_sure_fallback ? dos_verdict_plain
+                                                                      : dos_verdict_unknown;
+}
+
+}  // namespace
+
+void dos_sniff_start(const void *reading, std::shared_ptr<const dos_listing> listing,
+                     size_t index, uint64_t expected) {
+  if (!dos_sniff.on) return;
+  dos_sniff.reading = reading;
+  if (listing != dos_sniff.listing) {
+    dos_sniff.verdicts.assign(listing->entries.size(), dos_verdict_unknown);
+    dos_sniff.listing = std::move(listing);
+  }
+  dos_sniff.entry = index;
+  dos_sniff.expected = expected;
+  dos_sniff.ended = false;
+  dos_sniff.head.resize(dos_sniff_head);
+  dos_sniff.tail.resize(dos_sniff_tail);
+}
+
+void dos_sniff_bytes(const void *reading, uint64_t offset, const unsigned char *bytes,
+                     size_t size, bool at_end) {
+  if (reading != dos_sniff.reading) return;
+  if (at_end) dos_sniff.ended = true;
+  if (offset < dos_sniff_head) {
+    const size_t part = std::min<size_t>(size, dos_sniff_head - static_cast<size_t>(offset));
+    memcpy(dos_sniff.head.data() + offset, bytes, part);
+  }
+  // The tail as it passes, when the size is known: it ends the buffer.
+  const uint64_t expected = dos_sniff.expected;
+  if (expected == UINT64_MAX || expected <= dos_sniff_head) return;
+  const uint64_t tail_start = expected - std::min<uint64_t>(expected - dos_sniff_head, dos_sniff_tail);
+  const uint64_t from = std::max(offset, tail_start);
+  const uint64_t to = std::min<uint64_t>(offset + size, expected);
+  if (from >= to) return;
+  memcpy(dos_sniff.tail.data() + dos_sniff_tail - (expected - from), bytes + (from - offset),
+         static_cast<size_t>(to - from));
+}
+
+void dos_sniff_end(const void *reading, dos_file *file, uint64_t delivered, bool failed) {
+  if (reading != dos_sniff.reading) return;
+  dos_sniff.reading = nullptr;
+  if (failed || !dos_sniff.ended || dos_sniff.entry >= dos_sniff.verdicts.size() ||
+      (dos_sniff.expected != UINT64_MAX && dos_sniff.expected != delivered))
+    return;
+  size_t tail_size = 0;
+  if (delivered > dos_sniff_head) {
+    tail_size = static_cast<size_t>(std::min<uint64_t>(delivered - dos_sniff_head, dos_sniff_tail));
+    if (dos_sniff.expected == UINT64_MAX) {
+      // Where the size was not known, the tail is read again, if it can
+      // be, from the place it is in.
+      if (file->calls->read_at == nullptr) return;
+      unsigned char *tail = dos_sniff.tail.data() + dos_sniff_tail - tail_size;
+      if (file->calls->read_at(file, delivered - tail_size, tail, tail_size) !=
+          static_cast<long>(tail_size))
+        return;
+    }
+  }
+  dos_sniff.verdicts[dos_sniff.entry] = dos_sniff_judge(delivered, tail_size);
+}
+
+unsigned char dos_sniff_verdict(const dos_listing *listing, size_t index) {
+  return listing == dos_sniff.listing.get() && index < dos_sniff.verdicts.size()
+             ? dos_sniff.verdicts[index]
+             : static_cast<unsigned char>(dos_verdict_unknown);
+}
+
+void dos_media_as_directories() { dos_sniff.on = true; }
