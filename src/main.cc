@@ -74,16 +74,23 @@ int refuse(const char *message, const char *text = nullptr, const char *rest = "
   return exit_refused;
 }
 
-// A bad -m value: one line naming it, or only "(too long)" for one too
-// long to be a path, and nothing is listed.
-int refuse_mount(const char *value, const char *reason) {
+// A -m value that cannot be mounted: one line naming it, or only "(too
+// long)" for one too long to be a path.
+void report_mount(const char *value, const char *reason) {
   banner_first();
   report("tarnix: -m ", strlen(value) > dos_path_max ? "(too long)" : value, ": %s\n", reason);
+}
+
+// A bad -m value: said so, and nothing is listed.
+int refuse_mount(const char *value, const char *reason) {
+  report_mount(value, reason);
   return exit_refused;
 }
 
-// "-m X:=DIR": X a letter, in either case.
-int mount_drive(const char *value, bool given[26]) {
+// "-m X:=DIR": X a letter, in either case. A drive whose directory or
+// image cannot be mounted is said so once, and the run goes on without
+// it: *unmounted is then set.
+int mount_drive(const char *value, bool given[26], bool *unmounted) {
   const char letter = ascii_upper(value[0]);
   if (letter < 'A' || letter > 'Z' || value[1] != ':' || value[2] != '=' || value[3] == '\0')
     return refuse_mount(value, "not of the form X:=DIR");
@@ -95,7 +102,10 @@ int mount_drive(const char *value, bool given[26]) {
   }
   given[index] = true;
   char why[128];
-  if (dos_mount(value[0], value + 3, why, sizeof why) != 0) return refuse_mount(value, why);
+  if (dos_mount(value[0], value + 3, why, sizeof why) != 0) {
+    report_mount(value, why);
+    *unmounted = true;
+  }
   return 0;
 }
 
@@ -211,6 +221,12 @@ int list_specification(char *specification, int position, bool trees, bool media
 
   int searched = 0;
   if (list_directory(prefix, specification, position == 1, &searched, file_count) != 0) return 1;
+  // A drive -m gave that could not be mounted lists nothing, and says why.
+  int why = dos_why_none;
+  char reason[128];
+  if (searched == dos_find_unreadable && dos_last_failure(&why, reason, sizeof reason) == 0 &&
+      why == dos_why_unmounted)
+    report(text_lead, specification, ": %s\n", reason);
   if (!trees) return 0;
   // The pattern is what follows the prefix, as typed: the split skipped the
   // same leading blanks, and its drive and directory are the text's start.
@@ -222,6 +238,7 @@ int list_specification(char *specification, int position, bool trees, bool media
 // What the options asked for.
 struct run_options {
   bool checking, trees, media;
+  bool unmounted;  // a drive -m gave could not be mounted
   check_options check;
   const char *check_only;  // the first option given that goes with -c only
   int first;               // the first file specification or listing, argc if none
@@ -258,7 +275,7 @@ int read_options(int argc, char **argv, run_options *run) {
       case option_media: run->media = true; break;
       case option_mount: {
         if (run->first + 1 == argc) return refuse("tarnix: -m needs a value X:=DIR");
-        const int status = mount_drive(argv[++run->first], given);
+        const int status = mount_drive(argv[++run->first], given, &run->unmounted);
         if (status != 0) return status;
         break;
       }
@@ -274,7 +291,8 @@ int read_options(int argc, char **argv, run_options *run) {
 
 // Lists the count file specifications at specifications in turn, then
 // one count for all of them: the exit status.
-int list_specifications(int count, char **specifications, bool trees, bool media) {
+int list_specifications(int count, char **specifications, bool trees, bool media,
+                        bool unmounted) {
   int32_t file_count = 0;
   if (media) dos_media_as_directories();
   for (int i = 0; i < count; ++i)
@@ -282,7 +300,7 @@ int list_specifications(int count, char **specifications, bool trees, bool media
       return output_failed();
   printf("\n\t%d%s\n", static_cast<int>(file_count), text_count_tail);
   if (fflush(stdout) != 0 || ferror(stdout)) return output_failed();
-  return exit_ok;
+  return unmounted ? exit_failed : exit_ok;
 }
 
 }  // namespace
@@ -308,12 +326,14 @@ int main(int argc, char **argv) {
   if (run.checking) {
     if (run.first == argc) return refuse("tarnix: -c needs a listing");
     const int checked = check_listings(argc - run.first, argv + run.first, run.check);
-    return checked == check_output_failed ? output_failed() : checked;
+    if (checked == check_output_failed) return output_failed();
+    return checked == exit_ok && run.unmounted ? exit_failed : checked;
   }
   if (run.check_only != nullptr) return refuse(text_lead, run.check_only, " goes with -c only");
   if (run.first == argc) {
     write_usage(stderr);
     return exit_ok;
   }
-  return list_specifications(argc - run.first, argv + run.first, run.trees, run.media);
+  return list_specifications(argc - run.first, argv + run.first, run.trees, run.media,
+                             run.unmounted);
 }

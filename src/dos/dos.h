@@ -81,7 +81,8 @@ const char *dos_drives_note();
 // Makes drive letter (A to Z, either case) the host directory at path, or
 // the DOS volume in the disk image or block device at path, before
 // anything is searched; each letter once. Non-zero, with the reason in why,
-// when path is neither. Drive C: is the host's root unless it is given
+// when path is neither: the letter then names nothing, and what is asked
+// of it later fails for that reason (dos_why_unmounted). Drive C: is the host's root unless it is given
 // here; other letters name nothing unless given.
 int dos_mount(char letter, const char *path, char *why, size_t why_size);
 
@@ -185,6 +186,7 @@ constexpr int dos_why_missing = 2;   // the path names nothing, or a link to not
 constexpr int dos_why_not_file = 3;  // it names a directory, FIFO, socket or device
 constexpr int dos_why_host = 4;      // the host's own reason
 constexpr int dos_why_medium = 5;    // the medium's own, which a listing tells too ("encrypted")
+constexpr int dos_why_unmounted = 6;  // -m gave the letter, but it could not be mounted: why
 // *why is one of the above, and text (of size bytes) the words that say it:
 // "no such drive", "no such file or directory", "not a regular file", the
 // host's own or the medium's. Always returns 0.

@@ -38,6 +38,13 @@ void dos_fail_medium(const char *reason) {
 
 void dos_refuse(const char *reason) { dos_fail_medium(reason); }
 
+void dos_fail_unmounted(char letter, const char *reason) {
+  dos_failure_why = dos_why_unmounted;
+  dos_failure_error = 0;
+  snprintf(dos_failure_text, sizeof dos_failure_text, "drive %c: could not be mounted: %s", letter,
+           reason);
+}
+
 int dos_failure_kind() { return dos_failure_why; }
 
 void dos_failure_keep(dos_failure_record *record) {
@@ -60,7 +67,8 @@ int dos_last_failure(int *why, char *text, size_t size) {
     case dos_why_missing: words = "no such file or directory"; break;
     case dos_why_not_file: words = "not a regular file"; break;
     case dos_why_host: words = strerror(dos_failure_error); break;
-    case dos_why_medium: words = dos_failure_text; break;
+    case dos_why_medium:
+    case dos_why_unmounted: words = dos_failure_text; break;
     default: break;
   }
   snprintf(text, size, "%s", words);

@@ -14,6 +14,9 @@ void dos_fail_host(int error);
 // The medium's own reason, which the listing tells the user too.
 void dos_fail_medium(const char *reason);
 
+// A drive -m gave that could not be mounted, and why.
+void dos_fail_unmounted(char letter, const char *reason);
+
 // The kind of the last failure recorded: dos_why_...
 int dos_failure_kind();
 

@@ -10,6 +10,7 @@
 #include "ascii.h"
 #include "dos/dos.h"
 #include "dos/dos_host.h"
+#include "dos/dos_failure.h"
 #include "dos/dos_state.h"
 #include "dos/names/dos_path.h"
 
@@ -98,6 +99,14 @@ int dos_open_directory_path(const char *path, dos_volume **volume, char *why, si
     said = answer;
   }
   return said;
+}
+
+void dos_fail_drive(char letter) {
+  const int index = dos_index_of(letter == 0 ? dos_current.letter : letter);
+  if (index >= 0 && !dos_layer.unmounted[index].empty())
+    dos_fail_unmounted(static_cast<char>('A' + index), dos_layer.unmounted[index].c_str());
+  else
+    dos_fail(dos_why_no_drive);
 }
 
 const dos_drive *dos_drive_for(char letter) {

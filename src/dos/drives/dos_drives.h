@@ -25,4 +25,8 @@ void dos_locate_current();
 // null when the letter names nothing.
 const dos_drive *dos_drive_for(char letter);
 
+// Records why a letter (0: the current drive) names nothing: no drive, or
+// one that could not be mounted.
+void dos_fail_drive(char letter);
+
 #endif  // TARNIX_DOS_DRIVES_DOS_DRIVES_H_

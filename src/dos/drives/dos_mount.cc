@@ -99,7 +99,8 @@ int dos_mount_from_drive(int index, const char *text, char *why, size_t why_size
   }
   const dos_drive &drive = dos_drives[from];
   if (drive.volume == nullptr) {
-    snprintf(why, why_size, "drive %c: not given before", path.drive);
+    snprintf(why, why_size, "drive %c: %s", path.drive,
+             dos_layer.unmounted[from].empty() ? "not given before" : "could not be mounted");
     return -1;
   }
   if (drive.depth >= dos_depth_max) {
@@ -207,7 +208,10 @@ int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, c
   return status;
 }
 
-int dos_mount(char letter, const char *path, char *why, size_t why_size) {
+namespace {
+
+// dos_mount's work, for one letter.
+int dos_mount_letter(char letter, const char *path, char *why, size_t why_size) {
   const int index = dos_index_of(letter);
   if (index < 0 || dos_current.settled) {
     snprintf(why, why_size, "%s", "no such drive");
@@ -247,4 +251,13 @@ int dos_mount(char letter, const char *path, char *why, size_t why_size) {
   if (dos_mount_source(source, number, &volume, why, why_size) != 0) return -1;
   dos_drives[index] = {volume, true, false};
   return 0;
+}
+
+}  // namespace
+
+int dos_mount(char letter, const char *path, char *why, size_t why_size) {
+  const int mounted = dos_mount_letter(letter, path, why, why_size);
+  const int index = dos_index_of(letter);
+  if (mounted != 0 && index >= 0 && !dos_current.settled) dos_layer.unmounted[index] = why;
+  return mounted;
 }

@@ -240,7 +240,7 @@ void dos_forget_search() {
 int dos_directory_for(const dos_path &path, bool fresh) {
   const dos_drive *drive = dos_drive_for(path.drive);
   if (drive == nullptr) {
-    dos_fail(dos_why_no_drive);
+    dos_fail_drive(path.drive);
     return -1;
   }
   // The directory of a search for directories under way is its own: a
