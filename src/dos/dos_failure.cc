@@ -33,7 +33,7 @@ void dos_fail_host(int error) {
 void dos_fail_medium(const char *reason) {
   dos_failure_why = dos_why_medium;
   dos_failure_error = 0;
-  snprintf(dos_failure_text, sizeof dos_failure_text, "%s", reason);
+  dos_copy_text(dos_failure_text, sizeof dos_failure_text, reason);
 }
 
 void dos_refuse(const char *reason) { dos_fail_medium(reason); }
@@ -71,6 +71,6 @@ int dos_last_failure(int *why, char *text, size_t size) {
     case dos_why_unmounted: words = dos_failure_text; break;
     default: break;
   }
-  snprintf(text, size, "%s", words);
+  dos_copy_text(text, size, words);
   return 0;
 }

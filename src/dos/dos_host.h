@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -274,6 +275,17 @@ inline void dos_volume_close(dos_volume *volume) {
   dos_source *source = volume->source;
   if (volume->medium->close_volume != nullptr) volume->medium->close_volume(volume);
   if (source != nullptr) source->calls->close(source);
+}
+
+// Copies text into out, of size bytes, cut to fit: snprintf's "%s" at a
+// fraction of its cost, since a refusal's words are copied for every file
+// a search for media looks at.
+inline void dos_copy_text(char *out, size_t size, const char *text) {
+  if (size == 0) return;
+  size_t length = 0;
+  while (length + 1 < size && text[length] != '\0') ++length;
+  memcpy(out, text, length);
+  out[length] = '\0';
 }
 
 // The stored DOS date and time fields of an entry as a wall-clock stamp.

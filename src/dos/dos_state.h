@@ -34,6 +34,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -58,7 +59,9 @@ struct dos_inner_drive {
   dos_drive drive;
   const dos_drive *outer;  // the drive the file is on
   std::string key;         // the host names of the way to it from outer's root
-  // Of the file's bytes, so that a file met again inside itself is told.
+  // Of the file's bytes, so that a file met again inside itself is told:
+  // taken when first asked for.
+  bool fingerprinted;
   dos_identity fingerprint;
   uint64_t used;  // when last asked for, for keeping the most recent
   size_t held;    // bytes its source holds in memory
@@ -80,6 +83,13 @@ constexpr size_t dos_sniff_tail = 65536 + 22 + 512;  // a ZIP's end record and c
 enum dos_verdict : unsigned char {
   dos_verdict_unknown = 0,  // not read, or what it holds needs more of it
   dos_verdict_plain = 1,    // no medium reads it, nor takes it for damaged
+  dos_verdict_medium = 2,   // a medium reads it
+  dos_verdict_unread = 3,   // a medium takes it for its own but cannot read it
+};
+// What was learnt of a file a medium reads or refuses.
+struct dos_sniffed {
+  dos_identity fingerprint;  // of its bytes (dos_inner.cc)
+  std::string why;           // for dos_verdict_unread
 };
 struct dos_sniff_state {
   bool on = false;  // dos_media_as_directories
@@ -90,6 +100,7 @@ struct dos_sniff_state {
   size_t entry = 0;       // its index in listing
   std::shared_ptr<const dos_listing> listing;
   std::vector<unsigned char> verdicts;  // dos_verdict, by index in listing
+  std::unordered_map<size_t, dos_sniffed> sniffed;  // by index, for the verdicts but plain
 };
 
 // A match of a search for media that is a file a medium reads (or takes

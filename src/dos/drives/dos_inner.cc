@@ -27,21 +27,27 @@ namespace {
 dos_inner_state &dos_inner = dos_layer.inner;
 dos_sniff_state &dos_sniff = dos_layer.sniff;
 
-// The fingerprint of a source: its size and the check values of its first
-// and last 64 KiB, which a file holding a copy of itself repeats.
+// The fingerprint of a file: its size and the check values of its first
+// and last 4 KiB. A file holding a copy of itself gives its own again;
+// a file inside another of the same size is one that does, since an
+// archive or image takes room of its own besides what it holds.
 constexpr uint64_t dos_fingerprint_tag = uint64_t{1} << 63;
-constexpr size_t dos_fingerprint_span = 65536;
+constexpr size_t dos_fingerprint_span = 4096;
+
+// The part of a file of size bytes a read keeps past its head.
+size_t dos_tail_size(uint64_t size) {
+  return size > dos_sniff_head
+             ? static_cast<size_t>(std::min<uint64_t>(size - dos_sniff_head, dos_sniff_tail))
+             : 0;
+}
 
 dos_identity dos_fingerprint(dos_source *source) {
-  std::vector<unsigned char> bytes(dos_fingerprint_span);
-  const size_t head =
-      source->calls->read_at(source, 0, bytes.data(),
-                             static_cast<size_t>(std::min<uint64_t>(source->size, bytes.size())));
-  const uLong first = crc32(0, bytes.data(), static_cast<uInt>(head));
-  const uint64_t from = source->size > bytes.size() ? source->size - bytes.size() : 0;
-  const size_t tail = source->calls->read_at(source, from, bytes.data(),
-                                             static_cast<size_t>(source->size - from));
-  const uLong last = crc32(0, bytes.data(), static_cast<uInt>(tail));
+  unsigned char bytes[dos_fingerprint_span];
+  const size_t span = static_cast<size_t>(std::min<uint64_t>(source->size, sizeof bytes));
+  const size_t head = source->calls->read_at(source, 0, bytes, span);
+  const uLong first = crc32(0, bytes, static_cast<uInt>(head));
+  const size_t tail = source->calls->read_at(source, source->size - span, bytes, span);
+  const uLong last = crc32(0, bytes, static_cast<uInt>(tail));
   return {dos_fingerprint_tag | (source->size & ~dos_fingerprint_tag),
           (static_cast<uint64_t>(first) << 32) | last};
 }
@@ -131,7 +137,6 @@ int dos_inner_enter(const dos_drive &outer, dos_walk_stop *stop, const dos_drive
   if (dos_file_source_open_entry(outer, path, directory, stop->entry, &source, &held, why,
                                  why_size) != 0)
     return dos_enter_failed;
-  const dos_identity fingerprint = dos_fingerprint(source);
   dos_volume *volume = nullptr;
   int sureness = dos_sure_none;
   if (dos_mount_source(source, 0, &volume, why, why_size, &sureness) != 0)
@@ -140,22 +145,45 @@ int dos_inner_enter(const dos_drive &outer, dos_walk_stop *stop, const dos_drive
   // it is, but not read.
   if (outer.depth >= dos_depth_max) {
     dos_volume_close(volume);
-    snprintf(why, why_size, "%s", dos_too_deep);
+    dos_copy_text(why, why_size, dos_too_deep);
     return dos_enter_unread;
   }
   dos_inner.kept.push_front(
-      {{volume, true, false, outer.depth + 1}, &outer, key, fingerprint, ++dos_inner.clock,
-       held});
+      {{volume, true, false, outer.depth + 1}, &outer, key, false, {}, ++dos_inner.clock, held});
   dos_inner_trim(&dos_inner.kept.front());
   *inner = &dos_inner.kept.front().drive;
   return dos_enter_mounted;
 }
 
-// The fingerprint of a kept inner drive.
-const dos_inner_drive *dos_inner_of(const dos_drive *drive) {
-  for (const dos_inner_drive &kept : dos_inner.kept)
+// The kept inner drive that is drive, or null.
+dos_inner_drive *dos_inner_of(const dos_drive *drive) {
+  for (dos_inner_drive &kept : dos_inner.kept)
     if (&kept.drive == drive) return &kept;
   return nullptr;
+}
+
+// An inner drive's fingerprint, from its file opened again: 0, or
+// non-zero when it cannot be.
+int dos_inner_fingerprint(dos_inner_drive *inner) {
+  if (inner->fingerprinted) return 0;
+  dos_path path;
+  path.from_root = true;
+  for (size_t at = 0;;) {
+    const size_t end = inner->key.find('\0', at);
+    if (end == std::string::npos) {
+      path.last = inner->key.substr(at);
+      break;
+    }
+    path.directories.push_back(inner->key.substr(at, end - at));
+    at = end + 1;
+  }
+  dos_source *source = nullptr;
+  char why[128];
+  if (dos_file_source_open(*inner->outer, path, &source, why, sizeof why) != 0) return -1;
+  inner->fingerprint = dos_fingerprint(source);
+  inner->fingerprinted = true;
+  source->calls->close(source);
+  return 0;
 }
 
 // Cancels "NAME\.." pairs in components from first on, and drops ".": a
@@ -242,15 +270,15 @@ int dos_inner_probe(const dos_drive &drive, const dos_path &path, dos_identity *
   int answer = dos_inner_plain;
   if (walked == 0) {
     directory->volume->medium->close_directory(directory);
-    const dos_inner_drive *inner = dos_inner_of(reached);
-    if (inner != nullptr && reached != &drive) {
+    dos_inner_drive *inner = dos_inner_of(reached);
+    if (inner != nullptr && reached != &drive && dos_inner_fingerprint(inner) == 0) {
       *identity = inner->fingerprint;
       answer = dos_inner_medium;
     }
   } else if (dos_failure_kind() == dos_why_medium) {
     dos_failure_record said;
     dos_failure_keep(&said);
-    snprintf(why, why_size, "%s", said.text);
+    dos_copy_text(why, why_size, said.text);
     answer = dos_inner_unread;
   }
   dos_failure_restore(caller);
@@ -325,24 +353,30 @@ const dos_source_calls dos_sniff_calls = {
     .open_sibling = dos_sniff_sibling,
 };
 
-// What the media make of size bytes kept as head and tail: plain only
-// when every medium declined or refused as the reader of last resort,
-// having read nothing that was not kept.
-unsigned char dos_sniff_judge(uint64_t size, size_t tail_size) {
+// What the media make of size bytes kept as head and tail, as they would
+// of the whole file, when every medium read only what was kept.
+unsigned char dos_sniff_judge(uint64_t size, size_t tail_size, dos_sniffed *sniffed) {
   bool short_of = false;
-  auto *source = new dos_sniff_source{{&dos_sniff_calls, size},
-                                      dos_sniff.head.data(),
-                                      static_cast<size_t>(std::min<uint64_t>(size, dos_sniff_head)),
-                                      dos_sniff.tail.data() + dos_sniff.tail.size() - tail_size,
-                                      tail_size,
-                                      &short_of};
+  const unsigned char *tail = dos_sniff.tail.data() + dos_sniff.tail.size() - tail_size;
+  const size_t head_size = static_cast<size_t>(std::min<uint64_t>(size, dos_sniff_head));
+  auto *source = new dos_sniff_source{{&dos_sniff_calls, size}, dos_sniff.head.data(), head_size,
+                                      tail, tail_size, &short_of};
   dos_volume *volume = nullptr;
   int sureness = dos_sure_none;
   char why[160];
   const int mounted = dos_mount_source(source, 0, &volume, why, sizeof why, &sureness);
   if (mounted == 0) dos_volume_close(volume);
-  return mounted != 0 && !short_of && sureness <= dos_sure_fallback ? dos_verdict_plain
-                                                                      : dos_verdict_unknown;
+  if (short_of) return dos_verdict_unknown;
+  if (mounted == 0) {
+    // Its first and last 4 KiB are always among the bytes kept.
+    dos_sniff_source kept{{&dos_sniff_calls, size}, dos_sniff.head.data(), head_size, tail,
+                          tail_size, &short_of};
+    sniffed->fingerprint = dos_fingerprint(&kept);
+    return dos_verdict_medium;
+  }
+  if (sureness <= dos_sure_fallback) return dos_verdict_plain;
+  sniffed->why = why;
+  return dos_verdict_unread;
 }
 
 }  // namespace
@@ -353,6 +387,7 @@ void dos_sniff_start(const void *reading, std::shared_ptr<const dos_listing> lis
   dos_sniff.reading = reading;
   if (listing != dos_sniff.listing) {
     dos_sniff.verdicts.assign(listing->entries.size(), dos_verdict_unknown);
+    dos_sniff.sniffed.clear();
     dos_sniff.listing = std::move(listing);
   }
   dos_sniff.entry = index;
@@ -387,9 +422,8 @@ void dos_sniff_end(const void *reading, dos_file *file, uint64_t delivered, bool
   if (failed || !dos_sniff.ended || dos_sniff.entry >= dos_sniff.verdicts.size() ||
       (dos_sniff.expected != UINT64_MAX && dos_sniff.expected != delivered))
     return;
-  size_t tail_size = 0;
-  if (delivered > dos_sniff_head) {
-    tail_size = static_cast<size_t>(std::min<uint64_t>(delivered - dos_sniff_head, dos_sniff_tail));
+  const size_t tail_size = dos_tail_size(delivered);
+  if (tail_size > 0) {
     if (dos_sniff.expected == UINT64_MAX) {
       // Where the size was not known, the tail is read again, if it can
       // be, from the place it is in.
@@ -400,13 +434,24 @@ void dos_sniff_end(const void *reading, dos_file *file, uint64_t delivered, bool
         return;
     }
   }
-  dos_sniff.verdicts[dos_sniff.entry] = dos_sniff_judge(delivered, tail_size);
+  dos_sniffed sniffed{};
+  const unsigned char verdict = dos_sniff_judge(delivered, tail_size, &sniffed);
+  dos_sniff.verdicts[dos_sniff.entry] = verdict;
+  if (verdict == dos_verdict_medium || verdict == dos_verdict_unread)
+    dos_sniff.sniffed[dos_sniff.entry] = std::move(sniffed);
 }
 
-unsigned char dos_sniff_verdict(const dos_listing *listing, size_t index) {
-  return listing == dos_sniff.listing.get() && index < dos_sniff.verdicts.size()
-             ? dos_sniff.verdicts[index]
-             : static_cast<unsigned char>(dos_verdict_unknown);
+unsigned char dos_sniff_verdict(const dos_listing *listing, size_t index, dos_identity *identity,
+                                std::string *why) {
+  if (listing != dos_sniff.listing.get() || index >= dos_sniff.verdicts.size())
+    return dos_verdict_unknown;
+  const unsigned char verdict = dos_sniff.verdicts[index];
+  if (verdict == dos_verdict_medium || verdict == dos_verdict_unread) {
+    const dos_sniffed &sniffed = dos_sniff.sniffed[index];
+    *identity = sniffed.fingerprint;
+    *why = sniffed.why;
+  }
+  return verdict;
 }
 
 void dos_media_as_directories() { dos_sniff.on = true; }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dos/dos_host.h"
 #include "dos/dos_state.h"
@@ -18,7 +19,7 @@
 
 // How many inner drives are kept that nothing holds open, and the memory
 // their sources may hold in all: the most recent go last.
-constexpr size_t dos_inner_kept_max = 8;
+constexpr size_t dos_inner_kept_max = 16;
 constexpr size_t dos_inner_held_max = size_t{256} << 20;
 
 // Walks path on drive as dos_walk does, going into each file among its
@@ -50,8 +51,11 @@ void dos_sniff_bytes(const void *reading, uint64_t offset, const unsigned char *
 // At the file's close, while file is still open: whether any medium would
 // read or refuse what was read, delivered bytes in all.
 void dos_sniff_end(const void *reading, dos_file *file, uint64_t delivered, bool failed);
-// What was learnt of the entry at index of listing: dos_verdict.
-unsigned char dos_sniff_verdict(const dos_listing *listing, size_t index);
+// What was learnt of the entry at index of listing: dos_verdict, with the
+// file's fingerprint for dos_verdict_medium and the reason for
+// dos_verdict_unread.
+unsigned char dos_sniff_verdict(const dos_listing *listing, size_t index, dos_identity *identity,
+                                std::string *why);
 
 // Closes every inner drive, the innermost first (a fresh start for tests).
 void dos_inner_close_all();

@@ -39,7 +39,7 @@ int dos_mount_partition(dos_source *source, unsigned number, dos_volume **volume
   if (partition_table_read(source, &table) != dos_probe_accepted) return 1;
   const size_t count = table.volumes.size();
   if (count == 0) {
-    snprintf(why, why_size, "%s", "not a FAT volume (no FAT partition)");
+    dos_copy_text(why, why_size, "not a FAT volume (no FAT partition)");
     return -1;
   }
   if (number > count) {
@@ -89,7 +89,7 @@ int dos_split_number(const std::string &text, std::string *image, unsigned *numb
 int dos_mount_from_drive(int index, const char *text, char *why, size_t why_size) {
   dos_path path;
   if (dos_parse_path(text, dos_path_max, &path) != 0 || path.drive == 0) {
-    snprintf(why, why_size, "%s", "path not found");
+    dos_copy_text(why, why_size, "path not found");
     return -1;
   }
   const int from = path.drive - 'A';
@@ -131,7 +131,7 @@ int dos_bid_media(const dos_medium *const *media, bool partitions_only, dos_sour
   dos_volume *best = nullptr;
   int best_sureness = -1;
   refusal->sureness = -1;
-  snprintf(refusal->why, sizeof refusal->why, "%s", dos_unread);
+  dos_copy_text(refusal->why, sizeof refusal->why, dos_unread);
   for (const dos_medium *const *medium = media; *medium != nullptr; ++medium) {
     if (partitions_only && !(*medium)->reads_partitions) continue;
     dos_volume *made = nullptr;
@@ -147,7 +147,7 @@ int dos_bid_media(const dos_medium *const *media, bool partitions_only, dos_sour
     } else if (bid.result == dos_probe_refused && bid.sureness > refusal->sureness) {
       dos_failure_record said;
       dos_failure_keep(&said);
-      snprintf(refusal->why, sizeof refusal->why, "%s", said.text);
+      dos_copy_text(refusal->why, sizeof refusal->why, said.text);
       refusal->sureness = bid.sureness;
     }
   }
@@ -171,7 +171,7 @@ int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, c
     if (contained == dos_probe_refused) {
       dos_failure_record refusal;
       dos_failure_keep(&refusal);
-      snprintf(why, why_size, "%s", refusal.text);
+      dos_copy_text(why, why_size, refusal.text);
       said = dos_sure_signature;
       status = -1;
       break;
@@ -183,7 +183,7 @@ int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, c
     if (status == -1) said = dos_sure_structure;  // a partition table, found
   }
   if (status == 1 && number > 1) {
-    snprintf(why, why_size, "%s", "not a FAT volume (one volume, not a partitioned disk)");
+    dos_copy_text(why, why_size, "not a FAT volume (one volume, not a partitioned disk)");
     status = -1;
   } else if (status == 1 || (status == -1 && number == 0)) {
     // Without a table, or when no partition's volume reads, the source as
@@ -197,7 +197,7 @@ int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, c
     if (status == 0) {
       (*volume)->source = source;
     } else if (!partitioned || refusal.sureness > dos_sure_fallback) {
-      snprintf(why, why_size, "%s", refusal.why);
+      dos_copy_text(why, why_size, refusal.why);
       said = refusal.sureness;
     }
   }
@@ -214,7 +214,7 @@ namespace {
 int dos_mount_letter(char letter, const char *path, char *why, size_t why_size) {
   const int index = dos_index_of(letter);
   if (index < 0 || dos_current.settled) {
-    snprintf(why, why_size, "%s", "no such drive");
+    dos_copy_text(why, why_size, "no such drive");
     return -1;
   }
   // A drive letter the host's own paths begin with is a file on another
@@ -245,7 +245,7 @@ int dos_mount_letter(char letter, const char *path, char *why, size_t why_size) 
     return -1;
   }
   if (opened != dos_probe_accepted) {
-    snprintf(why, why_size, "%s", directory == dos_probe_refused ? refusal : dos_unread);
+    dos_copy_text(why, why_size, directory == dos_probe_refused ? refusal : dos_unread);
     return -1;
   }
   if (dos_mount_source(source, number, &volume, why, why_size) != 0) return -1;

@@ -118,6 +118,16 @@ bool cue_sheet_looks_like(const char *text, size_t size) {
   return cue_known(sheet.substr(first, end == std::string_view::npos ? end : end - first));
 }
 
+bool cue_sheet_cannot_be(const char *start, size_t size) {
+  std::string_view sheet = cue_skip_bom(std::string_view(start, size));
+  if (sheet.find('\0') != std::string_view::npos) return true;
+  const size_t first = sheet.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return false;
+  const size_t end = sheet.find_first_of(" \t\r\n", first);
+  // A first word cut off where the start ends may be a longer one.
+  return end != std::string_view::npos && !cue_known(sheet.substr(first, end - first));
+}
+
 int cue_sheet_parse(const char *text, size_t size, cue_data_track *track, char *why,
                     size_t why_size) {
   if (size > cue_sheet_max) {

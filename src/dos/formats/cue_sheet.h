@@ -16,6 +16,10 @@ struct cue_data_track {
   uint64_t start;        // the byte in that file where its INDEX 01 begins
 };
 
+// Whether the first size bytes of a file are enough to tell that it is
+// no CUE sheet (cue_sheet_looks_like would say no of the whole).
+bool cue_sheet_cannot_be(const char *start, size_t size);
+
 // Whether text reads as a CUE sheet at all: no NUL byte, and its first word
 // (after a UTF-8 byte-order mark and blanks) a command a sheet may begin
 // with. Only such text is parsed.

@@ -20,7 +20,7 @@ const unsigned fat_lfn_units_per_entry = 13;
 const unsigned fat_lfn_max_entries = 20;  // 255 characters
 
 void fat_set_why(char *why, size_t why_size, const char *text) {
-  if (why && why_size) snprintf(why, why_size, "%s", text);
+  if (why && why_size) dos_copy_text(why, why_size, text);
 }
 
 // Reads up to size bytes at offset: returns the bytes read, fewer only at

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "dos/dos_bytes.h"
 
@@ -42,14 +43,25 @@ int64_t zip_find_end(dos_source *source) {
   if (dos_read_exact(source, last_at, last, sizeof last) == 0 &&
       dos_le32(last) == zip_end_signature && dos_le16(last + 20) == 0)
     return static_cast<int64_t>(last_at);
-  std::vector<unsigned char> tail(static_cast<size_t>(span));
-  if (dos_read_exact(source, start, tail.data(), tail.size()) != 0) return -1;
-  for (size_t at = tail.size() - zip_end_size + 1; at-- > 0;) {
-    const unsigned char *p = tail.data() + at;
-    if (dos_le32(p) != zip_end_signature) continue;
-    if (at + zip_end_size + dos_le16(p + 20) <= tail.size()) return static_cast<int64_t>(start + at);
+  std::unique_ptr<unsigned char[]> tail(new unsigned char[static_cast<size_t>(span)]);
+  if (dos_read_exact(source, start, tail.get(), static_cast<size_t>(span)) != 0) return -1;
+  // Forward, keeping the last that fits: the same record as a scan back
+  // from the end finds first. Every file a search for media meets is
+  // looked at so: memchr finds the signature's third byte, 0x05, rare in
+  // text and no commoner than any other in other files.
+  int64_t found = -1;
+  const size_t places = static_cast<size_t>(span) - zip_end_size + 1;
+  const unsigned char *bytes = tail.get();
+  for (size_t at = 2; at < places + 2;) {
+    const auto *p = static_cast<const unsigned char *>(memchr(bytes + at, 0x05, places + 2 - at));
+    if (p == nullptr) break;
+    const size_t record = static_cast<size_t>(p - bytes) - 2;
+    if (dos_le32(bytes + record) == zip_end_signature &&
+        record + zip_end_size + dos_le16(bytes + record + 20) <= span)
+      found = static_cast<int64_t>(start + record);
+    at = record + 3;
   }
-  return -1;
+  return found;
 }
 
 // The ZIP64 extra block's values for the fields the header marks as too

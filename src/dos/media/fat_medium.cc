@@ -43,7 +43,7 @@ fat_file *fat_file_of(dos_file *file) { return static_cast<fat_file *>(file); }
 // The message for an image no volume can be read from.
 void fat_refusal(const char *reason, char *why, size_t why_size) {
   if (strcmp(reason, "not a FAT volume") == 0)
-    snprintf(why, why_size, "%s", reason);
+    dos_copy_text(why, why_size, reason);
   else
     snprintf(why, why_size, "not a FAT volume (%s)", reason);
 }
@@ -268,7 +268,7 @@ int fat_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
     delete drive;
     char why[160];
     if (opened == fat_open_other)
-      snprintf(why, sizeof why, "%s", reason);
+      dos_copy_text(why, sizeof why, reason);
     else
       fat_refusal(reason, why, sizeof why);
     dos_refuse(why);

@@ -376,6 +376,12 @@ int iso_refuse(const char *reason, int sureness, dos_bid *bid) {
 // sheet; refused with the reason told.
 int iso_cue_sectors(dos_source *sheet, dos_source **sectors) {
   if (sheet->size > cue_sheet_max) return dos_probe_declined;
+  // Its start tells most files apart first, without reading them whole.
+  char start[512];
+  const size_t start_size = static_cast<size_t>(std::min<uint64_t>(sheet->size, sizeof start));
+  if (dos_read_exact(sheet, 0, start, start_size) != 0 ||
+      cue_sheet_cannot_be(start, start_size))
+    return dos_probe_declined;
   std::string text(static_cast<size_t>(sheet->size), '\0');
   if (dos_read_exact(sheet, 0, text.data(), text.size()) != 0 ||
       !cue_sheet_looks_like(text.data(), text.size()))

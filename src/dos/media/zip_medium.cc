@@ -294,11 +294,24 @@ int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
     dos_refuse(reason);
     return -1;
   }
-  auto *file = new zip_file{};
+  // Not value-initialized: its input's 16 KiB chunk is filled before it
+  // is read, and zeroing it for every entry opened costs more than the
+  // small entries of most archives take to read.
+  auto *file = new zip_file;
   file->calls = &zip_file_calls;
   file->entry = &stored;
   file->source = drive->archive.source;
+  file->started = file->failed = false;
+  file->delivered = 0;
   file->crc = crc32_initial;
+  file->input.source = nullptr;
+  file->input.at = file->input.left = 0;
+  file->input.next = file->input.end = 0;
+  file->input.short_read = false;
+  file->shrink = nullptr;
+  file->implode = nullptr;
+  file->deflate64 = nullptr;
+  file->library = nullptr;
   *out = file;
   return 0;
 }

@@ -211,16 +211,19 @@ void dos_find_media_among(const dos_path &path) {
   dos_path named = path;
   for (size_t position = 0; position < dos_search.matches.size(); ++position) {
     const uint32_t index = dos_search.matches[position];
-    if (dos_search.match_kinds[position] != dos_kind_file ||
-        dos_sniff_verdict(listing, index) == dos_verdict_plain)
-      continue;
-    named.last = std::string(dos_listing_dos(listing->entries[index]));
+    if (dos_search.match_kinds[position] != dos_kind_file) continue;
     dos_identity identity{};
-    char why[160] = "";
-    const int answer = dos_inner_probe(*drive, named, &identity, why, sizeof why);
-    if (answer != dos_inner_plain)
-      dos_search.media.push_back(
-          {position, identity, answer == dos_inner_unread ? std::string(why) : std::string()});
+    std::string unread;
+    const unsigned char verdict = dos_sniff_verdict(listing, index, &identity, &unread);
+    if (verdict == dos_verdict_plain) continue;
+    if (verdict == dos_verdict_unknown) {
+      named.last = std::string(dos_listing_dos(listing->entries[index]));
+      char why[160] = "";
+      const int answer = dos_inner_probe(*drive, named, &identity, why, sizeof why);
+      if (answer == dos_inner_plain) continue;
+      if (answer == dos_inner_unread) unread = why;
+    }
+    dos_search.media.push_back({position, identity, std::move(unread)});
   }
 }
 
