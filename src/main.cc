@@ -1,11 +1,12 @@
 // tarnix: lists files with the CRC-32 of their contents, in a DOS-style
 // listing.
 //
-// The run, top to bottom (main, at the end): the usage if asked, the
-// options with the drives -m gives, the banner, then the check of saved
-// listings (-c) or for each file specification a header, a line per
-// matching file and, with -s, the same for every directory below it,
-// depth first; at the very end, one count for all of them.
+// The run, top to bottom (main, at the end): the lines of @ files in the
+// place of their names, the usage if asked, the options with the drives
+// -m gives, the banner, then the check of saved listings (-c) or for each
+// file specification a header, a line per matching file and, with -s, the
+// same for every directory below it, depth first; at the very end, one
+// count for all of them.
 
 #include <cstdint>
 #include <cstdio>
@@ -283,7 +284,8 @@ int read_options(int argc, char **argv, run_options *run) {
         run->check.*option->flag = true;
         if (run->check_only == nullptr) run->check_only = arg;
         break;
-      case option_usage: break;
+      case option_usage:
+      case option_argument_file: break;
     }
   }
   return options_go_on;
@@ -310,6 +312,15 @@ int main(int argc, char **argv) {
   // place; should it fail, the run is no worse off than without it.
   dos_start();
   dos_arguments(&argc, &argv);
+  // Before anything is read of them, so that every argument, -h and
+  // --help among them, may come from a file.
+  int failed = 0;
+  char why[128];
+  if (dos_argument_files(&argc, &argv, &failed, why, sizeof why) != 0) {
+    banner_first();
+    report(text_lead, argv[failed], ": %s\n", why);
+    return exit_refused;
+  }
   if (argc < 2 || strcmp(argv[1], "-h") == 0) {
     banner_first();
     write_usage(stderr);

@@ -74,6 +74,17 @@ int dos_start();
 // had, when the ones given stay.
 int dos_arguments(int *argc, char ***argv);
 
+// Call once, after dos_arguments: each argument after the program's name
+// that begins with '@', wherever it stands, is replaced by the lines of
+// the host file its name after the '@' names (opened as dos_open_listing
+// opens a listing), one argument a line as dos_argument_lines in
+// dos_argument_files.h splits them; lines are never expanded again. When
+// any argument is such, *argc and *argv become the whole list for the rest
+// of the run. 0, or non-zero, with *argc and *argv as they were, *failed
+// the index of the argument whose file could not be read or taken (missing,
+// unreadable, no text, past the bounds) and why the reason.
+int dos_argument_files(int *argc, char ***argv, int *failed, char *why, size_t why_size);
+
 // What the drives are that -m does not give, in a few words for the help
 // text: "C: is /" on POSIX hosts, the system's own letters on Windows.
 const char *dos_drives_note();

@@ -1,5 +1,6 @@
 // The command line's options: one table, which both reads them and
-// writes them out for --help. "--", which ends them, is none of them.
+// writes them out for --help. "--", which ends them, is none of them;
+// @FILE stands anywhere and is read before them.
 #ifndef TARNIX_DRIVER_OPTIONS_H_
 #define TARNIX_DRIVER_OPTIONS_H_
 
@@ -17,11 +18,17 @@ enum option_kind : unsigned char {
   option_usage,       // -h: an option only as the first argument
   option_help,        // --help
   option_version,     // --version
+  // @FILE, whose lines the layer puts in its place before the options are
+  // read (dos_argument_files): a line of the help that option_find never
+  // gives.
+  option_argument_file,
 };
 
 // One line of the help, and when it has a name the option it tells of.
 struct option_row {
-  const char *name;  // as typed, exactly; null for a further line of the option before
+  // As typed, exactly; null for a line no argument names: a further line
+  // of the option before, or @FILE's.
+  const char *name;
   bool check_options::*flag;  // option_check_flag's
   const char *shown;          // the help's left column
   const char *help;
@@ -53,6 +60,8 @@ inline constexpr option_row option_table[] = {
      option_usage, false},
     {"--help", nullptr, "--help", "the usage text and the options", option_help, false},
     {"--version", nullptr, "--version", "the version line alone", option_version, false},
+    {nullptr, nullptr, "@FILE", "each line of FILE one argument; anywhere, even after --",
+     option_argument_file, false},
 };
 
 // The row of the option arg names, or null when it names none.

@@ -30,6 +30,9 @@ TEST(Options, FoundByTheirExactNames) {
       {"--quiet=yes", false, {}, nullptr},
       {"--qui", false, {}, nullptr},
       {"--", false, {}, nullptr},
+      // Put in its place before the options are read: never an option.
+      {"@FILE", false, {}, nullptr},
+      {"@", false, {}, nullptr},
       {"-", false, {}, nullptr},
       {"", false, {}, nullptr},
   };
