@@ -11,6 +11,7 @@
 
 #include "dos/dos.h"
 #include "dos/testing/dos_testing.h"
+#include "dos/testing/dos_test_hooks.h"
 #include "dos/testing/memory_host.h"
 
 namespace {
@@ -39,13 +40,13 @@ int trace_lister(const char *prefix, const char *search_path, void *context, int
 // Walks below prefix for pattern: the trace, with what went to standard
 // error in *err; the prefix must come back as it went.
 names walked(const std::string &top, const char *pattern, std::string *err, int fail_at = 0,
-             int *status = nullptr) {
+             int *status = nullptr, bool media = false) {
   char prefix[listing_prefix_max + 1];
   memcpy(prefix, top.c_str(), top.size() + 1);
   trace t;
   t.fail_at = fail_at;
   testing::internal::CaptureStderr();
-  const int result = tree_walk(prefix, pattern, false, trace_lister, &t);
+  const int result = tree_walk(prefix, pattern, media, trace_lister, &t);
   *err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(prefix, top);
   if (status != nullptr) *status = result;
@@ -142,6 +143,61 @@ TEST_F(DosTree, WalkGoesAsDeepAsAPathReaches) {
   EXPECT_EQ(lines[deepest], "C:\\NEXT\\");
   too_long.pop_back();
   EXPECT_EQ(err, "tarnix: path too long " + too_long + "\n");
+}
+
+// A medium of a format of its own, for what -a makes of files: a source
+// that begins "SELF" is a volume holding one file, SELF.BIN, of the
+// source's own bytes, so that it holds itself; one that begins "SELX" is
+// such a format, damaged.
+int self_probe(dos_source *source, dos_volume **volume, dos_bid *bid);
+dos_medium self_medium_of() {
+  dos_medium medium = memory_medium;
+  medium.open_path = nullptr;
+  medium.probe_source = self_probe;
+  return medium;
+}
+const dos_medium self_medium = self_medium_of();
+
+int self_probe(dos_source *source, dos_volume **volume, dos_bid *bid) {
+  std::string bytes(static_cast<size_t>(source->size), '\0');
+  if (source->calls->read_at(source, 0, bytes.data(), bytes.size()) != bytes.size() ||
+      bytes.compare(0, 3, "SEL") != 0)
+    return dos_bid_say(bid, dos_probe_declined, dos_sure_none);
+  if (bytes.compare(0, 4, "SELF") != 0) {
+    dos_refuse("damaged self");
+    return dos_bid_say(bid, dos_probe_refused, dos_sure_signature);
+  }
+  auto *made = new memory_volume;
+  made->base.medium = &self_medium;
+  made->root.children = {memory_file("self.bin", bytes)};
+  *volume = &made->base;
+  return dos_bid_say(bid, dos_probe_accepted, dos_sure_signature);
+}
+
+// With media, a file a medium reads is walked as a directory, in the order
+// the search yields it, after its directory's files; one that cannot be
+// read so, or that is met again inside itself, is said so and not entered.
+TEST_F(DosTree, FilesThatMediaReadAreWalkedAsDirectories) {
+  static const bool registered = dos_register_medium(&self_medium) == 0;
+  ASSERT_TRUE(registered);
+  tree.root.children = {memory_file("a.txt", "SELF, but a text"),
+                        memory_directory("sub", {memory_file("b.txt", "b")}),
+                        memory_file("loop.bin", "SELF" + std::string(5000, 'x')),
+                        memory_file("bad.bin", "SELX"), memory_file("plain.bin", "plain")};
+  std::string err;
+  EXPECT_EQ(walked("C:\\", "*.*", &err), (names{"C:\\SUB\\", "  B.TXT"}));
+  EXPECT_EQ(err, "");
+  dos_reset(&tree.base);
+  dos_media_as_directories();
+  EXPECT_EQ(walked("C:\\", "*.*", &err, 0, nullptr, true),
+            (names{"C:\\A.TXT\\", "  SELF.BIN", "C:\\LOOP.BIN\\", "  SELF.BIN", "C:\\SUB\\",
+                   "  B.TXT"}));
+  EXPECT_EQ(err,
+            "tarnix: C:\\A.TXT\\SELF.BIN: not read as a directory: the same as an archive or "
+            "image it is inside\n"
+            "tarnix: C:\\BAD.BIN: not read as a directory: damaged self\n"
+            "tarnix: C:\\LOOP.BIN\\SELF.BIN: not read as a directory: the same as an archive or "
+            "image it is inside\n");
 }
 
 }  // namespace

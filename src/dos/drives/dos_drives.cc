@@ -88,7 +88,7 @@ int dos_open_directory_path(const char *path, dos_volume **volume, char *why, si
   for (const dos_medium *const *medium = dos_host_media; *medium != nullptr && count < 4; ++medium)
     media[count++] = *medium;
   for (const dos_medium *medium : dos_registered)
-    if (medium != nullptr) media[count++] = medium;
+    if (medium != nullptr && medium->open_path != nullptr) media[count++] = medium;
   int said = dos_probe_declined;
   for (size_t i = 0; i < count; ++i) {
     char reason[160];

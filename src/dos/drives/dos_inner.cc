@@ -23,6 +23,20 @@
 
 namespace {
 
+}  // namespace
+
+const char dos_too_deep[] = "inside too many archives and images";
+
+int dos_volume_depth(const dos_volume *volume) {
+  for (const dos_inner_drive &kept : dos_layer.inner.kept)
+    if (kept.drive.volume == volume) return kept.drive.depth;
+  for (const dos_drive &drive : dos_layer.drives)
+    if (drive.volume == volume) return drive.depth;
+  return 0;
+}
+
+namespace {
+
 // The layer's inner drives and kept bytes, by the names this file uses.
 dos_inner_state &dos_inner = dos_layer.inner;
 dos_sniff_state &dos_sniff = dos_layer.sniff;
@@ -108,8 +122,6 @@ enum dos_enter_status : int {
   dos_enter_unread = 2,   // why
   dos_enter_failed = 3,   // it could not be opened or read
 };
-
-const char dos_too_deep[] = "inside too many archives and images";
 
 // The inner drive for the file stop names on outer: kept from before, or
 // mounted now. stop->directory is taken.

@@ -57,6 +57,13 @@ void dos_sniff_end(const void *reading, dos_file *file, uint64_t delivered, bool
 unsigned char dos_sniff_verdict(const dos_listing *listing, size_t index, dos_identity *identity,
                                 std::string *why);
 
+// Why a file a medium reads is not read as a directory when it lies as
+// deep as volumes may be read through (dos_depth_max).
+extern const char dos_too_deep[];
+
+// How many files the volume is read through: 0 for a drive's own.
+int dos_volume_depth(const dos_volume *volume);
+
 // Closes every inner drive, the innermost first (a fresh start for tests).
 void dos_inner_close_all();
 

@@ -132,7 +132,15 @@ int dos_bid_media(const dos_medium *const *media, bool partitions_only, dos_sour
   int best_sureness = -1;
   refusal->sureness = -1;
   dos_copy_text(refusal->why, sizeof refusal->why, dos_unread);
-  for (const dos_medium *const *medium = media; *medium != nullptr; ++medium) {
+  // The image media, then those a test build added that read sources.
+  const dos_medium *asked[40] = {};
+  size_t count = 0;
+  for (const dos_medium *const *medium = media; *medium != nullptr && count < 32; ++medium)
+    asked[count++] = *medium;
+  for (const dos_medium *medium : dos_registered)
+    if (media == dos_image_media && medium != nullptr && medium->probe_source != nullptr)
+      asked[count++] = medium;
+  for (const dos_medium *const *medium = asked; *medium != nullptr; ++medium) {
     if (partitions_only && !(*medium)->reads_partitions) continue;
     dos_volume *made = nullptr;
     dos_bid bid;

@@ -208,6 +208,7 @@ int dos_open_yielded(const dos_drive *drive, const dos_path &path, dos_directory
 void dos_find_media_among(const dos_path &path) {
   const dos_drive *drive = dos_drive_for(path.drive);
   const dos_listing *listing = dos_search.listing.get();
+  const int depth = dos_volume_depth(dos_search.directory->volume);
   dos_path named = path;
   for (size_t position = 0; position < dos_search.matches.size(); ++position) {
     const uint32_t index = dos_search.matches[position];
@@ -216,6 +217,7 @@ void dos_find_media_among(const dos_path &path) {
     std::string unread;
     const unsigned char verdict = dos_sniff_verdict(listing, index, &identity, &unread);
     if (verdict == dos_verdict_plain) continue;
+    if (verdict == dos_verdict_medium && depth >= dos_depth_max) unread = dos_too_deep;
     if (verdict == dos_verdict_unknown) {
       named.last = std::string(dos_listing_dos(listing->entries[index]));
       char why[160] = "";
