@@ -22,7 +22,7 @@ run_target() {
   local target=$1 status=0 max_len=512
   mkdir "$work/$target"
   cp "$top/fuzz/corpus/$target"/* "$work/$target/"
-  case $target in fat_volume | iso_volume | dos_tree) max_len=131072 ;; esac  # whole small images
+  case $target in fat_volume | iso_volume | dos_tree | dos_media_walk) max_len=131072 ;; esac  # whole small images
   [ "$target" = disk_container ] && max_len=32768  # small images in containers
   [ "$target" = deflate64 ] && max_len=4096
   [ "$target" = zip_archive ] && max_len=8192  # small archives whole

@@ -48,7 +48,7 @@ class Collection : public ::testing::Test {
         " && mcopy -m -i coll/DISKS/DISK1.IMG disk1/G.TXT ::/SUB/" +
         // A disk of one FAT16 partition at sector 2048.
         " && truncate -s 12M coll/DISKS/HARD.IMG && echo '2048,,6' | sfdisk -q coll/DISKS/HARD.IMG" +
-        " && mkfs.fat -F 16 --offset=2048 coll/DISKS/HARD.IMG 10240 >/dev/null" +
+        " && mkfs.fat -F 16 --offset=2048 coll/DISKS/HARD.IMG 10240 >/dev/null 2>&1" +
         " && mcopy -m -i coll/DISKS/HARD.IMG@@1M hard/H.TXT ::/" +
         " && mkfs.fat -C flop.img 720 >/dev/null && mcopy -m -i flop.img flop/P.TXT ::/" +
         " && cp flop.img FLOP.IMG && touch -t " + stamp_text + " FLOP.IMG" +
