@@ -333,6 +333,33 @@ long windows_read(dos_file *file, unsigned char *buffer, size_t size) {
   return static_cast<long>(got);
 }
 
+// A read at offset moves a synchronous handle's place: it is put back, so
+// that reads in order go on from where they were.
+long windows_read_at(dos_file *file, uint64_t offset, unsigned char *buffer, size_t size) {
+  const HANDLE handle = windows_file_of(file)->handle;
+  LARGE_INTEGER here{}, zero{};
+  if (!SetFilePointerEx(handle, zero, &here, FILE_CURRENT)) return windows_failed();
+  size_t done = 0;
+  bool failed = false;
+  while (done < size) {
+    const uint64_t at = offset + done;
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(at);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const size_t left = size - done;
+    const DWORD asked = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer + done, asked, &got, &place)) {
+      failed = GetLastError() != ERROR_HANDLE_EOF;
+      break;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  if (!SetFilePointerEx(handle, here, nullptr, FILE_BEGIN) || failed) return windows_failed();
+  return static_cast<long>(done);
+}
+
 int windows_status(dos_file *file, dos_file_info *info) {
   BY_HANDLE_FILE_INFORMATION got;
   const int regular = windows_regular(windows_file_of(file)->handle, &got);
@@ -361,7 +388,7 @@ const dos_file_calls windows_file_calls = {
     .status = windows_status,
     .close = windows_close,
     .identify_file = nullptr,
-    .read_at = nullptr,
+    .read_at = windows_read_at,
 };
 
 // Shared for reading, writing and deleting, so that tarnix never stands in
