@@ -343,7 +343,8 @@ int main(int argc, char **argv) {
   if (run.check_only != nullptr) return refuse(text_lead, run.check_only, " goes with -c only");
   if (run.first == argc) {
     write_usage(stderr);
-    return exit_ok;
+    // A drive said not to mount is still a failure of the run.
+    return run.unmounted ? exit_failed : exit_ok;
   }
   return list_specifications(argc - run.first, argv + run.first, run.trees, run.media,
                              run.unmounted);

@@ -141,9 +141,10 @@ TEST_F(Containers, RefuseWhatTheyCannotRead) {
     SCOPED_TRACE(c[0]);
     ASSERT_EQ(run_shell("cd " + shell_quoted(dir) + " && rm -f DISK.CON && " + c[0]), 0);
     const run_result refused = run_tarnix(dir, {"-m", "A:=DISK.CON", "A:\\*.*"});
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, banner + "tarnix: -m A:=DISK.CON: " + c[1] + "\n");
+    const run_result expected = unmounted_run("A:=DISK.CON", c[1], {"A:\\*.*"});
+    EXPECT_EQ(refused.out, expected.out);
+    EXPECT_EQ(refused.err, banner + expected.err);
+    EXPECT_EQ(refused.status, expected.status);
   }
 }
 

@@ -107,16 +107,17 @@ class Disks : public testing::Test {
     return true;
   }
 
-  // The run's listing of A:\*.* must be the one file's line, or its
-  // refusal the message given.
+  // The run's listing of A:\*.* must be the one file's line, or, when
+  // the image is refused, the refusal the message given.
   static void expect_volume(const std::string &image, const std::string &file,
                             const std::string &refusal = "") {
     SCOPED_TRACE(image);
     const run_result r = run_on(dir, 'A', image, {"A:\\*.*"});
     if (!refusal.empty()) {
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, banner + "tarnix: -m A:=" + shown(image) + ": " + refusal + "\n");
-      EXPECT_EQ(r.status, 2);
+      const run_result expected = unmounted_run("A:=" + shown(image), refusal, {"A:\\*.*"});
+      EXPECT_EQ(r.out, expected.out);
+      EXPECT_EQ(r.err, banner + expected.err);
+      EXPECT_EQ(r.status, expected.status);
       return;
     }
     EXPECT_EQ(r.out, header("A:\\") + line_of(file, bytes_of(file)) + count_line(1));
@@ -176,15 +177,9 @@ TEST_F(Disks, PathsThatExistAreNeverSplit) {
   expect_volume(dir + "/odd@2@1", "SECTOR4K.TXT");
   expect_volume(dir + "/odd@2@2", "",
                 "not a FAT volume (no volume @2: the disk has 1 FAT partition)");
-  const run_result missing = run_on(dir, 'A', dir + "/none.img@1", {"A:\\*.*"});
-  EXPECT_EQ(missing.err,
-            banner + "tarnix: -m A:=" + shown(dir + "/none.img@1") + ": No such file or directory\n");
-  for (const char *suffix : {"@0", "@", "@1x", "@1000"}) {
-    const run_result r = run_on(dir, 'A', dir + "/mbr.img" + suffix, {"A:\\*.*"});
-    EXPECT_EQ(r.err, banner + "tarnix: -m A:=" + shown(dir + "/mbr.img" + suffix) +
-                         ": No such file or directory\n")
-        << suffix;
-  }
+  for (const char *suffix : {"@0", "@", "@1x", "@1000"})
+    expect_volume(dir + "/mbr.img" + suffix, "", "No such file or directory");
+  expect_volume(dir + "/none.img@1", "", "No such file or directory");
 }
 
 // The MBR is known by its signature and sane entries, whatever the boot
@@ -373,9 +368,12 @@ TEST_F(Crafted, NumberOnAVolumeAlone) {
   EXPECT_EQ(one.out, header("A:\\") + file_line("ALONE", "TXT", 700, stamp, printed_crc(bytes)) +
                          count_line(1));
   const run_result two = run_tarnix(root, {"-m", "A:=" + root + "/crafted.img@2", "A:\\*.*"});
-  EXPECT_EQ(two.err, banner + "tarnix: -m A:=" + shown(root + "/crafted.img@2") +
-                         ": not a FAT volume (one volume, not a partitioned disk)\n");
-  EXPECT_EQ(two.status, 2);
+  const run_result expected =
+      unmounted_run("A:=" + shown(root + "/crafted.img@2"),
+                    "not a FAT volume (one volume, not a partitioned disk)", {"A:\\*.*"});
+  EXPECT_EQ(two.out, expected.out);
+  EXPECT_EQ(two.err, banner + expected.err);
+  EXPECT_EQ(two.status, expected.status);
 }
 
 // Seconds fields 30 and 31 lie past the minute; the line shows only the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/options.h"
+#include "fat_images.h"
 #include "test_support.h"
 
 namespace {
@@ -106,17 +107,6 @@ TEST_F(Drives, Options) {
       {{"-m", "C=" + dos, "x"}, "", "tarnix: -m C=" + dos + ": not of the form X:=DIR\n", 2},
       {{"-m", "1:=" + dos, "x"}, "", "tarnix: -m 1:=" + dos + ": not of the form X:=DIR\n", 2},
       {{"-m", "C:=", "x"}, "", "tarnix: -m C:=: not of the form X:=DIR\n", 2},
-      {{"-m", "C:=" + root + "/none", "x"}, "",
-       "tarnix: -m C:=" + shown(root + "/none") + ": No such file or directory\n", 2},
-      {{"-m", "C:=" + root + "/dos/autoexec.bat", "x"}, "",
-       "tarnix: -m C:=" + shown(root + "/dos/autoexec.bat") +
-           ": not a FAT volume (truncated boot sector)\n",
-       2},
-      // Wine's /dev/null cannot be asked for its attributes.
-      {{"-m", "C:=/dev/null", "x"}, "",
-       "tarnix: -m C:=" + shown("/dev/null") +
-           (testing_windows() ? ": Input/output error\n" : ": Not a directory\n"),
-       2},
       {{"-m", "C:=" + dos, "-m", "c:=" + root, "x"}, "",
        "tarnix: -m c:=" + shown(root) + ": drive c: given twice\n", 2},
       {{"-m", "\x1b[2J:=x", "x"}, "", "tarnix: -m ?[2J:=x: not of the form X:=DIR\n", 2},
@@ -153,6 +143,24 @@ TEST_F(Drives, Options) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, banner + c.err);
     EXPECT_EQ(r.status, c.status);
+  }
+  // A -m value well formed whose drive cannot be mounted is said so, and
+  // the run goes on without it. Wine's /dev/null cannot be asked for its
+  // attributes.
+  const struct {
+    std::string path, reason;
+  } unmountable[] = {
+      {root + "/none", "No such file or directory"},
+      {root + "/dos/autoexec.bat", "not a FAT volume (truncated boot sector)"},
+      {"/dev/null", testing_windows() ? "Input/output error" : "Not a directory"},
+  };
+  for (const auto &c : unmountable) {
+    SCOPED_TRACE(c.path);
+    const run_result r = run("/", {"-m", "C:=" + c.path, "C:\\*.*"});
+    const run_result expected = unmounted_run("C:=" + shown(c.path), c.reason, {"C:\\*.*"});
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err, banner + expected.err);
+    EXPECT_EQ(r.status, expected.status);
   }
 }
 
@@ -238,6 +246,88 @@ TEST_F(Drives, AWorkingDirectoryTooDeepToName) {
     EXPECT_EQ(r.err, banner);
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(system(("rm -rf " + root + "/deep/" + name).c_str()), 0);
+  }
+}
+
+// A -m value whose image is missing, damaged, or a file on a drive that
+// could not be mounted is said once, and the run goes on: that drive's
+// specifications and check lines fail saying why, every other drive is
+// listed or checked, and the status is 1. A -m value that is malformed is
+// still refused before anything is done.
+TEST_F(Drives, ADriveThatCannotBeMountedFailsItsOwnFilesOnly) {
+  write_whole_file(root + "/zeros.img", std::string(64 * 1024, '\0'));
+  const std::string floppy = fat_crafted_floppy();
+  const fat_layout layout = fat_layout_of(floppy, 0, 12);
+  write_whole_file(root + "/cut.img", floppy.substr(0, layout.fat[1] + 100));
+  // On G:, a file the listing has; on B:, the good drive, AUTOEXEC.BAT.
+  const std::string f_line = file_line("F", "TXT", 3, "03-05-94   2:07p", printed_crc("abc"));
+  write_whole_file(root + "/both.lst",
+                   header("G:\\") + f_line + header("B:\\", false) + autoexec + count_line(2));
+  const std::vector<std::string> good = {"-m", "B:=" + dos};
+  struct bad_mount {
+    std::string image, reason;  // G:'s value, and why it could not be mounted
+    std::string before, before_reason;  // A:'s image, given first and failed too, or ""
+  };
+  const bad_mount cases[] = {
+      {root + "/none.img", "No such file or directory"},
+      {root + "/zeros.img", "not a FAT volume"},
+      {root + "/cut.img", "not a FAT volume (file allocation tables past the end of the image)"},
+      {"A:\\X.IMG", "drive A: could not be mounted", root + "/zeros.img", "not a FAT volume"},
+  };
+  for (const bad_mount &c : cases) {
+    SCOPED_TRACE(c.image);
+    std::vector<std::string> mounts;
+    std::string said = banner;
+    if (!c.before.empty()) {
+      mounts.insert(mounts.end(), {"-m", "A:=" + c.before});
+      said += unmounted_run("A:=" + shown(c.before), c.before_reason, {}).err;
+    }
+    mounts.insert(mounts.end(), {"-m", "G:=" + c.image});
+    mounts.insert(mounts.end(), good.begin(), good.end());
+    const std::string mount = "G:=" + shown(c.image);
+
+    std::vector<std::string> args = mounts;
+    args.insert(args.end(), {"G:\\*.*", "B:\\*.BAT", "G:\\SUB\\X.TXT"});
+    const run_result listed = run(root, args);
+    EXPECT_EQ(listed.out, header("G:\\") + header("B:\\", false) + autoexec +
+                              header("G:\\SUB", false) + count_line(1));
+    EXPECT_EQ(listed.err,
+              said + unmounted_run(mount, c.reason, {"G:\\*.*", "G:\\SUB\\X.TXT"}).err);
+    EXPECT_EQ(listed.status, 1);
+
+    // A check line on G: fails as a specification on it does.
+    args = mounts;
+    args.insert(args.end(), {"-c", "both.lst"});
+    const run_result checked = run(root, args);
+    EXPECT_EQ(checked.out, "G:\\F.TXT: FAILED open or read\nB:\\AUTOEXEC.BAT: OK\n");
+    EXPECT_EQ(checked.err, said + unmounted_run(mount, c.reason, {"G:\\F.TXT"}).err +
+                               "tarnix: WARNING: 1 listed file(s) could not be read\n");
+    EXPECT_EQ(checked.status, 1);
+  }
+
+  // Refused whatever came before: nothing is listed. Without a file
+  // specification, the drive not mounted still fails the run.
+  const std::string none = "G:=" + root + "/none.img";
+  const std::string none_said =
+      unmounted_run("G:=" + shown(root + "/none.img"), "No such file or directory", {}).err;
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  } refused[] = {
+      {{"-m", none, "-m", "G:=" + dos, "B:\\*.*"},
+       none_said + "tarnix: -m G:=" + shown(dos) + ": drive G: given twice\n", 2},
+      {{"-m", none, "-m", "B=" + dos, "B:\\*.*"},
+       none_said + "tarnix: -m B=" + dos + ": not of the form X:=DIR\n", 2},
+      {{"-m", none, "-m"}, none_said + "tarnix: -m needs a value X:=DIR\n", 2},
+      {{"-m", none, "-m", "B:=" + dos}, none_said + usage, 1},
+  };
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.args[c.args.size() - 1]);
+    const run_result r = run(root, c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, banner + c.err);
+    EXPECT_EQ(r.status, c.status);
   }
 }
 

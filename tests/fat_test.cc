@@ -185,6 +185,10 @@ TEST_F(Fat, DamagedImages) {
   numbered_zero[long_entry - 64] = 0x41;
   numbered_zero[long_entry - 32] = 0x20;
   const std::string unknown = "?\?-?\?-?\?  ?\?:?\??";
+  const std::string mount = "A:=" + shown(dir + "/damaged.img");
+  const run_result zeros = unmounted_run(mount, "not a FAT volume", {"A:\\*.*"});
+  const run_result cut =
+      unmounted_run(mount, "not a FAT volume (truncated boot sector)", {"A:\\*.*"});
 
   const struct {
     const char *what;
@@ -193,10 +197,10 @@ TEST_F(Fat, DamagedImages) {
     std::string out, err;
     int status;
   } cases[] = {
-      {"a boot sector of zeros", std::string(512, '\0') + good.substr(512), {"A:\\*.*"}, "",
-       "tarnix: -m A:=" + shown(dir + "/damaged.img") + ": not a FAT volume\n", 2},
-      {"cut inside the boot sector", good.substr(0, 100), {"A:\\*.*"}, "",
-       "tarnix: -m A:=" + shown(dir + "/damaged.img") + ": not a FAT volume (truncated boot sector)\n", 2},
+      {"a boot sector of zeros", std::string(512, '\0') + good.substr(512), {"A:\\*.*"}, zeros.out,
+       zeros.err, zeros.status},
+      {"cut inside the boot sector", good.substr(0, 100), {"A:\\*.*"}, cut.out, cut.err,
+       cut.status},
       {"a chain that loops", looped, {"A:\\LONGFI~1.TEX", "A:\\A.TXT"},
        header("A:\\") +
            file_line("LONGFI~1", "TEX", 5000, stamp,

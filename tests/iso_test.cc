@@ -209,7 +209,7 @@ TEST_F(Iso, CueSheetsOfSeveralTracks) {
 }
 
 // What is no ISO 9660 volume, or a sheet that cannot be read, is refused
-// at mount saying what was found.
+// at mount saying what was found, and its drive lists nothing.
 TEST_F(Iso, RefusesWhatIsNoVolume) {
   std::string high_sierra(40 * 2048, '\0');
   high_sierra.replace(16 * 2048 + 9, 5, "CDROM");
@@ -239,9 +239,10 @@ TEST_F(Iso, RefusesWhatIsNoVolume) {
   for (const refused_case &c : cases) {
     SCOPED_TRACE(c.image);
     run_result r = run_on(dir, 'D', c.image, {"D:\\*.*"}, eastern);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, banner + "tarnix: -m D:=" + c.image + ": " + c.why + "\n");
-    EXPECT_EQ(r.status, 2);
+    const run_result expected = unmounted_run(std::string("D:=") + c.image, c.why, {"D:\\*.*"});
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err, banner + expected.err);
+    EXPECT_EQ(r.status, expected.status);
   }
 }
 
@@ -286,9 +287,10 @@ TEST_F(Iso, PartitionTablesInTheSystemAreaLeaveTheDisc) {
     EXPECT_EQ(r.status, 0) << r.err;
   }
   const run_result numbered = run_on(dir, 'D', "rock.iso@1", {"D:\\*.*"}, eastern);
-  EXPECT_EQ(numbered.out, "");
-  EXPECT_EQ(numbered.err, banner + "tarnix: -m D:=rock.iso@1: not a FAT volume\n");
-  EXPECT_EQ(numbered.status, 2);
+  const run_result expected = unmounted_run("D:=rock.iso@1", "not a FAT volume", {"D:\\*.*"});
+  EXPECT_EQ(numbered.out, expected.out);
+  EXPECT_EQ(numbered.err, banner + expected.err);
+  EXPECT_EQ(numbered.status, expected.status);
 }
 
 // A listing made of a disc checks clean on it.

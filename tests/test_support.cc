@@ -262,6 +262,25 @@ std::string count_line(int files) {
   return "\n\t" + std::to_string(files) + " file(s) were tarnixed\n";
 }
 
+run_result unmounted_run(const std::string &mount, const std::string &reason,
+                         const std::vector<std::string> &specs) {
+  run_result run;
+  run.err = "tarnix: -m " + mount + ": " + reason + "\n";
+  const std::string drive_reason =
+      "drive " + upper(mount.substr(0, 2)) + " could not be mounted: " + reason;
+  for (const std::string &spec : specs) {
+    // A header names the directory: the text up to its last backslash, or
+    // through it at the root.
+    const size_t last = spec.rfind('\\');
+    const std::string directory = spec.substr(0, last == 2 ? 3 : last);
+    run.out += header(directory, run.out.empty());
+    run.err += "tarnix: " + spec + ": " + drive_reason + "\n";
+  }
+  run.out += count_line(0);
+  run.status = 1;
+  return run;
+}
+
 std::string file_line(const std::string &name, const std::string &ext, size_t size,
                       const std::string &when, const std::string &check) {
   // The date, time and check value as shown, read back from a line that

@@ -126,6 +126,15 @@ std::string header(const std::string &directory, bool first = true);
 // The closing line with its count.
 std::string count_line(int files);
 
+// What tarnix writes after its banner when the -m value mount, as its
+// message shows it ("A:=" + shown(IMAGE)), could not be mounted for
+// reason, and specs ("X:\DIR\NAME", each on that drive) are all it is
+// asked to list: on standard output each one's header, then a count of 0;
+// on standard error the -m value's one message, then a line for each
+// saying why; and status 1.
+run_result unmounted_run(const std::string &mount, const std::string &reason,
+                         const std::vector<std::string> &specs);
+
 // A file's line: name and extension (as NAME and EXT, no dot), size, the
 // date and time as shown ("03-05-94   2:07p") and the check value as
 // shown ("HHHH   LLLL").

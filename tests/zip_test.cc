@@ -270,9 +270,10 @@ TEST_F(Zip, ArchivesAfterAProgramAndRefusedOnes) {
   spanned[spanned.size() - 22 + 4] = 1;  // this disk's number
   put("SPAN.ZIP", spanned);
   r = run_tarnix(root, {"-m", "Z:=SPAN.ZIP", "Z:\\*.*"});
-  EXPECT_EQ(r.err, banner + "tarnix: -m Z:=SPAN.ZIP: spanned or split archive\n");
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.status, 2);
+  const run_result expected = unmounted_run("Z:=SPAN.ZIP", "spanned or split archive", {"Z:\\*.*"});
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.err, banner + expected.err);
+  EXPECT_EQ(r.status, expected.status);
 }
 
 TEST_F(Zip, EntriesThatOverlapAreEachReadToTheirStatedSize) {
@@ -304,27 +305,33 @@ TEST_F(Zip, DrivesReadFromFilesOnOtherDrives) {
   EXPECT_EQ(r.out, header("Z:\\") + line_of(inner) + count_line(1));
   EXPECT_EQ(r.err, banner);
 
+  // Z: from a file that cannot be read, D: given before or after it.
   struct refusal_case {
-    std::vector<std::string> args;
-    std::string err;
+    const char *zip;  // Z:'s value
+    std::vector<std::string> before, after;
+    std::string reason;
   };
   const std::vector<refusal_case> cases = {
       // On Windows a drive letter -m did not give is the system's, and
       // its paths the system's own.
-      {{"-m", "Z:=Z:\\A.ZIP"}, testing_windows()
-                                    ? "tarnix: -m Z:=Z:\\A.ZIP: No such file or directory\n"
-                                    : "tarnix: -m Z:=Z:\\A.ZIP: drive Z: cannot be read from itself\n"},
-      {{"-m", "Z:=D:\\A.ZIP", "-m", "D:=OUTER.ZIP"},
-       testing_windows() ? "tarnix: -m Z:=D:\\A.ZIP: No such file or directory\n"
-                         : "tarnix: -m Z:=D:\\A.ZIP: drive D: not given before\n"},
-      {{"-m", "D:=OUTER.ZIP", "-m", "Z:=D:\\NONE.ZIP"}, "tarnix: -m Z:=D:\\NONE.ZIP: file not found\n"},
+      {"Z:\\A.ZIP", {}, {},
+       testing_windows() ? "No such file or directory" : "drive Z: cannot be read from itself"},
+      {"D:\\A.ZIP", {}, {"-m", "D:=OUTER.ZIP"},
+       testing_windows() ? "No such file or directory" : "drive D: not given before"},
+      {"D:\\NONE.ZIP", {"-m", "D:=OUTER.ZIP"}, {}, "file not found"},
   };
   for (const refusal_case &c : cases) {
-    std::vector<std::string> args = c.args;
+    SCOPED_TRACE(c.zip);
+    const std::string mount = std::string("Z:=") + c.zip;
+    std::vector<std::string> args = c.before;
+    args.insert(args.end(), {"-m", mount});
+    args.insert(args.end(), c.after.begin(), c.after.end());
     args.push_back("Z:\\*.*");
     r = run_tarnix(root, args);
-    EXPECT_EQ(r.err, banner + c.err);
-    EXPECT_EQ(r.out, "");
+    const run_result expected = unmounted_run(mount, c.reason, {"Z:\\*.*"});
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err, banner + expected.err);
+    EXPECT_EQ(r.status, expected.status);
   }
 
   // Eight archives deep is the most: each holds the one before, stored.
@@ -337,10 +344,14 @@ TEST_F(Zip, DrivesReadFromFilesOnOtherDrives) {
   args.push_back("I:\\*.*");
   r = run_tarnix(root, args);
   EXPECT_EQ(r.err, banner + "tarnix: -m J:=I:\\N.ZIP: drive I: read through too many files\n");
+  const std::string deepest = r.out;  // I: is listed still
+  EXPECT_EQ(r.status, 1);
   args.erase(args.end() - 3, args.end() - 1);
   r = run_tarnix(root, args);
   EXPECT_EQ(r.err, banner);
   EXPECT_NE(r.out.find("N        ZIP"), std::string::npos) << r.out;
+  EXPECT_EQ(deepest, r.out);
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

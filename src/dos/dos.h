@@ -92,9 +92,10 @@ const char *dos_drives_note();
 // Makes drive letter (A to Z, either case) the host directory at path, or
 // the DOS volume in the disk image or block device at path, before
 // anything is searched; each letter once. Non-zero, with the reason in why,
-// when path is neither: the letter then names nothing, and what is asked
-// of it later fails for that reason (dos_why_unmounted). Drive C: is the host's root unless it is given
-// here; other letters name nothing unless given.
+// when path is neither: the letter then names nothing, not even the
+// host's drive of that letter, and what is asked of it later fails for
+// that reason (dos_why_unmounted). Drive C: is the host's root unless it
+// is given here; other letters name nothing unless given.
 int dos_mount(char letter, const char *path, char *why, size_t why_size);
 
 // From now on, files that archives' and images' media read are also

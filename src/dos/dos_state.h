@@ -28,6 +28,7 @@
 #ifndef TARNIX_DOS_DOS_STATE_H_
 #define TARNIX_DOS_DOS_STATE_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -240,8 +241,9 @@ struct dos_output_state {
 struct dos_layer_state {
   dos_drive drives[26];
   // Why -m could not give a letter its volume, for what is asked of the
-  // drive later; empty when it was not given or it mounted.
-  std::string unmounted[26];
+  // drive later; empty when it was not given or it mounted. A std::array,
+  // whose assignment is the library's: dos_reset assigns the whole state.
+  std::array<std::string, 26> unmounted;
   dos_current_state current;
   dos_volume *given_host_root = nullptr;  // a test's stand-in for the host's root
   dos_search_state search;

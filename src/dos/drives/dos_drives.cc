@@ -65,16 +65,18 @@ void dos_settle_drives() {
   // descriptor there is, it would be lost and every time shown in UTC.
   dos_host_read_time_zone();
   // A test's stand-in for the host's root is drive C:, and stands for all
-  // the host's drives.
+  // the host's drives. A letter -m gave that could not be mounted stays
+  // empty: what was listed or checked on it must not be the host's.
   dos_drive &c = dos_drives['C' - 'A'];
-  if (dos_layer.given_host_root != nullptr && c.volume == nullptr)
+  if (dos_layer.given_host_root != nullptr && c.volume == nullptr &&
+      dos_layer.unmounted['C' - 'A'].empty())
     c = {dos_layer.given_host_root, false, true};
   for (int index = 0; index < 26 && dos_layer.given_host_root == nullptr; ++index) {
     dos_drive &drive = dos_drives[index];
     const char *host_path = dos_host_drive_root(index);
     dos_volume *root = nullptr;
     char why[160];
-    if (drive.volume == nullptr && host_path != nullptr &&
+    if (drive.volume == nullptr && host_path != nullptr && dos_layer.unmounted[index].empty() &&
         dos_open_directory_path(host_path, &root, why, sizeof why) == dos_probe_accepted)
       drive = {root, true, true};
   }

@@ -226,10 +226,11 @@ int dos_mount_letter(char letter, const char *path, char *why, size_t why_size) 
     return -1;
   }
   // A drive letter the host's own paths begin with is a file on another
-  // drive only when -m gave that drive.
+  // drive only when -m gave that drive, whether it mounted or not.
   const char drive = ascii_upper(path[0]);
   if (drive >= 'A' && drive <= 'Z' && path[1] == ':' &&
-      (!dos_host_paths_lettered || dos_drives[drive - 'A'].volume != nullptr))
+      (!dos_host_paths_lettered || dos_drives[drive - 'A'].volume != nullptr ||
+       !dos_layer.unmounted[drive - 'A'].empty()))
     return dos_mount_from_drive(index, path, why, why_size);
   // A directory, by the host's medium or one a test build added.
   dos_volume *volume = nullptr;
