@@ -267,6 +267,10 @@ struct dos_source_calls {
   // when there is none. Only the last component of name counts, so that
   // a name never leads elsewhere. Null for sources in no directory.
   int (*open_sibling)(dos_source *source, const char *name, dos_source **sibling);
+  // The size bytes at offset where the source holds them in memory, in
+  // place, valid while it is open: what a reader that scans them needs not
+  // copy. Null, or null returned, where they are not so held.
+  const unsigned char *(*view)(dos_source *source, uint64_t offset, size_t size);
 };
 
 // Closes a volume, and then the source an image medium's volume was read

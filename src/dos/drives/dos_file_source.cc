@@ -103,11 +103,21 @@ int dos_file_source_sibling(dos_source *base, const char *name, dos_source **sib
   return dos_file_source_open(*source->drive, path, sibling, why, sizeof why) == 0 ? 0 : -1;
 }
 
+// A file held whole is viewed in place.
+const unsigned char *dos_file_source_view(dos_source *base, uint64_t offset, size_t size) {
+  const dos_file_source *source = dos_file_source_of(base);
+  if (source->file != nullptr || offset > source->held.size() ||
+      size > source->held.size() - offset)
+    return nullptr;
+  return source->held.data() + offset;
+}
+
 const dos_source_calls dos_file_source_calls = {
     .read_at = dos_file_source_read_at,
     .stamp = nullptr,
     .close = dos_file_source_close,
     .open_sibling = dos_file_source_sibling,
+    .view = dos_file_source_view,
 };
 
 int dos_file_source_refuse(char *why, size_t why_size, const char *reason, int status = -1) {

@@ -358,11 +358,23 @@ int dos_sniff_sibling(dos_source *base, const char *, dos_source **) {
   return -1;
 }
 
+// Bytes all kept are viewed in place; a view of others is refused, and
+// the reader reads them, zeros and all, marking the source short.
+const unsigned char *dos_sniff_view(dos_source *base, uint64_t offset, size_t size) {
+  const auto *source = static_cast<dos_sniff_source *>(base);
+  if (offset > source->size || size > source->size - offset) return nullptr;
+  if (offset + size <= source->head_size) return source->head + offset;
+  const uint64_t tail_start = source->size - source->tail_size;
+  if (source->tail_size > 0 && offset >= tail_start) return source->tail + (offset - tail_start);
+  return nullptr;
+}
+
 const dos_source_calls dos_sniff_calls = {
     .read_at = dos_sniff_read_at,
     .stamp = nullptr,
     .close = dos_sniff_close,
     .open_sibling = dos_sniff_sibling,
+    .view = dos_sniff_view,
 };
 
 // What the media make of size bytes kept as head and tail, as they would

@@ -43,15 +43,22 @@ int64_t zip_find_end(dos_source *source) {
   if (dos_read_exact(source, last_at, last, sizeof last) == 0 &&
       dos_le32(last) == zip_end_signature && dos_le16(last + 20) == 0)
     return static_cast<int64_t>(last_at);
-  std::unique_ptr<unsigned char[]> tail(new unsigned char[static_cast<size_t>(span)]);
-  if (dos_read_exact(source, start, tail.get(), static_cast<size_t>(span)) != 0) return -1;
+  // In place when the source holds it in memory, else copied.
+  std::unique_ptr<unsigned char[]> copy;
+  const unsigned char *bytes =
+      source->calls->view != nullptr ? source->calls->view(source, start, static_cast<size_t>(span))
+                                     : nullptr;
+  if (bytes == nullptr) {
+    copy.reset(new unsigned char[static_cast<size_t>(span)]);
+    if (dos_read_exact(source, start, copy.get(), static_cast<size_t>(span)) != 0) return -1;
+    bytes = copy.get();
+  }
   // Forward, keeping the last that fits: the same record as a scan back
   // from the end finds first. Every file a search for media meets is
   // looked at so: memchr finds the signature's third byte, 0x05, rare in
   // text and no commoner than any other in other files.
   int64_t found = -1;
   const size_t places = static_cast<size_t>(span) - zip_end_size + 1;
-  const unsigned char *bytes = tail.get();
   for (size_t at = 2; at < places + 2;) {
     const auto *p = static_cast<const unsigned char *>(memchr(bytes + at, 0x05, places + 2 - at));
     if (p == nullptr) break;

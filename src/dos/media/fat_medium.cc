@@ -42,10 +42,16 @@ fat_file *fat_file_of(dos_file *file) { return static_cast<fat_file *>(file); }
 
 // The message for an image no volume can be read from.
 void fat_refusal(const char *reason, char *why, size_t why_size) {
-  if (strcmp(reason, "not a FAT volume") == 0)
-    dos_copy_text(why, why_size, reason);
-  else
-    snprintf(why, why_size, "not a FAT volume (%s)", reason);
+  // Put together by hand: every file a search for media looks at gets one.
+  static const char lead[] = "not a FAT volume";
+  dos_copy_text(why, why_size, lead);
+  if (strcmp(reason, lead) == 0 || why_size < sizeof lead + 3) return;
+  why[sizeof lead - 1] = ' ';
+  why[sizeof lead] = '(';
+  dos_copy_text(why + sizeof lead + 1, why_size - sizeof lead - 2, reason);
+  const size_t length = strlen(why);
+  why[length] = ')';
+  why[length + 1] = '\0';
 }
 
 dos_directory *fat_directory_at(dos_volume *volume, uint32_t cluster) {

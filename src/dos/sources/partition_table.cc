@@ -184,11 +184,19 @@ void partition_close(dos_source *source) {
   delete view;
 }
 
+const unsigned char *partition_view_bytes(dos_source *source, uint64_t offset, size_t size) {
+  partition_view *view = partition_view_of(source);
+  if (offset > view->size || size > view->size - offset || view->disk->calls->view == nullptr)
+    return nullptr;
+  return view->disk->calls->view(view->disk, view->start + offset, size);
+}
+
 const dos_source_calls partition_calls = {
     .read_at = partition_read_at,
     .stamp = partition_stamp,
     .close = partition_close,
     .open_sibling = nullptr,
+    .view = partition_view_bytes,
 };
 
 }  // namespace

@@ -172,6 +172,7 @@ const dos_source_calls qcow2_calls = {
     .stamp = nullptr,
     .close = qcow2_close,
     .open_sibling = nullptr,
+    .view = nullptr,
 };
 
 // What the header says that this reader cannot read: null when nothing.

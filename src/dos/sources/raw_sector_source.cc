@@ -74,6 +74,7 @@ const dos_source_calls raw_source_calls = {
     .stamp = nullptr,
     .close = raw_close,
     .open_sibling = nullptr,
+    .view = nullptr,
 };
 
 }  // namespace

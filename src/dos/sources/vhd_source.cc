@@ -114,6 +114,7 @@ const dos_source_calls vhd_calls = {
     .stamp = nullptr,
     .close = vhd_close,
     .open_sibling = nullptr,
+    .view = nullptr,
 };
 
 }  // namespace

@@ -183,11 +183,13 @@ dos_stream *dos_open_read(const char *path_text) {
   dos_directory *directory = nullptr;
   dos_entry given{};
   const dos_listing_entry *sniffed = nullptr;  // the entry of the kept listing it is
+  const dos_volume *volume = nullptr;  // the file's, when known
   if (held == nullptr) {
     const dos_listing_entry *entry = dos_entry_named(path_text);
     if (entry == nullptr) return nullptr;
     const dos_listing *listing = nullptr;
     dos_search_kept(&directory, &listing);
+    volume = directory->volume;
     sniffed = entry;
     // The search's entry in its turn: the file held ahead for it, when one
     // is, is the one it names, as it was when opened.
@@ -211,9 +213,8 @@ dos_stream *dos_open_read(const char *path_text) {
     }
   }
 
-  auto *open = new dos_open_file{nullptr, directory != nullptr ? directory->volume : nullptr, 0,
-                                 nullptr, -1, sequence, sequence != nullptr ? sequence->id : 0,
-                                 position, false};
+  auto *open = new dos_open_file{nullptr, volume, 0, nullptr, -1, sequence,
+                                 sequence != nullptr ? sequence->id : 0, position, false};
   // Whether this turn's first read probes the cache. The interval runs
   // from this turn even when the open fails or the file cannot be asked,
   // so that the probes fall where they always did.

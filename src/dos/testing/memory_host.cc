@@ -285,11 +285,18 @@ size_t memory_source_read_at(dos_source *source, uint64_t offset, void *buffer, 
 
 void memory_source_close(dos_source *source) { delete static_cast<memory_source *>(source); }
 
+const unsigned char *memory_source_view(dos_source *source, uint64_t offset, size_t size) {
+  const std::string &bytes = static_cast<memory_source *>(source)->bytes;
+  if (offset > bytes.size() || size > bytes.size() - offset) return nullptr;
+  return reinterpret_cast<const unsigned char *>(bytes.data()) + offset;
+}
+
 const dos_source_calls memory_source_calls = {
     .read_at = memory_source_read_at,
     .stamp = nullptr,
     .close = memory_source_close,
     .open_sibling = nullptr,
+    .view = memory_source_view,
 };
 
 }  // namespace

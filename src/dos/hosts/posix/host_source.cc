@@ -78,6 +78,7 @@ const dos_source_calls host_source_calls = {
     .stamp = host_source_stamp,
     .close = host_source_close,
     .open_sibling = host_source_sibling,
+    .view = nullptr,
 };
 
 }  // namespace

@@ -74,6 +74,7 @@ const dos_source_calls host_source_calls = {
     .stamp = host_source_stamp,
     .close = host_source_close,
     .open_sibling = host_source_sibling,
+    .view = nullptr,
 };
 
 // What path names, when it is a regular file: its attributes, or false.
