@@ -67,6 +67,10 @@ dos_identity dos_fingerprint(dos_source *source) {
 }
 
 bool dos_volume_held_open(const dos_volume *volume) {
+  // Files opened ahead for the paths a caller told may be on any volume
+  // (one is being opened now, perhaps): none goes while any is held. They
+  // are at most dos_expect_ahead.
+  if (!dos_layer.expected.files.ahead.empty()) return true;
   const dos_search_state &search = dos_layer.search;
   if (search.directory != nullptr && search.directory->volume == volume) return true;
   for (const dos_search_frame &frame : search.aside)
@@ -104,13 +108,6 @@ void dos_inner_trim(const dos_inner_drive *newest) {
     }
     if (oldest == dos_inner.kept.end() || (idle <= dos_inner_kept_max && held <= dos_inner_held_max))
       return;
-    // Files opened ahead for the paths told may be of it: they are let go
-    // of too, and opened in their turn instead.
-    if (!dos_layer.expected.files.ahead.empty()) {
-      dos_forget_sequence(&dos_layer.expected.files);
-      dos_layer.expected.paths.clear();
-      dos_layer.expected.first = 0;
-    }
     dos_inner_close(oldest);
   }
 }
