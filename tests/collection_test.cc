@@ -169,6 +169,13 @@ TEST_F(Collection, PathsGoThroughArchivesAndImages) {
     EXPECT_EQ(r.err, banner);
     EXPECT_EQ(r.status, 0);
   }
+  // A drive -m gives from a file on another drive goes the same way.
+  const run_result drive =
+      run({"-m", "A:=C:\\CDS\\SHARE.ISO\\UTILS\\PK.ZIP\\FLOP.IMG", "A:\\*.*"});
+  EXPECT_EQ(drive.out,
+            header("A:\\") + line_from("P", "TXT", source("flop/P.TXT")) + count_line(1));
+  EXPECT_EQ(drive.err, banner);
+  EXPECT_EQ(drive.status, 0);
 }
 
 // A check of the whole listing opens every archive and image on each

@@ -19,6 +19,7 @@
 //   drives/dos_mount             the mount pipeline: a path to a volume
 //   drives/dos_inner             files met inside paths, as drives of their
 //                                own; what a file read shows of that
+//   drives/dos_letters           the drives -m gives
 //   search/dos_search            find first and next, the directory kept
 //   stream/dos_open              opening by path, the driver's streams
 //   drives/dos_current           the current directory's text
@@ -49,6 +50,9 @@ struct dos_drive {
   bool owned = false;      // made by a probe, closed by dos_reset
   bool host_root = false;  // drive C: as the host's root, made when no -m gave it
   int depth = 0;  // how many files on other drives its volume is read through
+  // The drive its volume's file is on, when it is read from one: that
+  // drive stays while this one does.
+  const dos_drive *outer = nullptr;
 };
 
 // The most files on other drives one volume may be read through.

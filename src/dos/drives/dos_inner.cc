@@ -85,6 +85,8 @@ bool dos_volume_held_open(const dos_volume *volume) {
 bool dos_inner_in_use(const dos_inner_drive &inner) {
   for (const dos_inner_drive &other : dos_inner.kept)
     if (other.outer == &inner.drive) return true;
+  for (const dos_drive &lettered : dos_layer.drives)
+    if (lettered.outer == &inner.drive) return true;
   return dos_volume_held_open(inner.drive.volume);
 }
 
@@ -217,7 +219,7 @@ void dos_fold_references(std::vector<std::string> *components, size_t first) {
 
 int dos_walk_through(const dos_drive &start, const dos_path &path, dos_directory **out,
                      std::shared_ptr<const dos_listing> *listing, bool *stamped,
-                     const dos_drive **reached) {
+                     const dos_drive **reached, dos_path *inside) {
   const dos_drive *drive = &start;
   dos_path rest = path;
   for (;;) {
@@ -225,6 +227,7 @@ int dos_walk_through(const dos_drive &start, const dos_path &path, dos_directory
     const int walked = dos_walk(*drive, rest, out, listing, stamped, &stop);
     if (walked != dos_walk_at_file) {
       *reached = drive;
+      if (inside != nullptr) *inside = std::move(rest);
       return walked;
     }
     const size_t at = stop.component;
@@ -294,19 +297,32 @@ int dos_inner_probe(const dos_drive &drive, const dos_path &path, dos_identity *
   return answer;
 }
 
-void dos_inner_close_all() {
-  // A drive read from a file on another inner drive is closed first.
-  while (!dos_inner.kept.empty()) {
-    auto leaf = dos_inner.kept.begin();
-    for (auto at = dos_inner.kept.begin(); at != dos_inner.kept.end(); ++at) {
-      bool outer = false;
-      for (const dos_inner_drive &other : dos_inner.kept) outer = outer || other.outer == &at->drive;
-      if (!outer) {
-        leaf = at;
-        break;
+void dos_close_all_drives() {
+  // A drive is closed once no other open one is read from a file on it.
+  auto read_from = [](const dos_drive *drive) {
+    for (const dos_inner_drive &other : dos_inner.kept)
+      if (other.outer == drive) return true;
+    for (const dos_drive &lettered : dos_layer.drives)
+      if (lettered.volume != nullptr && lettered.outer == drive) return true;
+    return false;
+  };
+  for (bool closed = true; closed;) {
+    closed = false;
+    for (auto at = dos_inner.kept.begin(); at != dos_inner.kept.end();) {
+      auto next = std::next(at);
+      if (!read_from(&at->drive)) {
+        dos_inner_close(at);
+        closed = true;
       }
+      at = next;
     }
-    dos_inner_close(leaf);
+    for (dos_drive &lettered : dos_layer.drives)
+      if (lettered.volume != nullptr && !read_from(&lettered)) {
+        if (lettered.owned) dos_volume_close(lettered.volume);
+        lettered.volume = nullptr;
+        lettered.outer = nullptr;
+        closed = true;
+      }
   }
 }
 

@@ -27,9 +27,11 @@ constexpr size_t dos_inner_held_max = size_t{256} << 20;
 // out of it): 0 with the final directory open in *out, and in *reached
 // the drive it is on, drive or an inner one. A file that a medium takes
 // for its own but cannot read fails the walk with the medium's reason.
+// *inside, when asked, is path on *reached: its directories from that
+// drive's root, and its last component.
 int dos_walk_through(const dos_drive &drive, const dos_path &path, dos_directory **out,
                      std::shared_ptr<const dos_listing> *listing, bool *stamped,
-                     const dos_drive **reached);
+                     const dos_drive **reached, dos_path *inside = nullptr);
 
 // What the file path names on drive is to the media.
 enum dos_inner_answer : int {
@@ -64,7 +66,8 @@ extern const char dos_too_deep[];
 // How many files the volume is read through: 0 for a drive's own.
 int dos_volume_depth(const dos_volume *volume);
 
-// Closes every inner drive, the innermost first (a fresh start for tests).
-void dos_inner_close_all();
+// Closes every drive the layer made, inner ones and those -m gave, each
+// after every drive read from a file on it (a fresh start, for tests).
+void dos_close_all_drives();
 
 #endif  // TARNIX_DOS_DRIVES_DOS_INNER_H_

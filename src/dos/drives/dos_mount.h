@@ -1,5 +1,6 @@
-// The mount pipeline: the one route from a host path, or a file on another
-// drive, to the volume it holds. Internal to the layer, and for tests and
+// The mount pipeline: the one route from bytes to the volume they hold,
+// for drives -m gives (dos_letters.cc) and files a path passes through
+// (dos_inner.h). Internal to the layer, and for tests and
 // fuzz targets that mount bytes of their own.
 //
 // A host path names a directory (a directory medium takes it), or a file
@@ -25,6 +26,9 @@
 // any medium's kind was found.
 int dos_mount_source(dos_source *source, unsigned number, dos_volume **volume, char *why,
                      size_t why_size, int *sureness = nullptr);
+
+// The message for a source no medium reads, and none refused.
+extern const char dos_unread[];
 
 // What the surest refusal of a bidding said, and how sure it was (-1 when
 // none refused, and why says "no medium reads it").

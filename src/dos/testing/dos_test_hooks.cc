@@ -32,13 +32,7 @@ void dos_reset(dos_volume *host_root) {
   dos_search_state &search = layer.search;
   if (search.drive != nullptr) search.directory->volume->medium->close_directory(search.directory);
   while (!search.aside.empty()) search.aside.pop_back();
-  dos_inner_close_all();
-  // A volume read from a file on another drive is closed before that
-  // drive's.
-  for (int depth = dos_depth_max; depth >= 0; --depth)
-    for (const dos_drive &drive : layer.drives)
-      if (drive.volume != nullptr && drive.depth == depth && drive.owned)
-        dos_volume_close(drive.volume);
+  dos_close_all_drives();
   layer = dos_layer_state();
   layer.given_host_root = host_root;
 }
