@@ -115,22 +115,6 @@ void dos_inner_trim(const dos_inner_drive *newest) {
   }
 }
 
-// Closes the inner drives, each after those read from files on it.
-void dos_inner_close_at_exit() {
-  while (!dos_inner.kept.empty()) {
-    auto leaf = dos_inner.kept.begin();
-    for (auto at = dos_inner.kept.begin(); at != dos_inner.kept.end(); ++at) {
-      bool outer = false;
-      for (const dos_inner_drive &other : dos_inner.kept) outer = outer || other.outer == &at->drive;
-      if (!outer) {
-        leaf = at;
-        break;
-      }
-    }
-    dos_inner_close(leaf);
-  }
-}
-
 // What becomes of the file a walk stopped at.
 enum dos_enter_status : int {
   dos_enter_mounted = 0,  // *inner
@@ -177,9 +161,9 @@ int dos_inner_enter(const dos_drive &outer, dos_walk_stop *stop, const dos_drive
     return dos_enter_unread;
   }
   // The list of inner drives goes with the layer's state at the end of the
-  // run, when what its drives hold would be lost from sight: they are
-  // closed first (the lettered drives, kept in a plain table, never are).
-  static const bool closed_at_exit = atexit(dos_inner_close_at_exit) == 0;
+  // run, when what its drives hold would be lost from sight: the drives
+  // are closed first.
+  static const bool closed_at_exit = atexit(dos_close_all_drives) == 0;
   (void)closed_at_exit;
   dos_inner.kept.push_front(
       {{volume, true, false, outer.depth + 1}, &outer, key, false, {}, ++dos_inner.clock, held});
