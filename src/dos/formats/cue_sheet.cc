@@ -109,23 +109,36 @@ std::string_view cue_skip_bom(std::string_view text) {
 
 }  // namespace
 
-bool cue_sheet_looks_like(const char *text, size_t size) {
+namespace {
+
+// What a text's start tells: cue_text_binary when it holds a NUL, else
+// cue_text_none when it holds no word, else whether its first word, in
+// *word, ends before the text does (cue_text_word) or may go on past it
+// (cue_text_cut).
+enum cue_text_start { cue_text_binary, cue_text_none, cue_text_word, cue_text_cut };
+cue_text_start cue_first_word(const char *text, size_t size, std::string_view *word) {
   std::string_view sheet = cue_skip_bom(std::string_view(text, size));
-  if (sheet.find('\0') != std::string_view::npos) return false;
+  if (sheet.find('\0') != std::string_view::npos) return cue_text_binary;
   const size_t first = sheet.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return false;
+  if (first == std::string_view::npos) return cue_text_none;
   const size_t end = sheet.find_first_of(" \t\r\n", first);
-  return cue_known(sheet.substr(first, end == std::string_view::npos ? end : end - first));
+  *word = sheet.substr(first, end == std::string_view::npos ? end : end - first);
+  return end == std::string_view::npos ? cue_text_cut : cue_text_word;
+}
+
+}  // namespace
+
+bool cue_sheet_looks_like(const char *text, size_t size) {
+  std::string_view word;
+  const cue_text_start start = cue_first_word(text, size, &word);
+  return (start == cue_text_word || start == cue_text_cut) && cue_known(word);
 }
 
 bool cue_sheet_cannot_be(const char *start, size_t size) {
-  std::string_view sheet = cue_skip_bom(std::string_view(start, size));
-  if (sheet.find('\0') != std::string_view::npos) return true;
-  const size_t first = sheet.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return false;
-  const size_t end = sheet.find_first_of(" \t\r\n", first);
+  std::string_view word;
+  const cue_text_start found = cue_first_word(start, size, &word);
   // A first word cut off where the start ends may be a longer one.
-  return end != std::string_view::npos && !cue_known(sheet.substr(first, end - first));
+  return found == cue_text_binary || (found == cue_text_word && !cue_known(word));
 }
 
 int cue_sheet_parse(const char *text, size_t size, cue_data_track *track, char *why,

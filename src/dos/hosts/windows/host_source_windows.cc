@@ -24,21 +24,9 @@ host_source *host_source_of(dos_source *source) { return static_cast<host_source
 // Retries short reads: fewer bytes only at the end of the file or on an
 // error.
 size_t host_source_read_at(dos_source *source, uint64_t offset, void *buffer, size_t size) {
-  auto *bytes = static_cast<unsigned char *>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    const uint64_t at = offset + done;
-    OVERLAPPED place{};
-    place.Offset = static_cast<DWORD>(at);
-    place.OffsetHigh = static_cast<DWORD>(at >> 32);
-    const size_t left = size - done;
-    const DWORD asked = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-    DWORD got = 0;
-    if (!ReadFile(host_source_of(source)->handle, bytes + done, asked, &got, &place) || got == 0)
-      break;
-    done += got;
-  }
-  return done;
+  bool failed = false;
+  return windows_read_at_offset(host_source_of(source)->handle, offset,
+                                static_cast<unsigned char *>(buffer), size, &failed);
 }
 
 // The file's change and modification times vouch for all it holds, once

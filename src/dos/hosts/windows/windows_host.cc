@@ -70,6 +70,28 @@ int windows_file_identity(HANDLE handle, dos_file_id *id) {
   return 0;
 }
 
+size_t windows_read_at_offset(HANDLE handle, uint64_t offset, unsigned char *buffer, size_t size,
+                              bool *failed) {
+  size_t done = 0;
+  *failed = false;
+  while (done < size) {
+    const uint64_t at = offset + done;
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(at);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const size_t left = size - done;
+    const DWORD asked = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer + done, asked, &got, &place)) {
+      *failed = GetLastError() != ERROR_HANDLE_EOF;
+      break;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 int windows_failed() {
   errno = windows_errno(GetLastError());
   return -1;
@@ -339,23 +361,8 @@ long windows_read_at(dos_file *file, uint64_t offset, unsigned char *buffer, siz
   const HANDLE handle = windows_file_of(file)->handle;
   LARGE_INTEGER here{}, zero{};
   if (!SetFilePointerEx(handle, zero, &here, FILE_CURRENT)) return windows_failed();
-  size_t done = 0;
   bool failed = false;
-  while (done < size) {
-    const uint64_t at = offset + done;
-    OVERLAPPED place{};
-    place.Offset = static_cast<DWORD>(at);
-    place.OffsetHigh = static_cast<DWORD>(at >> 32);
-    const size_t left = size - done;
-    const DWORD asked = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-    DWORD got = 0;
-    if (!ReadFile(handle, buffer + done, asked, &got, &place)) {
-      failed = GetLastError() != ERROR_HANDLE_EOF;
-      break;
-    }
-    if (got == 0) break;
-    done += got;
-  }
+  const size_t done = windows_read_at_offset(handle, offset, buffer, size, &failed);
   if (!SetFilePointerEx(handle, here, nullptr, FILE_BEGIN) || failed) return windows_failed();
   return static_cast<long>(done);
 }

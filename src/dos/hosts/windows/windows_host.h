@@ -29,6 +29,12 @@ int windows_file_identity(HANDLE handle, dos_file_id *id);
 // Sets errno from GetLastError() and returns -1.
 int windows_failed();
 
+// Reads up to size bytes of handle at offset (OVERLAPPED, so that no
+// place of read is needed): the count, short only at the end or on a
+// failure, when *failed is set.
+size_t windows_read_at_offset(HANDLE handle, uint64_t offset, unsigned char *buffer, size_t size,
+                              bool *failed);
+
 // An absolute path as the system is given it: in its own namespace
 // (\\?\), so that no length limit applies and a name such as CON or NUL
 // in a directory is that directory's file, never a device.
