@@ -21,6 +21,7 @@
 #include "listing/listing_line.h"
 #include "listing/listing_text.h"
 #include "driver/options.h"
+#include "driver/progress.h"
 #include "driver/tree_walk.h"
 #include "printable.h"
 #include "report.h"
@@ -132,12 +133,17 @@ const char *current_directory() {
 }
 
 // Writes the header of the directory prefix names, after a blank line
-// unless it is the first. Non-zero when standard output has failed.
+// unless it is the first, and makes it the directory the progress line
+// names. Non-zero when standard output has failed.
 int write_header(const char *prefix, bool first) {
   char display[listing_prefix_max + 1], shown[listing_prefix_max + 1];
   listing_header_directory(prefix, display);
-  printf("%s%s%s\n\n", first ? "" : "\n", text_header,
-         display[0] != '\0' ? printable(display, shown, sizeof shown) : current_directory());
+  const char *directory =
+      display[0] != '\0' ? printable(display, shown, sizeof shown) : current_directory();
+  progress_before_output(&progress_run);
+  printf("%s%s%s\n\n", first ? "" : "\n", text_header, directory);
+  progress_directory(&progress_run, directory);
+  progress_update(&progress_run);
   return ferror(stdout);
 }
 
@@ -182,8 +188,10 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   size_t length;
   listing_line_write(fields, line, &length);
   line[length++] = '\n';
+  progress_before_output(&progress_run);
   fwrite(line, 1, length, stdout);
   ++*file_count;
+  progress_file(&progress_run, fields.size);
 
   if (!read_wrong && !file.closed) report(text_error_reading, full_path, "\n");
   return ferror(stdout);
@@ -199,8 +207,10 @@ int list_directory(const char *prefix, const char *search_path, bool first, int 
   dos_find_record record;
   int found = dos_find_first(search_path, search_attributes, &record);
   *searched = found;
-  for (; found == 0; found = dos_find_next(&record))
+  for (; found == 0; found = dos_find_next(&record)) {
     if (list_file(prefix, record.name, file_count) != 0) return 1;
+    progress_update(&progress_run);
+  }
   return 0;
 }
 
@@ -240,6 +250,7 @@ int list_specification(char *specification, int position, bool trees, bool media
 struct run_options {
   bool checking, trees, media;
   bool unmounted;  // a drive -m gave could not be mounted
+  progress_mode progress;  // the last of --progress and --no-progress given
   check_options check;
   const char *check_only;  // the first option given that goes with -c only
   int first;               // the first file specification or listing, argc if none
@@ -272,6 +283,8 @@ int read_options(int argc, char **argv, run_options *run) {
       case option_help: return write_help(true);
       case option_version: return write_help(false);
       case option_check: run->checking = true; break;
+      case option_progress: run->progress = progress_forced_on; break;
+      case option_no_progress: run->progress = progress_forced_off; break;
       case option_trees: run->trees = true; break;
       case option_media: run->media = true; break;
       case option_mount: {
@@ -300,6 +313,7 @@ int list_specifications(int count, char **specifications, bool trees, bool media
   for (int i = 0; i < count; ++i)
     if (list_specification(specifications[i], i + 1, trees, media, &file_count) != 0)
       return output_failed();
+  progress_end(&progress_run);
   printf("\n\t%d%s\n", static_cast<int>(file_count), text_count_tail);
   if (fflush(stdout) != 0 || ferror(stdout)) return output_failed();
   return unmounted ? exit_failed : exit_ok;
@@ -336,6 +350,7 @@ int main(int argc, char **argv) {
   if (run.checking && run.media) return refuse("tarnix: -a and -c cannot be given together");
   if (run.checking) {
     if (run.first == argc) return refuse("tarnix: -c needs a listing");
+    progress_begin(run.progress);
     const int checked = check_listings(argc - run.first, argv + run.first, run.check);
     if (checked == check_output_failed) return output_failed();
     return checked == exit_ok && run.unmounted ? exit_failed : checked;
@@ -346,6 +361,7 @@ int main(int argc, char **argv) {
     // A drive said not to mount is still a failure of the run.
     return run.unmounted ? exit_failed : exit_ok;
   }
+  progress_begin(run.progress);
   return list_specifications(argc - run.first, argv + run.first, run.trees, run.media,
                              run.unmounted);
 }

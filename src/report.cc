@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "driver/progress.h"
 #include "listing/listing_read.h"
 #include "printable.h"
 
@@ -20,6 +21,7 @@ int report(const char *lead, const char *text, const char *format, ...) {
   // every path the DOS view takes is shorter.
   char shown[listing_line_max + 1] = "";
   if (text != nullptr) printable(text, shown, sizeof shown);
+  progress_clear(&progress_run);
   fflush(stdout);
   return fprintf(stderr, "%s%s%s", lead, shown, rest) < 0 ? 1 : 0;
 }

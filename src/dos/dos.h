@@ -268,4 +268,18 @@ void dos_read_alone(FILE *stream);
 // Closes a stream from dos_open_read: 0, or non-zero on failure.
 int dos_close(dos_stream *stream);
 
+// Whether a listing from dos_open_listing is a regular file, which can be
+// opened and read again without taking its bytes from the reader (a pipe
+// or a FIFO cannot).
+bool dos_listing_is_file(FILE *listing);
+
+// Whether standard error, and standard output, is a terminal (a console,
+// on Windows): a line meant for the eye is drawn only there.
+bool dos_error_is_terminal();
+bool dos_output_is_terminal();
+
+// A monotonic clock, in milliseconds from some start of its own; cheap to
+// read (no system call), and only a few milliseconds coarse at most.
+int64_t dos_clock_ms();
+
 #endif  // TARNIX_DOS_DOS_H_

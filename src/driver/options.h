@@ -15,6 +15,8 @@ enum option_kind : unsigned char {
   option_media,       // -a
   option_check,       // -c
   option_check_flag,  // one of the options that go with -c: sets its flag
+  option_progress,    // --progress
+  option_no_progress, // --no-progress
   option_usage,       // -h: an option only as the first argument
   option_help,        // --help
   option_version,     // --version
@@ -56,6 +58,10 @@ inline constexpr option_row option_table[] = {
      "with -c: improper lines and counts that disagree fail too", option_check_flag, false},
     {"--ignore-missing", &check_options::ignore_missing, "--ignore-missing",
      "with -c: file lines whose file is not there are skipped", option_check_flag, false},
+    {"--progress", nullptr, "--progress",
+     "a line of progress on standard error, terminal or not", option_progress, false},
+    {"--no-progress", nullptr, "--no-progress", "none, though standard error is a terminal",
+     option_no_progress, false},
     {"-h", nullptr, "-h", "first argument only: the usage text alone, on standard error",
      option_usage, false},
     {"--help", nullptr, "--help", "the usage text and the options", option_help, false},

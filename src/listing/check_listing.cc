@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dos/dos.h"
+#include "driver/progress.h"
 #include "exit_status.h"
 #include "file_value.h"
 #include "listing/listing_read.h"
@@ -93,8 +94,12 @@ bool check_file(const check_pending &line, check_totals *totals) {
   } else if (options.quiet) {
     result = nullptr;
   }
-  if (result != nullptr && !options.status_only) printf("%s: %s\n", shown, result);
+  if (result != nullptr && !options.status_only) {
+    progress_before_output(&progress_run);
+    printf("%s: %s\n", shown, result);
+  }
   if (ferror(stdout)) totals->output_failed = true;
+  progress_file(&progress_run, file.have_status ? file.info.size : 0);
   return true;
 }
 
@@ -119,6 +124,8 @@ void check_next(check_ring *ring, const char *name, check_totals *totals) {
       ++totals->count_mismatches;
       break;
   }
+  progress_line(&progress_run, line.line_number);
+  progress_update(&progress_run);
   ring->first = (ring->first + 1) % check_window;
   --ring->count;
 }
@@ -206,12 +213,33 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
   const int read_errno = errno;
   while (ring.count > 0 && !totals->output_failed) check_next(&ring, name, totals);
   dos_expect_open(nullptr);
+  progress_line(&progress_run, reader.line_number);
+  progress_update(&progress_run);
   *checked = ring.checked;
   if (!totals->output_failed && status == listing_read_failed) {
     report(text_lead, name, ": %s\n", strerror(read_errno != 0 ? read_errno : EIO));
     *unreadable = true;
   }
   return files;
+}
+
+// How many lines the listing at path holds, read as the check reads them,
+// for the progress line; 0 when it is not drawn, or when counting them
+// would take them from the check (a pipe's) or the listing cannot be read
+// again. The listing is opened a second time, so that the check's own
+// stream is left as it was.
+int64_t check_count_lines(FILE *listing, const char *path) {
+  if (!progress_run.on || !dos_listing_is_file(listing)) return 0;
+  FILE *again = dos_open_listing(path);
+  if (again == nullptr) return 0;
+  dos_read_alone(again);
+  static listing_reader reader;
+  listing_reader_start(again, &reader);
+  int status;
+  while ((status = listing_read_line(&reader)) == listing_read_ok) {
+  }
+  fclose(again);
+  return status == listing_read_end ? reader.line_number : 0;
 }
 
 }  // namespace
@@ -229,6 +257,7 @@ int check_listings(int count, char **paths, const check_options &options) {
       continue;
     }
     dos_read_alone(listing);  // read a character at a time
+    progress_listing(&progress_run, standard_input ? 0 : check_count_lines(listing, paths[i]));
     bool unreadable = false;
     int32_t checked = 0;
     const int32_t files = check_stream(listing, paths[i], &totals, &checked, &unreadable);
@@ -240,6 +269,7 @@ int check_listings(int count, char **paths, const check_options &options) {
     if (unreadable) unopened = true;
     if (!standard_input) fclose(listing);
   }
+  progress_end(&progress_run);
   if (fflush(stdout) != 0 || ferror(stdout)) totals.output_failed = true;
   if (totals.output_failed) return check_output_failed;
   const struct {

@@ -1,6 +1,6 @@
 // The process's own facts on the host: the three standard descriptors made
-// safe at start, which file standard output writes to, the arguments, and
-// the time zone.
+// safe at start, which file standard output writes to, which of its
+// outputs are terminals, the arguments, the time zone and the clock.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +40,29 @@ int dos_arguments(int *, char ***) { return 0; }
 const char *dos_drives_note() { return "C: is / unless given"; }
 
 FILE *dos_open_listing(const char *path) { return fopen(path, "rb"); }
+
+bool dos_listing_is_file(FILE *listing) {
+  struct stat st;
+  return fstat(fileno(listing), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool dos_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool dos_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+int64_t dos_clock_ms() {
+  // Linux's coarse clock is the time of the last tick (1 to 10 ms), read
+  // from memory the kernel shares with the process: no system call, and
+  // not even the CPU's counter, whatever clock source the machine has.
+#ifdef CLOCK_MONOTONIC_COARSE
+  constexpr clockid_t clock = CLOCK_MONOTONIC_COARSE;
+#else
+  constexpr clockid_t clock = CLOCK_MONOTONIC;
+#endif
+  struct timespec now;
+  if (clock_gettime(clock, &now) != 0) return 0;
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 int dos_host_local_time(int64_t calendar, struct tm *local) {
   const time_t time = static_cast<time_t>(calendar);

@@ -1,5 +1,6 @@
 // The process's own facts on Windows: its standard streams, which file
-// standard output writes to, its arguments as typed, and local time.
+// standard output writes to, which of its outputs are consoles, its
+// arguments as typed, local time and the clock.
 
 // windows.h before the headers that need its types.
 #include <windows.h>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,31 @@ const char *dos_drives_note() { return "else the system's X:"; }
 // fopen takes the path in the code page, which names few of the files a
 // UTF-8 path can name.
 FILE *dos_open_listing(const char *path) { return _wfopen(windows_wide(path).c_str(), L"rb"); }
+
+// The C library tells a disk file (_S_IFREG) from a pipe (_S_IFIFO) and a
+// console or NUL (_S_IFCHR) by the handle's file type.
+bool dos_listing_is_file(FILE *listing) {
+  struct _stat64 st;
+  return _fstat64(_fileno(listing), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+namespace {
+
+// A console, not merely a character device: _isatty says yes to NUL too.
+bool windows_is_console(DWORD which) {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+}  // namespace
+
+bool dos_error_is_terminal() { return windows_is_console(STD_ERROR_HANDLE); }
+
+bool dos_output_is_terminal() { return windows_is_console(STD_OUTPUT_HANDLE); }
+
+// The tick count is read from memory the system shares with the process:
+// no call into the kernel, 10 to 16 ms coarse.
+int64_t dos_clock_ms() { return static_cast<int64_t>(GetTickCount64()); }
 
 int dos_arguments(int *argc, char ***argv) {
   static std::vector<std::string> texts;
