@@ -46,7 +46,7 @@ inline constexpr option_row option_table[] = {
     {nullptr, nullptr, "-m X:=Y:\\PATH",
      "or the one in the file at PATH on drive Y: (given before)", option_mount, false},
     {"-s", nullptr, "-s", "each directory below them too, depth first", option_trees, false},
-    {"-a", nullptr, "-a", "with -s: archives and disk and CD-ROM images as directories too",
+    {"-a", nullptr, "-a", "with -s: archives and disk and CD images as directories too",
      option_media, false},
     {"-c", nullptr, "-c LISTING...", "check the files saved listings name; - reads standard input",
      option_check, false},
