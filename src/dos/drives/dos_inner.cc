@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "dos/drives/dos_mount.h"
 #include "dos/search/dos_recent.h"
 #include "dos/search/dos_walk.h"
+#include "dos/stream/dos_read_ahead.h"
 
 namespace {
 
@@ -115,6 +117,13 @@ void dos_inner_trim(const dos_inner_drive *newest) {
   }
 }
 
+// Inner drives are closed at exit, while the layer's state is whole (its
+// destruction would drop them unclosed), unless a file is still open that
+// may be read through them.
+void dos_inner_close_at_exit() {
+  if (dos_layer.open_files.empty()) dos_inner_close_all();
+}
+
 // What becomes of the file a walk stopped at.
 enum dos_enter_status : int {
   dos_enter_mounted = 0,  // *inner
@@ -160,6 +169,8 @@ int dos_inner_enter(const dos_drive &outer, dos_walk_stop *stop, const dos_drive
     dos_copy_text(why, why_size, dos_too_deep);
     return dos_enter_unread;
   }
+  static const bool closed_at_exit = atexit(dos_inner_close_at_exit) == 0;
+  (void)closed_at_exit;
   dos_inner.kept.push_front(
       {{volume, true, false, outer.depth + 1}, &outer, key, false, {}, ++dos_inner.clock, held});
   dos_inner_trim(&dos_inner.kept.front());
@@ -298,6 +309,15 @@ int dos_inner_probe(const dos_drive &drive, const dos_path &path, dos_identity *
 }
 
 void dos_inner_close_all() {
+  // Files held ahead first, then the directories they were opened in,
+  // then the volumes those are on.
+  dos_forget_sequence(&dos_layer.expected.files);
+  dos_forget_sequence(&dos_layer.search.files);
+  dos_search_state &search = dos_layer.search;
+  if (search.drive != nullptr) search.directory->volume->medium->close_directory(search.directory);
+  search.drive = nullptr;
+  search.directory = nullptr;
+  while (!search.aside.empty()) search.aside.pop_back();
   // A drive read from a file on another inner drive is closed first.
   while (!dos_inner.kept.empty()) {
     auto leaf = dos_inner.kept.begin();

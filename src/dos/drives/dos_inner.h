@@ -64,7 +64,8 @@ extern const char dos_too_deep[];
 // How many files the volume is read through: 0 for a drive's own.
 int dos_volume_depth(const dos_volume *volume);
 
-// Closes every inner drive, the innermost first (a fresh start for tests).
+// Lets go of the searches and the files held ahead, and closes every
+// inner drive, the innermost first: at exit, and for a test's fresh start.
 void dos_inner_close_all();
 
 #endif  // TARNIX_DOS_DRIVES_DOS_INNER_H_

@@ -5,7 +5,6 @@
 #include "dos/drives/dos_drives.h"
 #include "dos/dos_state.h"
 #include "dos/drives/dos_inner.h"
-#include "dos/stream/dos_read_ahead.h"
 
 int dos_register_medium(const dos_medium *medium) {
   for (const dos_medium *&slot : dos_registered) {
@@ -25,13 +24,6 @@ int dos_mount_volume(char letter, dos_volume *volume) {
 
 void dos_reset(dos_volume *host_root) {
   dos_layer_state &layer = dos_layer;
-  // Files held ahead first, then the directories they were opened in,
-  // then the volumes those are on.
-  dos_forget_sequence(&layer.expected.files);
-  dos_forget_sequence(&layer.search.files);
-  dos_search_state &search = layer.search;
-  if (search.drive != nullptr) search.directory->volume->medium->close_directory(search.directory);
-  while (!search.aside.empty()) search.aside.pop_back();
   dos_inner_close_all();
   // A volume read from a file on another drive is closed before that
   // drive's.
