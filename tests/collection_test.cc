@@ -217,6 +217,34 @@ TEST_F(Collection, CheckOpensEachContainerOnItsWay) {
   temp_tree_remove(copy);
 }
 
+// An entry of an archive that cannot be read fails for the reason its
+// read gives, as when the archive is a drive of its own, never for what a
+// walk on the way met before it.
+TEST_F(Collection, DamagedEntryFailsForWhatItsReadSays) {
+  const std::string copy = root + "/bad-entry";
+  ASSERT_EQ(run_shell("mkdir -p " + shell_quoted(copy) + " && cp " +
+                      shell_quoted(collection + "/GAMES/DOOM.ZIP") + " " + shell_quoted(copy)),
+            0);
+  std::string archive = read_whole_file(copy + "/DOOM.ZIP");
+  const size_t name = archive.find("DOOM/DOOM.WAD");
+  ASSERT_NE(name, std::string::npos);
+  archive[name + 13 + 200] ^= 0x55;  // inside the packed data
+  write_whole_file(copy + "/DOOM.ZIP", archive);
+  const std::string line = line_from("DOOM", "WAD", source("doom/DOOM/DOOM.WAD"));
+  write_whole_file(root + "/through.lst", header("C:\\DOOM.ZIP\\DOOM") + line);
+  write_whole_file(root + "/own.lst", header("Z:\\DOOM") + line);
+  const run_result through = run_tarnix(root, {"-m", "C:=" + copy, "-c", "through.lst"});
+  const run_result own = run_tarnix(root, {"-m", "Z:=" + copy + "/DOOM.ZIP", "-c", "own.lst"});
+  EXPECT_EQ(own.out, "Z:\\DOOM\\DOOM.WAD: FAILED open or read\n");
+  EXPECT_EQ(through.out, "C:\\DOOM.ZIP\\DOOM\\DOOM.WAD: FAILED open or read\n");
+  const std::string warning = "tarnix: WARNING: 1 listed file(s) could not be read\n";
+  EXPECT_EQ(own.err, banner + "tarnix: Z:\\DOOM\\DOOM.WAD: Input/output error\n" + warning);
+  EXPECT_EQ(through.err,
+            banner + "tarnix: C:\\DOOM.ZIP\\DOOM\\DOOM.WAD: Input/output error\n" + warning);
+  EXPECT_EQ(through.status, 1);
+  temp_tree_remove(copy);
+}
+
 // What is not entered, and says why: a damaged archive, and one nested
 // past the limit; the walk goes on with the rest.
 TEST_F(Collection, ArchivesThatCannotBeEnteredAreSaidSo) {

@@ -276,6 +276,27 @@ TEST_F(Zip, ArchivesAfterAProgramAndRefusedOnes) {
   EXPECT_EQ(r.status, expected.status);
 }
 
+// A short stream of a long repeat: all its data is taken in while the
+// read that fills a buffer still leaves a match's bytes to come, so the
+// last bytes are given with no more data to take.
+TEST_F(Zip, DeflatedBytesOwedAfterTheLastDataAreGiven) {
+  std::vector<zip_fixture_entry> entries;
+  for (size_t size = 49100; size < 49400; size += 7) {
+    std::string bytes(size, 'a');
+    for (size_t i = 0; i < size; ++i) bytes[i] = "abc"[i % 3];
+    std::string name = "E";
+    name += std::to_string(size) + ".DAT";
+    entries.push_back({name, bytes, 8});
+  }
+  const std::string path = put("RUNS.ZIP", zip_build(entries));
+  std::string expected;
+  for (const zip_fixture_entry &e : entries) expected += line_of(e);
+  run_result r = run_tarnix(root, {"-m", "Z:=RUNS.ZIP", "Z:\\*.*"});
+  EXPECT_EQ(r.err, banner);
+  EXPECT_EQ(r.out, header("Z:\\") + expected + count_line(static_cast<int>(entries.size())));
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(Zip, EntriesThatOverlapAreEachReadToTheirStatedSize) {
   // Two central entries naming one local entry, as zip bombs do, and a
   // stated size far below what the data would give.

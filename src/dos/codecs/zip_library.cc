@@ -97,14 +97,16 @@ long zip_library_read(zip_library_state *state, unsigned char *out, size_t size)
   stream.next_out = out;
   stream.avail_out = room;
   while (stream.avail_out == room) {
-    if (!zip_library_feed(state, stream.avail_in, &stream.next_in, &stream.avail_in))
-      return zip_decode_broken;
+    // With its data all taken in, inflate may still owe the bytes of a
+    // match or a stored block: only a call that gives nothing is the end.
+    const bool fed = zip_library_feed(state, stream.avail_in, &stream.next_in, &stream.avail_in);
     const int said = inflate(&stream, Z_NO_FLUSH);
     if (said == Z_STREAM_END) {
       state->ended = true;
       break;
     }
-    if (said != Z_OK && said != Z_BUF_ERROR) return zip_decode_broken;
+    if ((said != Z_OK && said != Z_BUF_ERROR) || (!fed && stream.avail_out == room))
+      return zip_decode_broken;
   }
   return static_cast<long>(room - stream.avail_out);
 }

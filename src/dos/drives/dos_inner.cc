@@ -21,6 +21,7 @@
 #include "dos/drives/dos_mount.h"
 #include "dos/search/dos_recent.h"
 #include "dos/search/dos_walk.h"
+#include "dos/stream/dos_read_ahead.h"
 
 namespace {
 
@@ -98,13 +99,14 @@ void dos_inner_close(std::list<dos_inner_drive>::iterator at) {
 }
 
 // Lets go of the least recent inner drives that nothing holds while more
-// are kept than allowed; newest, just made, stays.
-void dos_inner_trim(const dos_inner_drive *newest) {
+// are kept than allowed; keep (one just made, or the drive a file about to
+// be read is on) stays.
+void dos_inner_trim(const dos_drive *keep) {
   for (;;) {
     size_t idle = 0, held = 0;
     auto oldest = dos_inner.kept.end();
     for (auto at = dos_inner.kept.begin(); at != dos_inner.kept.end(); ++at) {
-      if (&*at == newest || dos_inner_in_use(*at)) continue;
+      if (&at->drive == keep || dos_inner_in_use(*at)) continue;
       ++idle;
       held += at->held;
       if (oldest == dos_inner.kept.end() || at->used < oldest->used) oldest = at;
@@ -113,6 +115,12 @@ void dos_inner_trim(const dos_inner_drive *newest) {
       return;
     dos_inner_close(oldest);
   }
+}
+
+// At the end of the run, unless a file is still open that may be read
+// through them.
+void dos_close_at_exit() {
+  if (dos_layer.open_files.empty()) dos_close_all_drives();
 }
 
 // What becomes of the file a walk stopped at.
@@ -138,6 +146,9 @@ int dos_inner_enter(const dos_drive &outer, dos_walk_stop *stop, const dos_drive
       *inner = &kept.drive;
       return dos_enter_mounted;
     }
+  // Room first, so that what is kept and what is read now are never more
+  // than the bound together; the drive the file is on stays.
+  dos_inner_trim(&outer);
   dos_path path;
   path.from_root = true;
   path.directories = stop->trail;
@@ -163,11 +174,11 @@ int dos_inner_enter(const dos_drive &outer, dos_walk_stop *stop, const dos_drive
   // The list of inner drives goes with the layer's state at the end of the
   // run, when what its drives hold would be lost from sight: the drives
   // are closed first.
-  static const bool closed_at_exit = atexit(dos_close_all_drives) == 0;
+  static const bool closed_at_exit = atexit(dos_close_at_exit) == 0;
   (void)closed_at_exit;
   dos_inner.kept.push_front(
       {{volume, true, false, outer.depth + 1}, &outer, key, false, {}, ++dos_inner.clock, held});
-  dos_inner_trim(&dos_inner.kept.front());
+  dos_inner_trim(&dos_inner.kept.front().drive);
   *inner = &dos_inner.kept.front().drive;
   return dos_enter_mounted;
 }
@@ -304,6 +315,15 @@ int dos_inner_probe(const dos_drive &drive, const dos_path &path, dos_identity *
 }
 
 void dos_close_all_drives() {
+  // Files held ahead first, then the directories they were opened in,
+  // then the volumes those are on.
+  dos_forget_sequence(&dos_layer.expected.files);
+  dos_forget_sequence(&dos_layer.search.files);
+  dos_search_state &search = dos_layer.search;
+  if (search.drive != nullptr) search.directory->volume->medium->close_directory(search.directory);
+  search.drive = nullptr;
+  search.directory = nullptr;
+  while (!search.aside.empty()) search.aside.pop_back();
   // A drive is closed once no other open one is read from a file on it.
   auto read_from = [](const dos_drive *drive) {
     for (const dos_inner_drive &other : dos_inner.kept)

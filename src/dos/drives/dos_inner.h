@@ -66,8 +66,10 @@ extern const char dos_too_deep[];
 // How many files the volume is read through: 0 for a drive's own.
 int dos_volume_depth(const dos_volume *volume);
 
-// Closes every drive the layer made, inner ones and those -m gave, each
-// after every drive read from a file on it (a fresh start, for tests).
+// Lets go of the searches and the files held ahead, and closes every
+// drive the layer made, inner ones and those -m gave, each after every
+// drive read from a file on it: at the end of a run, and for a test's
+// fresh start.
 void dos_close_all_drives();
 
 #endif  // TARNIX_DOS_DRIVES_DOS_INNER_H_

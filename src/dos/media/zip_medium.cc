@@ -10,6 +10,7 @@
 #include "dos/media/zip_medium.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -210,30 +211,29 @@ long zip_decode(zip_file *file, unsigned char *buffer, size_t size) {
   return static_cast<long>(count);
 }
 
+// A read that cannot go on: errno says so, as the other media's do, and
+// not whatever a call before it left there.
+long zip_failed(zip_file *file) {
+  file->failed = true;
+  errno = EIO;  // damaged data, a wrong check value, or an archive cut short
+  return -1;
+}
+
 // Reads up to the entry's stated size and no further, however much more
 // its data would give; at the end the value of what was given must be the
 // stored one.
 long zip_read(dos_file *dos, unsigned char *buffer, size_t size) {
   zip_file *file = zip_file_of(dos);
-  if (file->failed || (!file->started && !zip_start(file))) {
-    file->failed = true;
-    return -1;
-  }
+  if (file->failed || (!file->started && !zip_start(file))) return zip_failed(file);
   const uint64_t left = file->entry->size - file->delivered;
   if (left == 0) {
-    if ((file->crc ^ crc32_initial) != file->entry->crc) {
-      file->failed = true;
-      return -1;
-    }
+    if ((file->crc ^ crc32_initial) != file->entry->crc) return zip_failed(file);
     return 0;
   }
   if (size == 0) return 0;
   const size_t want = static_cast<size_t>(std::min<uint64_t>(left, size));
   const long got = zip_decode(file, buffer, want);
-  if (got <= 0) {
-    file->failed = true;
-    return -1;
-  }
+  if (got <= 0) return zip_failed(file);
   for (long at = 0; at < got; at += crc32_chunk) {
     const long part = std::min<long>(crc32_chunk, got - at);
     file->crc = crc32_block(buffer + at, static_cast<int16_t>(part), file->crc);

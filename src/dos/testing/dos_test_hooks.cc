@@ -25,13 +25,6 @@ int dos_mount_volume(char letter, dos_volume *volume) {
 
 void dos_reset(dos_volume *host_root) {
   dos_layer_state &layer = dos_layer;
-  // Files held ahead first, then the directories they were opened in,
-  // then the volumes those are on.
-  dos_forget_sequence(&layer.expected.files);
-  dos_forget_sequence(&layer.search.files);
-  dos_search_state &search = layer.search;
-  if (search.drive != nullptr) search.directory->volume->medium->close_directory(search.directory);
-  while (!search.aside.empty()) search.aside.pop_back();
   dos_close_all_drives();
   layer = dos_layer_state();
   layer.given_host_root = host_root;
