@@ -358,7 +358,7 @@ long windows_read(dos_file *file, unsigned char *buffer, size_t size) {
 // A read at offset moves a synchronous handle's place: it is put back, so
 // that reads in order go on from where they were.
 long windows_read_at(dos_file *file, uint64_t offset, unsigned char *buffer, size_t size) {
-  const HANDLE handle = windows_file_of(file)->handle;
+  HANDLE handle = windows_file_of(file)->handle;
   LARGE_INTEGER here{}, zero{};
   if (!SetFilePointerEx(handle, zero, &here, FILE_CURRENT)) return windows_failed();
   bool failed = false;
