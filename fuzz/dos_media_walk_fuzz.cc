@@ -34,10 +34,10 @@ constexpr int depth_max = 64;
 
 using found = std::vector<std::pair<std::string, unsigned char>>;
 
-found search(const std::string &spec, unsigned attributes) {
+found search(const std::string &path, unsigned attributes) {
   found yielded;
   dos_find_record record;
-  for (int r = dos_find_first(spec.c_str(), attributes, &record); r == 0;
+  for (int r = dos_find_first(path.c_str(), attributes, &record); r == 0;
        r = dos_find_next(&record))
     yielded.emplace_back(record.name, record.attributes);
   return yielded;
@@ -59,12 +59,12 @@ void read_whole(const std::string &path) {
 void walk(const std::string &prefix, std::vector<dos_identity> *way, int depth) {
   check(depth < depth_max);
   if (prefix.size() + 3 > dos_path_max) return;
-  const std::string spec = prefix + "*.*";
-  for (const auto &[name, attributes] : search(spec, files)) read_whole(prefix + name);
-  const found expected = search(spec, media);
+  const std::string all = prefix + "*.*";
+  for (const auto &[name, attributes] : search(all, files)) read_whole(prefix + name);
+  const found expected = search(all, media);
   dos_find_record record;
   size_t yielded = 0;
-  for (int r = dos_find_first(spec.c_str(), media, &record); r == 0;
+  for (int r = dos_find_first(all.c_str(), media, &record); r == 0;
        r = dos_find_next(&record), ++yielded) {
     check(yielded < expected.size());
     check(expected[yielded].first == record.name && expected[yielded].second == record.attributes);

@@ -269,9 +269,10 @@ TEST_F(Drives, ADriveThatCannotBeMountedFailsItsOwnFilesOnly) {
     std::string before, before_reason;  // A:'s image, given first and failed too, or ""
   };
   const bad_mount cases[] = {
-      {root + "/none.img", "No such file or directory"},
-      {root + "/zeros.img", "not a FAT volume"},
-      {root + "/cut.img", "not a FAT volume (file allocation tables past the end of the image)"},
+      {root + "/none.img", "No such file or directory", "", ""},
+      {root + "/zeros.img", "not a FAT volume", "", ""},
+      {root + "/cut.img", "not a FAT volume (file allocation tables past the end of the image)", "",
+       ""},
       {"A:\\X.IMG", "drive A: could not be mounted", root + "/zeros.img", "not a FAT volume"},
   };
   for (const bad_mount &c : cases) {

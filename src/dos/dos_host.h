@@ -286,8 +286,7 @@ inline void dos_volume_close(dos_volume *volume) {
 // a search for media looks at.
 inline void dos_copy_text(char *out, size_t size, const char *text) {
   if (size == 0) return;
-  size_t length = 0;
-  while (length + 1 < size && text[length] != '\0') ++length;
+  const size_t length = strnlen(text, size - 1);
   memcpy(out, text, length);
   out[length] = '\0';
 }
