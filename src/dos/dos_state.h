@@ -42,6 +42,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_host.h"
+#include "dos/names/dos_path.h"
 #include "dos/search/dos_listing.h"
 #include "dos/stream/dos_read_ahead.h"
 
@@ -63,7 +64,7 @@ constexpr int dos_depth_max = 8;
 struct dos_inner_drive {
   dos_drive drive;
   const dos_drive *outer;  // the drive the file is on
-  std::string key;         // the host names of the way to it from outer's root
+  dos_path path;  // the file on outer, by the host names of the way from its root
   // Of the file's bytes, so that a file met again inside itself is told:
   // taken when first asked for.
   bool fingerprinted;

@@ -132,20 +132,30 @@ enum dos_enter_status : int {
 };
 
 // The inner drive for the file stop names on outer: kept from before, or
-// mounted now. stop->directory is taken.
+// mounted now. stop->directory is taken. Not mounted, *error is what the
+// file's own medium says of it as a directory.
 int dos_inner_enter(const dos_drive &outer, dos_walk_stop *stop, const dos_drive **inner,
-                    char *why, size_t why_size) {
-  std::string key;
-  for (const std::string &name : stop->trail) key.append(name).push_back('\0');
-  key.append(stop->entry.host_name);
+                    int *error, char *why, size_t why_size) {
   for (dos_inner_drive &kept : dos_inner.kept)
-    if (kept.outer == &outer && kept.key == key) {
+    if (kept.outer == &outer && kept.path.last == stop->entry.host_name &&
+        kept.path.directories == stop->trail) {
       kept.used = ++dos_inner.clock;
       stop->directory->volume->medium->close_directory(stop->directory);
       stop->directory = nullptr;
       *inner = &kept.drive;
       return dos_enter_mounted;
     }
+  // What the file's medium says of it as a directory, should no other
+  // medium read it.
+  *error = ENOTDIR;
+  {
+    dos_directory *next = nullptr;
+    const dos_medium &medium = *stop->directory->volume->medium;
+    if (medium.open_directory(stop->directory, stop->entry, &next) == 0)
+      medium.close_directory(next);
+    else
+      *error = errno;
+  }
   // Room first, so that what is kept and what is read now are never more
   // than the bound together; the drive the file is on stays.
   dos_inner_trim(&outer);
@@ -177,7 +187,7 @@ int dos_inner_enter(const dos_drive &outer, dos_walk_stop *stop, const dos_drive
   static const bool closed_at_exit = atexit(dos_close_at_exit) == 0;
   (void)closed_at_exit;
   dos_inner.kept.push_front(
-      {{volume, true, false, outer.depth + 1}, &outer, key, false, {}, ++dos_inner.clock, held});
+      {{volume, true, false, outer.depth + 1}, &outer, path, false, {}, ++dos_inner.clock, held});
   dos_inner_trim(&dos_inner.kept.front().drive);
   *inner = &dos_inner.kept.front().drive;
   return dos_enter_mounted;
@@ -194,20 +204,9 @@ dos_inner_drive *dos_inner_of(const dos_drive *drive) {
 // non-zero when it cannot be.
 int dos_inner_fingerprint(dos_inner_drive *inner) {
   if (inner->fingerprinted) return 0;
-  dos_path path;
-  path.from_root = true;
-  for (size_t at = 0;;) {
-    const size_t end = inner->key.find('\0', at);
-    if (end == std::string::npos) {
-      path.last = inner->key.substr(at);
-      break;
-    }
-    path.directories.push_back(inner->key.substr(at, end - at));
-    at = end + 1;
-  }
   dos_source *source = nullptr;
   char why[128];
-  if (dos_file_source_open(*inner->outer, path, &source, why, sizeof why) != 0) return -1;
+  if (dos_file_source_open(*inner->outer, inner->path, &source, why, sizeof why) != 0) return -1;
   inner->fingerprint = dos_fingerprint(source);
   inner->fingerprinted = true;
   source->calls->close(source);
@@ -256,20 +255,10 @@ int dos_walk_through(const dos_drive &start, const dos_path &path, dos_directory
                              rest.directories.begin() + static_cast<std::ptrdiff_t>(at) + 2);
       continue;
     }
-    // What the file's medium says of it as a directory, should no other
-    // medium read it.
-    int error = ENOTDIR;
-    {
-      dos_directory *next = nullptr;
-      const dos_medium &medium = *stop.directory->volume->medium;
-      if (medium.open_directory(stop.directory, stop.entry, &next) == 0)
-        medium.close_directory(next);
-      else
-        error = errno;
-    }
     const dos_drive *inner = nullptr;
+    int error = ENOTDIR;
     char why[160];
-    const int entered = dos_inner_enter(*drive, &stop, &inner, why, sizeof why);
+    const int entered = dos_inner_enter(*drive, &stop, &inner, &error, why, sizeof why);
     if (entered != dos_enter_mounted) {
       if (entered == dos_enter_unread)
         dos_fail_medium(why);
