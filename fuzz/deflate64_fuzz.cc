@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -146,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(piecewise == result);
     check(out.size() == whole.size());
   }
-  check(memcmp(out.data(), whole.data(), out.size()) == 0);
+  check(std::equal(out.begin(), out.end(), whole.begin()));
 
   if (kind == deflate64_plain) {
     std::vector<unsigned char> by_zlib;
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(ended == (result == deflate64_done));
     if (ended) check(by_zlib.size() == whole.size());
     const size_t common = by_zlib.size() < whole.size() ? by_zlib.size() : whole.size();
-    check(memcmp(by_zlib.data(), whole.data(), common) == 0);
+    check(std::equal(by_zlib.begin(), by_zlib.begin() + common, whole.begin()));
   }
 
   // Round trip: the input itself, encoded.
@@ -163,6 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<unsigned char> back;
   check(decode_in_pieces(encoded.data(), encoded.size(), kind, in_piece, out_piece, &back) ==
         deflate64_done);
-  check(back.size() == plain_size && memcmp(back.data(), stream, plain_size) == 0);
+  check(back.size() == plain_size && std::equal(back.begin(), back.end(), stream));
   return 0;
 }

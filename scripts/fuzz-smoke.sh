@@ -24,7 +24,7 @@ run_target() {
   cp "$top/fuzz/corpus/$target"/* "$work/$target/"
   case $target in fat_volume | iso_volume | dos_tree | dos_media_walk) max_len=131072 ;; esac  # whole small images
   [ "$target" = disk_container ] && max_len=32768  # small images in containers
-  [ "$target" = deflate64 ] && max_len=4096
+  case $target in deflate64 | deflate_zlib) max_len=4096 ;; esac
   [ "$target" = zip_archive ] && max_len=8192  # small archives whole
   "$build/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
     -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1 || status=$?
