@@ -182,6 +182,18 @@ TEST_F(Iso, DeepTrees) {
                        line_for("DEEP", "TXT", "deep") + count_line(1));
 }
 
+// genisoimage without Rock Ridge leaves a directory past eight levels out
+// and records an empty one in its place, whose ".." names itself: a walk
+// lists it as the empty directory it is.
+TEST_F(Iso, TooDeepStandInIsAnEmptyDirectory) {
+  run_result r = run_on(dir, 'D', "level1.iso", {"-s", "D:\\D1\\D2\\D3\\D4\\*.*"}, eastern);
+  EXPECT_EQ(r.out, header("D:\\D1\\D2\\D3\\D4") + header("D:\\D1\\D2\\D3\\D4\\D5", false) +
+                       header("D:\\D1\\D2\\D3\\D4\\D5\\D6", false) +
+                       header("D:\\D1\\D2\\D3\\D4\\D5\\D6\\D7", false) + count_line(0));
+  EXPECT_EQ(r.err, banner);
+  EXPECT_EQ(r.status, 0);
+}
+
 // CUE sheets: the first data track's file, in the sheet's directory, in
 // its mode; audio tracks before and after it passed over.
 TEST_F(Iso, CueSheetsOfSeveralTracks) {

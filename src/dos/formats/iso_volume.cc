@@ -261,7 +261,8 @@ int iso_read_directory(const iso_volume *volume, const iso_extent &extent, bool 
   return iso_scan(volume, extent, joliet, 0, SIZE_MAX, entries);
 }
 
-int iso_directory_parent(const iso_volume *volume, const iso_extent &extent, uint32_t *parent) {
+int iso_directory_link(const iso_volume *volume, const iso_extent &extent, unsigned char which,
+                       iso_extent *named) {
   unsigned char sector[iso_sector];
   const size_t size = static_cast<size_t>(std::min<uint64_t>(iso_sector, extent.length));
   if (size < iso_record_fixed + 1 ||
@@ -271,8 +272,8 @@ int iso_directory_parent(const iso_volume *volume, const iso_extent &extent, uin
     const unsigned char *record = sector + at;
     const size_t length = record[0];
     if (length < iso_record_fixed + 1 || at + length > size) break;
-    if (record[32] == 1 && record[33] == 1) {
-      *parent = iso_record_extent(record).block;
+    if (record[32] == 1 && record[33] == which) {
+      *named = iso_record_extent(record);
       return 0;
     }
     at += length;

@@ -39,6 +39,9 @@ struct iso_drive : dos_volume {
   // The Joliet directory that stands for each primary directory met so
   // far, by its first block.
   std::map<uint32_t, iso_extent> joliet_of;
+  // The directory that holds each directory asked about so far, by first
+  // blocks (iso_holder).
+  std::map<uint32_t, uint32_t> holder_of;
   // The sectors the volume reads when they are not the source it was
   // probed on: a view of a raw rip's user data, a CUE sheet's track.
   dos_source *sectors;
@@ -447,11 +450,25 @@ int iso_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
   return dos_bid_say(bid, dos_probe_declined, dos_sure_none);
 }
 
+// The directory that holds the directory at extent, met in here, by first
+// blocks: the one its ".." names when that is another directory (whose
+// own "." says so); else the first it was met in, so that one whose ".."
+// is missing, damaged or names itself (genisoimage's empty stand-in for a
+// directory too deep) is still held by one directory alone.
+uint32_t iso_holder(iso_drive *drive, const iso_extent &extent, uint32_t here) {
+  const auto [held, first] = drive->holder_of.try_emplace(extent.block, here);
+  if (!first) return held->second;
+  iso_extent parent{}, self{};
+  if (iso_directory_link(&drive->volume, extent, 1, &parent) == 0 &&
+      parent.block != extent.block && parent.block != here &&
+      iso_directory_link(&drive->volume, parent, 0, &self) == 0 && self.block == parent.block)
+    held->second = parent.block;
+  return held->second;
+}
+
 // A directory by its first block. A subdirectory is the directory's own
-// when its ".." names the directory; one that names another, or has none,
-// is reached through a damaged record that leads back up or across the
-// tree, as is the root. One that cannot be read is left to be found
-// unreadable.
+// when the directory holds it (iso_holder); any other way to it, and to
+// the root, is a damaged record that leads back up or across the tree.
 int iso_identify_directory(dos_directory *directory, const dos_entry *entry,
                            dos_identity *identity, dos_reach *reach) {
   const uint32_t here = iso_directory_of(directory)->extent.block;
@@ -461,14 +478,12 @@ int iso_identify_directory(dos_directory *directory, const dos_entry *entry,
     return 0;
   }
   if (entry->kind != dos_kind_directory || !entry->detailed) return -1;
-  const iso_volume &volume = iso_drive_of(directory->volume)->volume;
+  iso_drive *drive = iso_drive_of(directory->volume);
   const iso_extent extent{static_cast<uint32_t>(entry->key), static_cast<uint32_t>(entry->size), 0,
                           0};
   *identity = {0, extent.block};
-  uint32_t parent = 0;
-  const int recorded =
-      extent.block == volume.root.block ? 1 : iso_directory_parent(&volume, extent, &parent);
-  if (recorded > 0 || (recorded == 0 && parent != here)) *reach = dos_reach_again;
+  if (extent.block == drive->volume.root.block || iso_holder(drive, extent, here) != here)
+    *reach = dos_reach_again;
   return 0;
 }
 
