@@ -229,6 +229,10 @@ TEST_F(Iso, RefusesWhatIsNoVolume) {
   std::string no_primary = read_whole_file(dir + "/level1.iso");
   no_primary[16 * 2048] = 3;  // the primary descriptor made a partition's
   write_whole_file(dir + "/bad/NOPVD.ISO", no_primary);
+  std::string root_past = read_whole_file(dir + "/level1.iso");
+  // The root record's block, both byte orders: 100,000, past the image.
+  root_past.replace(16 * 2048 + 156 + 2, 8, std::string("\xA0\x86\x01\0\0\x01\x86\xA0", 8));
+  write_whole_file(dir + "/bad/ROOTPAST.ISO", root_past);
   write_whole_file(dir + "/bad/AUDIO.BIN", std::string(40 * 2352, '\x22'));
   write_whole_file(dir + "/bad/ODD.CUE", "FILE \"A.BIN\" BINARY\n  TRACK 01 MODE1/2352\n"
                                          "    INDEX 01 00:00:00\nTRACK\t02 MODE3/9\n");
@@ -242,6 +246,7 @@ TEST_F(Iso, RefusesWhatIsNoVolume) {
   const refused_case cases[] = {
       {"bad/HSG.ISO", "not an ISO 9660 volume (a High Sierra volume)"},
       {"bad/NOPVD.ISO", "not an ISO 9660 volume (no primary volume descriptor)"},
+      {"bad/ROOTPAST.ISO", "not an ISO 9660 volume (root directory past the end of the image)"},
       {"bad/AUDIO.BIN", "not a FAT volume"},
       {"bad/ODD.CUE", "CUE sheet line 4: unknown track mode"},
       // Only the last component of a FILE counts: the sheet's own directory.

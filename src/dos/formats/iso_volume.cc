@@ -142,6 +142,12 @@ bool iso_root_usable(const unsigned char *record) {
   return record[0] >= 34 && record[32] == 1 && (record[25] & 0x02) != 0;
 }
 
+// Whether the image holds the first sector of a directory's records.
+bool iso_holds_start(const iso_volume *volume, const iso_extent &extent) {
+  const uint64_t first = std::min<uint64_t>(extent.length, iso_sector);
+  return uint64_t{extent.block} * volume->block_size + first <= volume->source->size;
+}
+
 // Rock Ridge is in use when the root's "." record begins its system use
 // field with SP (check bytes 0xBE 0xEF); its last byte is how many bytes
 // every other record's field skips.
@@ -197,6 +203,12 @@ int iso_volume_open(dos_source *source, iso_volume *volume, char *why, size_t wh
     return -1;
   }
   static_cast<void>(terminated);  // a set without its terminator is read as far as it goes
+  // A root the image does not hold would list as an empty disc.
+  if (!iso_holds_start(volume, volume->root)) {
+    snprintf(why, why_size, "%s", "root directory past the end of the image");
+    return -1;
+  }
+  if (volume->joliet && !iso_holds_start(volume, volume->joliet_root)) volume->joliet = false;
   iso_find_rock_ridge(volume);
   return 0;
 }

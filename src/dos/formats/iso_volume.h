@@ -34,7 +34,9 @@ struct iso_volume {
 // Reads the volume descriptor set from sector 16 on, up to its terminator
 // or the source's end (at most 64 descriptors): 0, or non-zero with a
 // short English reason in why when there is no primary descriptor, or its
-// root directory record makes no sense.
+// root directory record makes no sense or names a directory whose first
+// sector the source does not hold. A Joliet root the source does not hold
+// is no Joliet tree.
 int iso_volume_open(dos_source *source, iso_volume *volume, char *why, size_t why_size);
 
 // One directory entry: a file of one or more extents, or a directory.
