@@ -113,10 +113,33 @@ uint32_t iso_first_file_block(const iso_volume *volume, const iso_extent &extent
   return 0;
 }
 
+// Joliet entries that one key stands for, in the directory's order, and
+// the first of them that may not yet be taken.
+struct iso_joliet_group {
+  std::vector<size_t> members;
+  size_t next = 0;
+};
+
+// The first member of group not taken, which it then passes: SIZE_MAX when
+// every one is. Each member is passed over once, however often it is asked.
+size_t iso_take_first(iso_joliet_group *group, const std::vector<bool> &used) {
+  while (group->next < group->members.size() && used[group->members[group->next]]) ++group->next;
+  return group->next < group->members.size() ? group->members[group->next++] : SIZE_MAX;
+}
+
+// The group key stands for in groups, or null.
+template <typename key_type>
+iso_joliet_group *iso_group_of(std::map<key_type, iso_joliet_group> &groups, const key_type &key) {
+  auto found = groups.find(key);
+  return found == groups.end() ? nullptr : &found->second;
+}
+
 // The Joliet name of each primary entry, where the Joliet tree has one:
 // a file by the block its data starts at (the two trees share the data),
 // a directory by its name in upper case or else by the first file in it.
-// Directories matched are kept for when they are opened.
+// Directories matched are kept for when they are opened. Each entry of
+// either tree is looked up by its key once, and each directory's first
+// sector read once at most.
 std::vector<std::string> iso_joliet_names(iso_drive *drive, const iso_extent &extent,
                                           const std::vector<iso_entry> &entries) {
   std::vector<std::string> names(entries.size());
@@ -134,46 +157,56 @@ std::vector<std::string> iso_joliet_names(iso_drive *drive, const iso_extent &ex
   if (iso_read_directory(&volume, joliet_extent, true, &joliet) != 0) return names;
   std::vector<bool> used(joliet.size(), false);
   auto take = [&](size_t i, size_t j) {
+    if (j == SIZE_MAX) return false;
     names[i] = joliet[j].identifier;
     used[j] = true;
     if (iso_is_directory(entries[i]))
       drive->joliet_of[entries[i].extents[0].block] = joliet[j].extents[0];
+    return true;
   };
-  std::multimap<uint32_t, size_t> files;
-  for (size_t j = 0; j < joliet.size(); ++j)
-    if (!iso_is_directory(joliet[j])) files.emplace(joliet[j].extents[0].block, j);
-  for (size_t i = 0; i < entries.size(); ++i) {  // files, and directories by name
-    const bool directory = iso_is_directory(entries[i]);
-    if (directory) {
-      for (size_t j = 0; j < joliet.size(); ++j)
-        if (!used[j] && iso_is_directory(joliet[j]) &&
-            dos_upper(joliet[j].identifier) == entries[i].identifier) {
-          take(i, j);
-          break;
-        }
+  // Files by the block their data starts at, and by that and their name;
+  // directories by their name.
+  std::map<uint32_t, iso_joliet_group> files;
+  std::map<std::pair<uint32_t, std::string>, iso_joliet_group> named_files;
+  std::map<std::string, iso_joliet_group> directories;
+  for (size_t j = 0; j < joliet.size(); ++j) {
+    std::string upper = dos_upper(joliet[j].identifier);
+    if (iso_is_directory(joliet[j])) {
+      directories[std::move(upper)].members.push_back(j);
+    } else {
+      const uint32_t block = joliet[j].extents[0].block;
+      files[block].members.push_back(j);
+      named_files[{block, std::move(upper)}].members.push_back(j);
+    }
+  }
+  std::vector<size_t> left;  // primary directories no name matched
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const uint32_t block = entries[i].extents[0].block;
+    if (iso_is_directory(entries[i])) {
+      iso_joliet_group *group = iso_group_of(directories, entries[i].identifier);
+      if (group == nullptr || !take(i, iso_take_first(group, used))) left.push_back(i);
       continue;
     }
     // Empty files may all start at one block: the one of the same name,
     // else the first not taken.
-    auto [low, high] = files.equal_range(entries[i].extents[0].block);
-    size_t chosen = SIZE_MAX;
-    for (auto it = low; it != high; ++it) {
-      if (used[it->second]) continue;
-      if (chosen == SIZE_MAX || dos_upper(joliet[it->second].identifier) == entries[i].identifier)
-        chosen = it->second;
+    iso_joliet_group *group = iso_group_of(named_files, {block, entries[i].identifier});
+    if (group == nullptr || !take(i, iso_take_first(group, used))) {
+      group = iso_group_of(files, block);
+      if (group != nullptr) take(i, iso_take_first(group, used));
     }
-    if (chosen != SIZE_MAX) take(i, chosen);
   }
-  for (size_t i = 0; i < entries.size(); ++i) {  // directories left, by their first file
-    if (!iso_is_directory(entries[i]) || !names[i].empty()) continue;
+  if (left.empty()) return names;
+  // Directories left, by the block of their first file.
+  std::map<uint32_t, iso_joliet_group> by_first_file;
+  for (size_t j = 0; j < joliet.size(); ++j) {
+    if (used[j] || !iso_is_directory(joliet[j])) continue;
+    const uint32_t key = iso_first_file_block(&volume, joliet[j].extents[0], true);
+    if (key != 0) by_first_file[key].members.push_back(j);
+  }
+  for (size_t i : left) {
     const uint32_t key = iso_first_file_block(&volume, entries[i].extents[0], false);
-    if (key == 0) continue;
-    for (size_t j = 0; j < joliet.size(); ++j)
-      if (!used[j] && iso_is_directory(joliet[j]) &&
-          iso_first_file_block(&volume, joliet[j].extents[0], true) == key) {
-        take(i, j);
-        break;
-      }
+    iso_joliet_group *group = key == 0 ? nullptr : iso_group_of(by_first_file, key);
+    if (group != nullptr) take(i, iso_take_first(group, used));
   }
   return names;
 }
