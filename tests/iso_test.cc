@@ -174,6 +174,26 @@ TEST_F(Iso, LongIdentifiersAndOtherTreesNamesMayBeTyped) {
   }
 }
 
+// Level 4 and untranslated identifiers may hold a ';' that is no version:
+// the name keeps what follows it, and may be typed whole.
+TEST_F(Iso, SemicolonsThatAreNoVersionStayInTheName) {
+  const std::string bytes = "semi\n";
+  write_whole_file(dir + "/semi/src/semi;colon.txt", bytes);
+  ASSERT_EQ(run_shell("cd " + shell_quoted(dir + "/semi") +
+                      " && touch -d '1994-03-05 14:07:00 UTC' src/*"
+                      " && TZ=UTC0 genisoimage -quiet -iso-level 4 -o level4.iso src 2>/dev/null"
+                      " && TZ=UTC0 genisoimage -quiet -U -o untranslated.iso src 2>/dev/null"),
+            0);
+  const std::string made = host_short_name(dir, "semi;colon.txt").first;
+  for (const char *image : {"semi/level4.iso", "semi/untranslated.iso"}) {
+    SCOPED_TRACE(image);
+    run_result r = run_on(dir, 'D', image, {"D:\\*.*", "D:\\SEMI;COLON.TXT"}, eastern);
+    EXPECT_EQ(r.out, header("D:\\") + line_for(made, "TXT", bytes) + header("D:\\", false) +
+                         line_for(made, "TXT", bytes) + count_line(2));
+    EXPECT_EQ(r.err, banner);
+  }
+}
+
 // xorriso keeps directories deeper than eight levels in the primary tree.
 TEST_F(Iso, DeepTrees) {
   run_result r =

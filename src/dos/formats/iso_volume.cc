@@ -52,25 +52,44 @@ void iso_append_char(std::string *text, uint32_t c) {
   }
 }
 
-// The name a file identifier stands for: up to ';' (the version), without
-// a trailing '.' (a file without an extension). Joliet's are UCS-2, big end
+// How many of a file identifier's characters (of width bytes each, the
+// last byte of each the character when it is ASCII) name the file: all
+// but a version, ';' and one or more digits at its end (ECMA-119 7.5.1).
+// A ';' followed by anything else is part of the name, as level 4 and
+// untranslated identifiers may hold it.
+size_t iso_without_version(const unsigned char *bytes, size_t size, size_t width) {
+  const size_t characters = size / width;
+  auto ascii = [&](size_t i) {
+    for (size_t k = 0; k + 1 < width; ++k)
+      if (bytes[i * width + k] != 0) return '\0';
+    return static_cast<char>(bytes[i * width + width - 1]);
+  };
+  size_t digits = 0;
+  while (digits < characters && ascii(characters - 1 - digits) >= '0' &&
+         ascii(characters - 1 - digits) <= '9')
+    ++digits;
+  if (digits == 0 || digits == characters || ascii(characters - 1 - digits) != ';')
+    return characters;
+  return characters - digits - 1;
+}
+
+// The name a file identifier stands for: without its version and a
+// trailing '.' (a file without an extension). Joliet's are UCS-2, big end
 // first.
 std::string iso_identifier(const unsigned char *bytes, size_t size, bool joliet) {
   std::string name;
-  if (joliet) {
-    for (size_t i = 0; i + 1 < size; i += 2) {
-      const uint32_t c = dos_be16(bytes + i);
-      if (c == ';') break;
-      iso_append_char(&name, c);
+  const size_t width = joliet ? 2 : 1;
+  const size_t characters = iso_without_version(bytes, size, width);
+  for (size_t i = 0; i < characters; ++i) {
+    if (joliet) {
+      iso_append_char(&name, dos_be16(bytes + 2 * i));
+      continue;
     }
-  } else {
-    for (size_t i = 0; i < size && bytes[i] != ';'; ++i) {
-      const unsigned char c = bytes[i];
-      if (c < 0x20 || c == 0x7F)
-        name.push_back('_');
-      else
-        name.push_back(static_cast<char>(c));
-    }
+    const unsigned char c = bytes[i];
+    if (c < 0x20 || c == 0x7F)
+      name.push_back('_');
+    else
+      name.push_back(static_cast<char>(c));
   }
   if (!name.empty() && name.back() == '.') name.pop_back();
   if (name.empty()) name.push_back('_');

@@ -218,6 +218,45 @@ TEST(IsoVolume, RockRidgeNamesThroughContinuations) {
   EXPECT_EQ(entries[2].rock_name, "");
 }
 
+// A version is ';' and digits at the identifier's end, in either tree;
+// a ';' followed by anything else belongs to the name, as level 4 and
+// untranslated identifiers may hold it.
+TEST(IsoVolume, IdentifiersLoseOnlyTheirVersion) {
+  struct identifier_case {
+    const char *recorded, *name;
+  };
+  const identifier_case cases[] = {
+      {"A.TXT;1", "A.TXT"},
+      {"NOEXT.;1", "NOEXT"},
+      {"LONG.TXT;32767", "LONG.TXT"},
+      {"semi;colon.txt", "semi;colon.txt"},
+      {"semi;colon.txt;2", "semi;colon.txt"},
+      {"dir;x", "dir;x"},
+      {"ends;", "ends;"},
+      {"12", "12"},
+      {";5", "_"},
+  };
+  image_builder image(40);
+  std::string joliet;
+  for (const identifier_case &c : cases) {
+    image.root += record(c.recorded, 30, 1, 0);
+    joliet += record(ucs2(c.recorded), 30, 1, 0);
+  }
+  image.put(30, "x");
+  image.put(31, joliet);
+  opened_volume opened(image.done());
+  char why[64];
+  ASSERT_EQ(iso_volume_open(opened.source, &opened.volume, why, sizeof why), 0) << why;
+  for (bool in_joliet : {false, true}) {
+    SCOPED_TRACE(in_joliet ? "Joliet" : "primary");
+    std::vector<iso_entry> entries;
+    const iso_extent extent = in_joliet ? iso_extent{31, sector, 0, 0} : opened.volume.root;
+    ASSERT_EQ(iso_read_directory(&opened.volume, extent, in_joliet, &entries), 0);
+    ASSERT_EQ(entries.size(), std::size(cases));
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].identifier, cases[i].name);
+  }
+}
+
 // Damage: a record of length 0 ends its sector's records; one running
 // past its sector ends the listing with what was read, so that what
 // follows is never taken for records; a set without its terminator still
