@@ -202,6 +202,22 @@ TEST_F(Iso, DeepTrees) {
                        line_for("DEEP", "TXT", "deep") + count_line(1));
 }
 
+// A tree deeper than any a walk goes down: the directories past 128 levels
+// are said to be too deep.
+TEST_F(Iso, DirectoriesPast128LevelsAreTooDeep) {
+  std::string tree = "deep/src", typed = "D:";
+  for (int level = 1; level <= 130; ++level) tree += "/A";
+  for (int level = 1; level <= 127; ++level) typed += "\\A";
+  ASSERT_EQ(run_shell("cd " + shell_quoted(dir) + " && mkdir -p " + tree +
+                      " && xorriso -as mkisofs -quiet -o deep/deep.iso deep/src 2>/dev/null"),
+            0);
+  run_result r = run_on(dir, 'D', "deep/deep.iso", {"-s", typed + "\\*.*"}, eastern);
+  EXPECT_EQ(r.out, header(typed) + header(typed + "\\A", false) + count_line(0));
+  EXPECT_EQ(r.err, banner + "tarnix: " + typed +
+                       "\\A\\A: not read as a directory: more than 128 directories deep\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 // genisoimage without Rock Ridge leaves a directory past eight levels out
 // and records an empty one in its place, whose ".." names itself: a walk
 // lists it as the empty directory it is.

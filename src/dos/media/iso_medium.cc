@@ -17,6 +17,7 @@
 #include "ascii.h"
 #include "dos/dos.h"
 #include "dos/dos_bytes.h"
+#include "dos/dos_failure.h"
 #include "dos/search/dos_listing.h"
 #include "dos/names/dos_names.h"
 #include "dos/formats/cue_sheet.h"
@@ -27,6 +28,7 @@ namespace {
 
 // Directories deeper than this are not opened: ISO 9660 allows 8 levels,
 // Rock Ridge discs go deeper, and a damaged disc must not lead on forever.
+// The root's subdirectories are at level 1.
 constexpr size_t iso_depth_max = 128;
 // Where the first volume descriptor is, in sectors.
 constexpr uint64_t iso_descriptor_sector = 16;
@@ -75,12 +77,19 @@ int iso_open_root(dos_volume *volume, dos_directory **out) {
   return 0;
 }
 
+// Whether the subdirectories of directory lie deeper than iso_depth_max:
+// their level is how many directories its path holds.
+bool iso_below_too_deep(const iso_directory *directory) {
+  return directory->path.size() > iso_depth_max;
+}
+
 // The subdirectory at extent below directory, unless it is one of the
 // directories above it or lies too deep.
 int iso_open_below(dos_directory *directory, const iso_extent &extent, dos_directory **out) {
   const std::vector<uint32_t> &path = iso_directory_of(directory)->path;
-  if (path.size() >= iso_depth_max || std::find(path.begin(), path.end(), extent.block) != path.end()) {
-    errno = ELOOP;  // a damaged disc: a directory that holds an ancestor
+  if (iso_below_too_deep(iso_directory_of(directory)) ||
+      std::find(path.begin(), path.end(), extent.block) != path.end()) {
+    errno = ELOOP;  // a damaged disc, or one whose tree goes on past any real one
     return -1;
   }
   auto *below = new iso_directory{{directory->volume}, extent, path};
@@ -502,6 +511,7 @@ uint32_t iso_holder(iso_drive *drive, const iso_extent &extent, uint32_t here) {
 // A directory by its first block. A subdirectory is the directory's own
 // when the directory holds it (iso_holder); any other way to it, and to
 // the root, is a damaged record that leads back up or across the tree.
+// One of its own that lies too deep is not read, and the walk says why.
 int iso_identify_directory(dos_directory *directory, const dos_entry *entry,
                            dos_identity *identity, dos_reach *reach) {
   const uint32_t here = iso_directory_of(directory)->extent.block;
@@ -515,8 +525,14 @@ int iso_identify_directory(dos_directory *directory, const dos_entry *entry,
   const iso_extent extent{static_cast<uint32_t>(entry->key), static_cast<uint32_t>(entry->size), 0,
                           0};
   *identity = {0, extent.block};
-  if (extent.block == drive->volume.root.block || iso_holder(drive, extent, here) != here)
+  if (extent.block == drive->volume.root.block || iso_holder(drive, extent, here) != here) {
     *reach = dos_reach_again;
+  } else if (iso_below_too_deep(iso_directory_of(directory))) {
+    char why[64];
+    snprintf(why, sizeof why, "more than %zu directories deep", iso_depth_max);
+    dos_fail_medium(why);
+    *reach = dos_reach_unread;
+  }
   return 0;
 }
 
