@@ -377,4 +377,28 @@ TEST(IsoMedium, JolietDirectoriesMatchedByTheirFirstFile) {
   delete source;
 }
 
+// Files by the block their data starts at, where empty files may all
+// start at one: the Joliet file of the same name, else the first not
+// taken, and none once every one is.
+TEST(IsoMedium, JolietFilesMatchedByTheirBlock) {
+  image_builder image(40);
+  for (const char *name : {"A.TXT;1", "B.TXT;1", "C.TXT;1", "D.TXT;1"})
+    image.root += record(name, 30, 0, 0);
+  image.root += record("E.TXT;1", 31, 1, 0);
+  image.put(31, "e");
+  std::vector<std::string> joliet;
+  for (const char *name : {"b.txt;1", "other one;1", "a.txt;1"})
+    joliet.push_back(record(ucs2(name), 30, 0, 0));
+  joliet.push_back(record(ucs2("e long.txt;1"), 31, 1, 0));
+  image.put(20, directory_of(20, 20, joliet));
+  image.joliet(20, sector);
+  dos_source *source = memory_source_make(image.done());
+  const auto listed = root_listing(source);
+  source->calls->close(source);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"A.TXT", ""}, {"B.TXT", ""}, {"C.TXT", std::string("other one") + '\0'}, {"D.TXT", ""},
+      {"E.TXT", std::string("e long.txt") + '\0'}};
+  EXPECT_EQ(listed, expected);
+}
+
 }  // namespace
