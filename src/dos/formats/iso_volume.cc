@@ -36,17 +36,23 @@ iso_extent iso_record_extent(const unsigned char *record) {
           record[26], record[27]};
 }
 
-// Bytes no host name may hold, as '_': the layer keeps names with a NUL
+// A code point as UTF-8; bytes no host name may hold, and a surrogate
+// that is not one of a pair, as '_': the layer keeps names with a NUL
 // after each.
 void iso_append_char(std::string *text, uint32_t c) {
-  if (c < 0x20 || c == 0x7F) c = '_';
+  if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) c = '_';
   if (c < 0x80) {
     text->push_back(static_cast<char>(c));
   } else if (c < 0x800) {
     text->push_back(static_cast<char>(0xC0 | c >> 6));
     text->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
+  } else if (c < 0x10000) {
     text->push_back(static_cast<char>(0xE0 | c >> 12));
+    text->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    text->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    text->push_back(static_cast<char>(0xF0 | c >> 18));
+    text->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
     text->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     text->push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
@@ -82,7 +88,15 @@ std::string iso_identifier(const unsigned char *bytes, size_t size, bool joliet)
   const size_t characters = iso_without_version(bytes, size, width);
   for (size_t i = 0; i < characters; ++i) {
     if (joliet) {
-      iso_append_char(&name, dos_be16(bytes + 2 * i));
+      // UCS-2, or UTF-16 as some writers record it: a pair of surrogates
+      // is one character past the basic plane.
+      uint32_t c = dos_be16(bytes + 2 * i);
+      const uint32_t low = i + 1 < characters ? dos_be16(bytes + 2 * i + 2) : 0;
+      if (c >= 0xD800 && c <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+      iso_append_char(&name, c);
       continue;
     }
     const unsigned char c = bytes[i];

@@ -257,6 +257,25 @@ TEST(IsoVolume, IdentifiersLoseOnlyTheirVersion) {
   }
 }
 
+// Joliet names past the basic plane, as writers of UTF-16 record them: a
+// pair of surrogates is one character, one alone no character at all.
+TEST(IsoVolume, JolietNamesPastTheBasicPlane) {
+  const std::string smile("\xD8\x3D\xDE\x00", 4), lone("\xD8\x3D", 2);
+  image_builder image(40);
+  image.put(30, "x");
+  image.put(31, record(smile + ucs2(".txt;1"), 30, 1, 0) + record(lone + ucs2(".txt;1"), 30, 1, 0) +
+                    record(ucs2("end") + lone, 30, 1, 0));
+  opened_volume opened(image.done());
+  char why[64];
+  ASSERT_EQ(iso_volume_open(opened.source, &opened.volume, why, sizeof why), 0) << why;
+  std::vector<iso_entry> entries;
+  ASSERT_EQ(iso_read_directory(&opened.volume, {31, sector, 0, 0}, true, &entries), 0);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].identifier, "\xF0\x9F\x98\x80.txt");
+  EXPECT_EQ(entries[1].identifier, "_.txt");
+  EXPECT_EQ(entries[2].identifier, "end_");
+}
+
 // Damage: a record of length 0 ends its sector's records; one running
 // past its sector ends the listing with what was read, so that what
 // follows is never taken for records; a set without its terminator still
@@ -350,7 +369,7 @@ TEST(IsoMedium, JolietDirectoriesMatchedByTheirFirstFile) {
     snprintf(name, sizeof name, "long dir %03u", j);
     joliet.push_back(record(ucs2(name), joliet_at + j, sector, 0x02));
     image.put(joliet_at + j, directory_of(joliet_at + j, 30, {record(ucs2("f.txt;1"), data_at + j, 1, 0)}));
-    image.put(data_at + i, "x");
+    image.bytes[(data_at + i) * sector] = 'x';  // each file's one byte
   }
   const std::string primary_root = directory_of(20, 20, primary);
   const std::string joliet_root = directory_of(30, 30, joliet);
