@@ -179,13 +179,13 @@ std::vector<std::string> iso_joliet_names(iso_drive *drive, const iso_extent &ex
   std::map<std::pair<uint32_t, std::string>, iso_joliet_group> named_files;
   std::map<std::string, iso_joliet_group> directories;
   for (size_t j = 0; j < joliet.size(); ++j) {
-    std::string upper = dos_upper(joliet[j].identifier);
+    const std::string upper = dos_upper(joliet[j].identifier);
     if (iso_is_directory(joliet[j])) {
-      directories[std::move(upper)].members.push_back(j);
+      directories[upper].members.push_back(j);
     } else {
       const uint32_t block = joliet[j].extents[0].block;
       files[block].members.push_back(j);
-      named_files[{block, std::move(upper)}].members.push_back(j);
+      named_files[{block, upper}].members.push_back(j);
     }
   }
   std::vector<size_t> left;  // primary directories no name matched
