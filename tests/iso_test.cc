@@ -174,12 +174,60 @@ TEST_F(Iso, LongIdentifiersAndOtherTreesNamesMayBeTyped) {
   }
 }
 
+// Level 4 and untranslated identifiers may hold a ';' that is no version:
+// the name keeps what follows it, and may be typed whole.
+TEST_F(Iso, SemicolonsThatAreNoVersionStayInTheName) {
+  const std::string bytes = "semi\n";
+  write_whole_file(dir + "/semi/src/semi;colon.txt", bytes);
+  ASSERT_EQ(run_shell("cd " + shell_quoted(dir + "/semi") +
+                      " && touch -d '1994-03-05 14:07:00 UTC' src/*"
+                      " && TZ=UTC0 genisoimage -quiet -iso-level 4 -o level4.iso src 2>/dev/null"
+                      " && TZ=UTC0 genisoimage -quiet -U -o untranslated.iso src 2>/dev/null"),
+            0);
+  const std::string made = host_short_name(dir, "semi;colon.txt").first;
+  for (const char *image : {"semi/level4.iso", "semi/untranslated.iso"}) {
+    SCOPED_TRACE(image);
+    run_result r = run_on(dir, 'D', image, {"D:\\*.*", "D:\\SEMI;COLON.TXT"}, eastern);
+    EXPECT_EQ(r.out, header("D:\\") + line_for(made, "TXT", bytes) + header("D:\\", false) +
+                         line_for(made, "TXT", bytes) + count_line(2));
+    EXPECT_EQ(r.err, banner);
+  }
+}
+
 // xorriso keeps directories deeper than eight levels in the primary tree.
 TEST_F(Iso, DeepTrees) {
   run_result r =
       run_on(dir, 'D', "joliet.iso", {"D:\\D1\\D2\\D3\\D4\\D5\\D6\\D7\\D8\\D9\\*.*"}, eastern);
   EXPECT_EQ(r.out, header("D:\\D1\\D2\\D3\\D4\\D5\\D6\\D7\\D8\\D9") +
                        line_for("DEEP", "TXT", "deep") + count_line(1));
+}
+
+// A tree deeper than any a walk goes down: the directories past 128 levels
+// are said to be too deep.
+TEST_F(Iso, DirectoriesPast128LevelsAreTooDeep) {
+  std::string tree = "deep/src", typed = "D:";
+  for (int level = 1; level <= 130; ++level) tree += "/A";
+  for (int level = 1; level <= 127; ++level) typed += "\\A";
+  ASSERT_EQ(run_shell("cd " + shell_quoted(dir) + " && mkdir -p " + tree +
+                      " && xorriso -as mkisofs -quiet -o deep/deep.iso deep/src 2>/dev/null"),
+            0);
+  run_result r = run_on(dir, 'D', "deep/deep.iso", {"-s", typed + "\\*.*"}, eastern);
+  EXPECT_EQ(r.out, header(typed) + header(typed + "\\A", false) + count_line(0));
+  EXPECT_EQ(r.err, banner + "tarnix: " + typed +
+                       "\\A\\A: not read as a directory: more than 128 directories deep\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+// genisoimage without Rock Ridge leaves a directory past eight levels out
+// and records an empty one in its place, whose ".." names itself: a walk
+// lists it as the empty directory it is.
+TEST_F(Iso, TooDeepStandInIsAnEmptyDirectory) {
+  run_result r = run_on(dir, 'D', "level1.iso", {"-s", "D:\\D1\\D2\\D3\\D4\\*.*"}, eastern);
+  EXPECT_EQ(r.out, header("D:\\D1\\D2\\D3\\D4") + header("D:\\D1\\D2\\D3\\D4\\D5", false) +
+                       header("D:\\D1\\D2\\D3\\D4\\D5\\D6", false) +
+                       header("D:\\D1\\D2\\D3\\D4\\D5\\D6\\D7", false) + count_line(0));
+  EXPECT_EQ(r.err, banner);
+  EXPECT_EQ(r.status, 0);
 }
 
 // CUE sheets: the first data track's file, in the sheet's directory, in
@@ -217,6 +265,10 @@ TEST_F(Iso, RefusesWhatIsNoVolume) {
   std::string no_primary = read_whole_file(dir + "/level1.iso");
   no_primary[16 * 2048] = 3;  // the primary descriptor made a partition's
   write_whole_file(dir + "/bad/NOPVD.ISO", no_primary);
+  std::string root_past = read_whole_file(dir + "/level1.iso");
+  // The root record's block, both byte orders: 100,000, past the image.
+  root_past.replace(16 * 2048 + 156 + 2, 8, std::string("\xA0\x86\x01\0\0\x01\x86\xA0", 8));
+  write_whole_file(dir + "/bad/ROOTPAST.ISO", root_past);
   write_whole_file(dir + "/bad/AUDIO.BIN", std::string(40 * 2352, '\x22'));
   write_whole_file(dir + "/bad/ODD.CUE", "FILE \"A.BIN\" BINARY\n  TRACK 01 MODE1/2352\n"
                                          "    INDEX 01 00:00:00\nTRACK\t02 MODE3/9\n");
@@ -230,6 +282,7 @@ TEST_F(Iso, RefusesWhatIsNoVolume) {
   const refused_case cases[] = {
       {"bad/HSG.ISO", "not an ISO 9660 volume (a High Sierra volume)"},
       {"bad/NOPVD.ISO", "not an ISO 9660 volume (no primary volume descriptor)"},
+      {"bad/ROOTPAST.ISO", "not an ISO 9660 volume (root directory past the end of the image)"},
       {"bad/AUDIO.BIN", "not a FAT volume"},
       {"bad/ODD.CUE", "CUE sheet line 4: unknown track mode"},
       // Only the last component of a FILE counts: the sheet's own directory.

@@ -302,6 +302,21 @@ TEST_F(Trees, CdImages) {
     damaged.replace(record + 2, 8, good.substr(to + 2, 8));
     return damaged;
   };
+  // Its ".." record, the second in its first sector after a "." of 34
+  // bytes, made a second "." (identifier 0): a directory without one.
+  auto without_parent = [](std::string image, size_t record) {
+    size_t block = 0;
+    for (int i = 3; i >= 0; --i) block = block << 8 | static_cast<unsigned char>(image[record + 2 + i]);
+    const size_t at = block * 2048 + 34 + 33;
+    EXPECT_EQ(image.substr(at - 1, 2), std::string("\1\1", 2));
+    image[at] = 0;
+    return image;
+  };
+  // The extent's length, in both byte orders, too short for any record.
+  auto cut_to_20 = [](std::string image, size_t record) {
+    image.replace(record + 10, 8, std::string("\x14\0\0\0\0\0\0\x14", 8));
+    return image;
+  };
   const std::string a = line_of("A.TXT", "A", "TXT"), b = line_of("SUB/B.TXT", "B", "TXT"),
                     c = line_of("SUB/INNER/C.TXT", "C", "TXT");
   const struct {
@@ -320,6 +335,20 @@ TEST_F(Trees, CdImages) {
        header("D:\\") + a + header("D:\\SUB", false) + b + header("D:\\SUB\\INNER", false) +
            c + count_line(3),
        "tarnix: directory loop at D:\\EMPTY\n"},
+      // Without a ".." the first directory a directory is met in holds it.
+      {"INNER without ..", without_parent(good, inner),
+       header("D:\\") + a + header("D:\\EMPTY", false) + header("D:\\SUB", false) + b +
+           header("D:\\SUB\\INNER", false) + c + count_line(3),
+       ""},
+      {"EMPTY naming INNER, which has no ..", without_parent(pointing(empty, inner), inner),
+       header("D:\\") + a + header("D:\\EMPTY", false) + c + header("D:\\SUB", false) + b +
+           count_line(3),
+       "tarnix: directory loop at D:\\SUB\\INNER\n"},
+      {"EMPTY and INNER naming one extent too short for a ..",
+       cut_to_20(cut_to_20(pointing(empty, inner), empty), inner),
+       header("D:\\") + a + header("D:\\EMPTY", false) + header("D:\\SUB", false) + b +
+           count_line(2),
+       "tarnix: directory loop at D:\\SUB\\INNER\n"},
   };
   const std::string path = root + "/damaged.iso", saved = root + "/cd.lst";
   for (const auto &k : cases) {

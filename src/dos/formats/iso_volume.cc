@@ -36,41 +36,74 @@ iso_extent iso_record_extent(const unsigned char *record) {
           record[26], record[27]};
 }
 
-// Bytes no host name may hold, as '_': the layer keeps names with a NUL
+// A code point as UTF-8; bytes no host name may hold, and a surrogate
+// that is not one of a pair, as '_': the layer keeps names with a NUL
 // after each.
 void iso_append_char(std::string *text, uint32_t c) {
-  if (c < 0x20 || c == 0x7F) c = '_';
+  if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) c = '_';
   if (c < 0x80) {
     text->push_back(static_cast<char>(c));
   } else if (c < 0x800) {
     text->push_back(static_cast<char>(0xC0 | c >> 6));
     text->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
+  } else if (c < 0x10000) {
     text->push_back(static_cast<char>(0xE0 | c >> 12));
+    text->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    text->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    text->push_back(static_cast<char>(0xF0 | c >> 18));
+    text->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
     text->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     text->push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
 
-// The name a file identifier stands for: up to ';' (the version), without
-// a trailing '.' (a file without an extension). Joliet's are UCS-2, big end
+// How many of a file identifier's characters (of width bytes each, the
+// last byte of each the character when it is ASCII) name the file: all
+// but a version, ';' and one or more digits at its end (ECMA-119 7.5.1).
+// A ';' followed by anything else is part of the name, as level 4 and
+// untranslated identifiers may hold it.
+size_t iso_without_version(const unsigned char *bytes, size_t size, size_t width) {
+  const size_t characters = size / width;
+  auto ascii = [&](size_t i) {
+    for (size_t k = 0; k + 1 < width; ++k)
+      if (bytes[i * width + k] != 0) return '\0';
+    return static_cast<char>(bytes[i * width + width - 1]);
+  };
+  size_t digits = 0;
+  while (digits < characters && ascii(characters - 1 - digits) >= '0' &&
+         ascii(characters - 1 - digits) <= '9')
+    ++digits;
+  if (digits == 0 || digits == characters || ascii(characters - 1 - digits) != ';')
+    return characters;
+  return characters - digits - 1;
+}
+
+// The name a file identifier stands for: without its version and a
+// trailing '.' (a file without an extension). Joliet's are UCS-2, big end
 // first.
 std::string iso_identifier(const unsigned char *bytes, size_t size, bool joliet) {
   std::string name;
-  if (joliet) {
-    for (size_t i = 0; i + 1 < size; i += 2) {
-      const uint32_t c = dos_be16(bytes + i);
-      if (c == ';') break;
+  const size_t width = joliet ? 2 : 1;
+  const size_t characters = iso_without_version(bytes, size, width);
+  for (size_t i = 0; i < characters; ++i) {
+    if (joliet) {
+      // UCS-2, or UTF-16 as some writers record it: a pair of surrogates
+      // is one character past the basic plane.
+      uint32_t c = dos_be16(bytes + 2 * i);
+      const uint32_t low = i + 1 < characters ? dos_be16(bytes + 2 * i + 2) : 0;
+      if (c >= 0xD800 && c <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
       iso_append_char(&name, c);
+      continue;
     }
-  } else {
-    for (size_t i = 0; i < size && bytes[i] != ';'; ++i) {
-      const unsigned char c = bytes[i];
-      if (c < 0x20 || c == 0x7F)
-        name.push_back('_');
-      else
-        name.push_back(static_cast<char>(c));
-    }
+    const unsigned char c = bytes[i];
+    if (c < 0x20 || c == 0x7F)
+      name.push_back('_');
+    else
+      name.push_back(static_cast<char>(c));
   }
   if (!name.empty() && name.back() == '.') name.pop_back();
   if (name.empty()) name.push_back('_');
@@ -142,6 +175,12 @@ bool iso_root_usable(const unsigned char *record) {
   return record[0] >= 34 && record[32] == 1 && (record[25] & 0x02) != 0;
 }
 
+// Whether the image holds the first sector of a directory's records.
+bool iso_holds_start(const iso_volume *volume, const iso_extent &extent) {
+  const uint64_t first = std::min<uint64_t>(extent.length, iso_sector);
+  return uint64_t{extent.block} * volume->block_size + first <= volume->source->size;
+}
+
 // Rock Ridge is in use when the root's "." record begins its system use
 // field with SP (check bytes 0xBE 0xEF); its last byte is how many bytes
 // every other record's field skips.
@@ -197,6 +236,12 @@ int iso_volume_open(dos_source *source, iso_volume *volume, char *why, size_t wh
     return -1;
   }
   static_cast<void>(terminated);  // a set without its terminator is read as far as it goes
+  // A root the image does not hold would list as an empty disc.
+  if (!iso_holds_start(volume, volume->root)) {
+    snprintf(why, why_size, "%s", "root directory past the end of the image");
+    return -1;
+  }
+  if (volume->joliet && !iso_holds_start(volume, volume->joliet_root)) volume->joliet = false;
   iso_find_rock_ridge(volume);
   return 0;
 }
@@ -261,7 +306,8 @@ int iso_read_directory(const iso_volume *volume, const iso_extent &extent, bool 
   return iso_scan(volume, extent, joliet, 0, SIZE_MAX, entries);
 }
 
-int iso_directory_parent(const iso_volume *volume, const iso_extent &extent, uint32_t *parent) {
+int iso_directory_link(const iso_volume *volume, const iso_extent &extent, unsigned char which,
+                       iso_extent *named) {
   unsigned char sector[iso_sector];
   const size_t size = static_cast<size_t>(std::min<uint64_t>(iso_sector, extent.length));
   if (size < iso_record_fixed + 1 ||
@@ -271,8 +317,8 @@ int iso_directory_parent(const iso_volume *volume, const iso_extent &extent, uin
     const unsigned char *record = sector + at;
     const size_t length = record[0];
     if (length < iso_record_fixed + 1 || at + length > size) break;
-    if (record[32] == 1 && record[33] == 1) {
-      *parent = iso_record_extent(record).block;
+    if (record[32] == 1 && record[33] == which) {
+      *named = iso_record_extent(record);
       return 0;
     }
     at += length;

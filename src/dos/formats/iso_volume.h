@@ -34,7 +34,9 @@ struct iso_volume {
 // Reads the volume descriptor set from sector 16 on, up to its terminator
 // or the source's end (at most 64 descriptors): 0, or non-zero with a
 // short English reason in why when there is no primary descriptor, or its
-// root directory record makes no sense.
+// root directory record makes no sense or names a directory whose first
+// sector the source does not hold. A Joliet root the source does not hold
+// is no Joliet tree.
 int iso_volume_open(dos_source *source, iso_volume *volume, char *why, size_t why_size);
 
 // One directory entry: a file of one or more extents, or a directory.
@@ -66,11 +68,11 @@ int iso_read_directory(const iso_volume *volume, const iso_extent &extent, bool 
 int iso_read_entry(const iso_volume *volume, const iso_extent &extent, uint32_t record_at,
                    iso_entry *entry);
 
-// The parent a directory records: the first block of the extent its ".."
-// record names, found among the records of its first sector. 0 with it in
-// *parent; 1 when it has no such record; -1 when its first sector cannot
-// be read, as then the directory cannot be listed.
-int iso_directory_parent(const iso_volume *volume, const iso_extent &extent, uint32_t *parent);
+// The extent a directory's "." record (which 0) or ".." record (which 1)
+// names, found among the records of its first sector: 0, or non-zero when
+// that sector cannot be read or holds no such record.
+int iso_directory_link(const iso_volume *volume, const iso_extent &extent, unsigned char which,
+                       iso_extent *named);
 
 // Sequential reading of a file over its extents in order.
 struct iso_reader {

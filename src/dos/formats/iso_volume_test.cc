@@ -1,6 +1,8 @@
 // The ISO 9660 reader over volumes laid out here record by record: files
 // of several extents, interleaved files, Rock Ridge names through a
-// continuation area, and the damage a disc image may hold.
+// continuation area, and the damage a disc image may hold; and the CD-ROM
+// medium over such volumes, for what only it does (Joliet names matched
+// to the primary tree's entries).
 
 #include "dos/formats/iso_volume.h"
 
@@ -9,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/media/iso_medium.h"
+#include "dos/search/dos_listing.h"
 #include "dos/testing/memory_host.h"
 
 namespace {
@@ -65,11 +69,43 @@ struct image_builder {
   }
   std::string root;
   void put(size_t block, const std::string &data) { bytes.replace(block * sector, data.size(), data); }
+  // A Joliet supplementary descriptor at 17, in place of the terminator
+  // (a set without one is read as far as it goes), its root at block.
+  void joliet(uint32_t block, uint32_t length) {
+    std::string svd = bytes.substr(16 * sector, sector);
+    svd[0] = 2;
+    svd.replace(88, 3, "%/@");
+    svd.replace(156, 34, record(std::string(1, '\0'), block, length, 0x02));
+    put(17, svd);
+  }
   std::string done() {
     put(18, root);
     return bytes;
   }
 };
+
+// Records packed into sectors as a directory holds them, none across a
+// sector's end: "." and ".." naming self and parent, then records.
+std::string directory_of(uint32_t self, uint32_t parent, const std::vector<std::string> &records) {
+  std::string out;
+  std::vector<std::string> all = {record(std::string(1, '\0'), self, 0, 0x02),
+                                  record(std::string(1, '\1'), parent, 0, 0x02)};
+  all.insert(all.end(), records.begin(), records.end());
+  for (const std::string &r : all) {
+    if (out.size() / sector != (out.size() + r.size() - 1) / sector)
+      out.resize((out.size() / sector + 1) * sector, '\0');
+    out += r;
+  }
+  out.resize((out.size() + sector - 1) / sector * sector, '\0');
+  return out;
+}
+
+// Text of ASCII as UCS-2, big end first, as Joliet records it.
+std::string ucs2(const std::string &text) {
+  std::string out;
+  for (char c : text) out += std::string(1, '\0') + c;
+  return out;
+}
 
 struct opened_volume {
   iso_volume volume{};
@@ -182,6 +218,64 @@ TEST(IsoVolume, RockRidgeNamesThroughContinuations) {
   EXPECT_EQ(entries[2].rock_name, "");
 }
 
+// A version is ';' and digits at the identifier's end, in either tree;
+// a ';' followed by anything else belongs to the name, as level 4 and
+// untranslated identifiers may hold it.
+TEST(IsoVolume, IdentifiersLoseOnlyTheirVersion) {
+  struct identifier_case {
+    const char *recorded, *name;
+  };
+  const identifier_case cases[] = {
+      {"A.TXT;1", "A.TXT"},
+      {"NOEXT.;1", "NOEXT"},
+      {"LONG.TXT;32767", "LONG.TXT"},
+      {"semi;colon.txt", "semi;colon.txt"},
+      {"semi;colon.txt;2", "semi;colon.txt"},
+      {"dir;x", "dir;x"},
+      {"ends;", "ends;"},
+      {"12", "12"},
+      {";5", "_"},
+  };
+  image_builder image(40);
+  std::string joliet;
+  for (const identifier_case &c : cases) {
+    image.root += record(c.recorded, 30, 1, 0);
+    joliet += record(ucs2(c.recorded), 30, 1, 0);
+  }
+  image.put(30, "x");
+  image.put(31, joliet);
+  opened_volume opened(image.done());
+  char why[64];
+  ASSERT_EQ(iso_volume_open(opened.source, &opened.volume, why, sizeof why), 0) << why;
+  for (bool in_joliet : {false, true}) {
+    SCOPED_TRACE(in_joliet ? "Joliet" : "primary");
+    std::vector<iso_entry> entries;
+    const iso_extent extent = in_joliet ? iso_extent{31, sector, 0, 0} : opened.volume.root;
+    ASSERT_EQ(iso_read_directory(&opened.volume, extent, in_joliet, &entries), 0);
+    ASSERT_EQ(entries.size(), std::size(cases));
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].identifier, cases[i].name);
+  }
+}
+
+// Joliet names past the basic plane, as writers of UTF-16 record them: a
+// pair of surrogates is one character, one alone no character at all.
+TEST(IsoVolume, JolietNamesPastTheBasicPlane) {
+  const std::string smile("\xD8\x3D\xDE\x00", 4), lone("\xD8\x3D", 2);
+  image_builder image(40);
+  image.put(30, "x");
+  image.put(31, record(smile + ucs2(".txt;1"), 30, 1, 0) + record(lone + ucs2(".txt;1"), 30, 1, 0) +
+                    record(ucs2("end") + lone, 30, 1, 0));
+  opened_volume opened(image.done());
+  char why[64];
+  ASSERT_EQ(iso_volume_open(opened.source, &opened.volume, why, sizeof why), 0) << why;
+  std::vector<iso_entry> entries;
+  ASSERT_EQ(iso_read_directory(&opened.volume, {31, sector, 0, 0}, true, &entries), 0);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].identifier, "\xF0\x9F\x98\x80.txt");
+  EXPECT_EQ(entries[1].identifier, "_.txt");
+  EXPECT_EQ(entries[2].identifier, "end_");
+}
+
 // Damage: a record of length 0 ends its sector's records; one running
 // past its sector ends the listing with what was read, so that what
 // follows is never taken for records; a set without its terminator still
@@ -215,6 +309,115 @@ TEST(IsoVolume, DamagedDirectoriesListWhatTheyCan) {
   opened_volume refused(none);
   EXPECT_NE(iso_volume_open(refused.source, &refused.volume, why, sizeof why), 0);
   EXPECT_STREQ(why, "no primary volume descriptor");
+}
+
+// A source that counts the reads asked of it.
+struct counting_source : dos_source {
+  dos_source *inner;
+  size_t reads = 0;
+};
+size_t counting_read(dos_source *source, uint64_t offset, void *buffer, size_t size) {
+  auto *counting = static_cast<counting_source *>(source);
+  ++counting->reads;
+  return counting->inner->calls->read_at(counting->inner, offset, buffer, size);
+}
+void counting_close(dos_source *source) {
+  auto *counting = static_cast<counting_source *>(source);
+  counting->inner->calls->close(counting->inner);
+}
+const dos_source_calls counting_calls = {
+    .read_at = counting_read, .stamp = nullptr, .close = counting_close,
+    .open_sibling = nullptr, .view = nullptr};
+
+// The root as the medium lists it: each entry's host name and its further
+// names.
+std::vector<std::pair<std::string, std::string>> root_listing(dos_source *source) {
+  std::vector<std::pair<std::string, std::string>> out;
+  dos_volume *volume = nullptr;
+  dos_bid bid;
+  if (iso_medium.probe_source(source, &volume, &bid) != dos_probe_accepted) return out;
+  dos_directory *root = nullptr;
+  EXPECT_EQ(iso_medium.open_root(volume, &root), 0);
+  dos_listing listing;
+  dos_listing_sink sink = dos_listing_sink_for(&listing);
+  EXPECT_EQ(iso_medium.read_directory(root, &sink), 0);
+  for (const dos_listing_entry &stored : listing.entries) {
+    const dos_entry entry = dos_listing_entry_of(listing, stored);
+    out.emplace_back(std::string(entry.host_name), std::string(entry.other_names));
+  }
+  iso_medium.close_directory(root);
+  iso_medium.close_volume(volume);
+  return out;
+}
+
+// Directories whose Joliet names are no primary identifier in upper case
+// are matched by the block of the first file each holds, the Joliet root
+// in the other order: every one gets its own, and each directory's first
+// sector is read once, however many there are.
+TEST(IsoMedium, JolietDirectoriesMatchedByTheirFirstFile) {
+  // The roots at 20 and 30, then the directories of each tree and the data.
+  constexpr uint32_t count = 120, primary_at = 40, joliet_at = primary_at + count,
+                     data_at = joliet_at + count;
+  image_builder image(data_at + count);
+  std::vector<std::string> primary, joliet;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t j = count - 1 - i;  // the Joliet root's i-th record
+    char name[16];
+    snprintf(name, sizeof name, "D%03u", i);
+    primary.push_back(record(name, primary_at + i, sector, 0x02));
+    image.put(primary_at + i, directory_of(primary_at + i, 20, {record("F.TXT;1", data_at + i, 1, 0)}));
+    snprintf(name, sizeof name, "long dir %03u", j);
+    joliet.push_back(record(ucs2(name), joliet_at + j, sector, 0x02));
+    image.put(joliet_at + j, directory_of(joliet_at + j, 30, {record(ucs2("f.txt;1"), data_at + j, 1, 0)}));
+    image.bytes[(data_at + i) * sector] = 'x';  // each file's one byte
+  }
+  const std::string primary_root = directory_of(20, 20, primary);
+  const std::string joliet_root = directory_of(30, 30, joliet);
+  ASSERT_LE(primary_root.size(), 10 * sector);
+  ASSERT_LE(joliet_root.size(), 10 * sector);
+  image.put(20, primary_root);
+  image.put(30, joliet_root);
+  image.joliet(30, static_cast<uint32_t>(joliet_root.size()));
+  std::string bytes = image.bytes;  // not done(): its root is not this one
+  bytes.replace(16 * sector + 156, 34,
+                record(std::string(1, '\0'), 20, static_cast<uint32_t>(primary_root.size()), 0x02));
+  auto *source = new counting_source{{&counting_calls, bytes.size()}, memory_source_make(bytes)};
+  const auto listed = root_listing(source);
+  ASSERT_EQ(listed.size(), count);
+  for (uint32_t i = 0; i < count; ++i) {
+    char name[16], other[16];
+    snprintf(name, sizeof name, "D%03u", i);
+    snprintf(other, sizeof other, "long dir %03u", i);
+    EXPECT_EQ(listed[i].first, name);
+    EXPECT_EQ(listed[i].second, std::string(other) + '\0');
+  }
+  EXPECT_LE(source->reads, 2 * count + 32);
+  counting_close(source);
+  delete source;
+}
+
+// Files by the block their data starts at, where empty files may all
+// start at one: the Joliet file of the same name, else the first not
+// taken, and none once every one is.
+TEST(IsoMedium, JolietFilesMatchedByTheirBlock) {
+  image_builder image(40);
+  for (const char *name : {"A.TXT;1", "B.TXT;1", "C.TXT;1", "D.TXT;1"})
+    image.root += record(name, 30, 0, 0);
+  image.root += record("E.TXT;1", 31, 1, 0);
+  image.put(31, "e");
+  std::vector<std::string> joliet;
+  for (const char *name : {"b.txt;1", "other one;1", "a.txt;1"})
+    joliet.push_back(record(ucs2(name), 30, 0, 0));
+  joliet.push_back(record(ucs2("e long.txt;1"), 31, 1, 0));
+  image.put(20, directory_of(20, 20, joliet));
+  image.joliet(20, sector);
+  dos_source *source = memory_source_make(image.done());
+  const auto listed = root_listing(source);
+  source->calls->close(source);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"A.TXT", ""}, {"B.TXT", ""}, {"C.TXT", std::string("other one") + '\0'}, {"D.TXT", ""},
+      {"E.TXT", std::string("e long.txt") + '\0'}};
+  EXPECT_EQ(listed, expected);
 }
 
 }  // namespace

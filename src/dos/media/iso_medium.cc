@@ -17,6 +17,7 @@
 #include "ascii.h"
 #include "dos/dos.h"
 #include "dos/dos_bytes.h"
+#include "dos/dos_failure.h"
 #include "dos/search/dos_listing.h"
 #include "dos/names/dos_names.h"
 #include "dos/formats/cue_sheet.h"
@@ -27,6 +28,7 @@ namespace {
 
 // Directories deeper than this are not opened: ISO 9660 allows 8 levels,
 // Rock Ridge discs go deeper, and a damaged disc must not lead on forever.
+// The root's subdirectories are at level 1.
 constexpr size_t iso_depth_max = 128;
 // Where the first volume descriptor is, in sectors.
 constexpr uint64_t iso_descriptor_sector = 16;
@@ -39,6 +41,9 @@ struct iso_drive : dos_volume {
   // The Joliet directory that stands for each primary directory met so
   // far, by its first block.
   std::map<uint32_t, iso_extent> joliet_of;
+  // The directory that holds each directory asked about so far, by first
+  // blocks (iso_holder).
+  std::map<uint32_t, uint32_t> holder_of;
   // The sectors the volume reads when they are not the source it was
   // probed on: a view of a raw rip's user data, a CUE sheet's track.
   dos_source *sectors;
@@ -72,12 +77,19 @@ int iso_open_root(dos_volume *volume, dos_directory **out) {
   return 0;
 }
 
+// Whether the subdirectories of directory lie deeper than iso_depth_max:
+// their level is how many directories its path holds.
+bool iso_below_too_deep(const iso_directory *directory) {
+  return directory->path.size() > iso_depth_max;
+}
+
 // The subdirectory at extent below directory, unless it is one of the
 // directories above it or lies too deep.
 int iso_open_below(dos_directory *directory, const iso_extent &extent, dos_directory **out) {
   const std::vector<uint32_t> &path = iso_directory_of(directory)->path;
-  if (path.size() >= iso_depth_max || std::find(path.begin(), path.end(), extent.block) != path.end()) {
-    errno = ELOOP;  // a damaged disc: a directory that holds an ancestor
+  if (iso_below_too_deep(iso_directory_of(directory)) ||
+      std::find(path.begin(), path.end(), extent.block) != path.end()) {
+    errno = ELOOP;  // a damaged disc, or one whose tree goes on past any real one
     return -1;
   }
   auto *below = new iso_directory{{directory->volume}, extent, path};
@@ -110,10 +122,33 @@ uint32_t iso_first_file_block(const iso_volume *volume, const iso_extent &extent
   return 0;
 }
 
+// Joliet entries that one key stands for, in the directory's order, and
+// the first of them that may not yet be taken.
+struct iso_joliet_group {
+  std::vector<size_t> members;
+  size_t next = 0;
+};
+
+// The first member of group not taken, which it then passes: SIZE_MAX when
+// every one is. Each member is passed over once, however often it is asked.
+size_t iso_take_first(iso_joliet_group *group, const std::vector<bool> &used) {
+  while (group->next < group->members.size() && used[group->members[group->next]]) ++group->next;
+  return group->next < group->members.size() ? group->members[group->next++] : SIZE_MAX;
+}
+
+// The group key stands for in groups, or null.
+template <typename key_type>
+iso_joliet_group *iso_group_of(std::map<key_type, iso_joliet_group> &groups, const key_type &key) {
+  auto found = groups.find(key);
+  return found == groups.end() ? nullptr : &found->second;
+}
+
 // The Joliet name of each primary entry, where the Joliet tree has one:
 // a file by the block its data starts at (the two trees share the data),
 // a directory by its name in upper case or else by the first file in it.
-// Directories matched are kept for when they are opened.
+// Directories matched are kept for when they are opened. Each entry of
+// either tree is looked up by its key once, and each directory's first
+// sector read once at most.
 std::vector<std::string> iso_joliet_names(iso_drive *drive, const iso_extent &extent,
                                           const std::vector<iso_entry> &entries) {
   std::vector<std::string> names(entries.size());
@@ -131,46 +166,56 @@ std::vector<std::string> iso_joliet_names(iso_drive *drive, const iso_extent &ex
   if (iso_read_directory(&volume, joliet_extent, true, &joliet) != 0) return names;
   std::vector<bool> used(joliet.size(), false);
   auto take = [&](size_t i, size_t j) {
+    if (j == SIZE_MAX) return false;
     names[i] = joliet[j].identifier;
     used[j] = true;
     if (iso_is_directory(entries[i]))
       drive->joliet_of[entries[i].extents[0].block] = joliet[j].extents[0];
+    return true;
   };
-  std::multimap<uint32_t, size_t> files;
-  for (size_t j = 0; j < joliet.size(); ++j)
-    if (!iso_is_directory(joliet[j])) files.emplace(joliet[j].extents[0].block, j);
-  for (size_t i = 0; i < entries.size(); ++i) {  // files, and directories by name
-    const bool directory = iso_is_directory(entries[i]);
-    if (directory) {
-      for (size_t j = 0; j < joliet.size(); ++j)
-        if (!used[j] && iso_is_directory(joliet[j]) &&
-            dos_upper(joliet[j].identifier) == entries[i].identifier) {
-          take(i, j);
-          break;
-        }
+  // Files by the block their data starts at, and by that and their name;
+  // directories by their name.
+  std::map<uint32_t, iso_joliet_group> files;
+  std::map<std::pair<uint32_t, std::string>, iso_joliet_group> named_files;
+  std::map<std::string, iso_joliet_group> directories;
+  for (size_t j = 0; j < joliet.size(); ++j) {
+    const std::string upper = dos_upper(joliet[j].identifier);
+    if (iso_is_directory(joliet[j])) {
+      directories[upper].members.push_back(j);
+    } else {
+      const uint32_t block = joliet[j].extents[0].block;
+      files[block].members.push_back(j);
+      named_files[{block, upper}].members.push_back(j);
+    }
+  }
+  std::vector<size_t> left;  // primary directories no name matched
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const uint32_t block = entries[i].extents[0].block;
+    if (iso_is_directory(entries[i])) {
+      iso_joliet_group *group = iso_group_of(directories, entries[i].identifier);
+      if (group == nullptr || !take(i, iso_take_first(group, used))) left.push_back(i);
       continue;
     }
     // Empty files may all start at one block: the one of the same name,
     // else the first not taken.
-    auto [low, high] = files.equal_range(entries[i].extents[0].block);
-    size_t chosen = SIZE_MAX;
-    for (auto it = low; it != high; ++it) {
-      if (used[it->second]) continue;
-      if (chosen == SIZE_MAX || dos_upper(joliet[it->second].identifier) == entries[i].identifier)
-        chosen = it->second;
+    iso_joliet_group *group = iso_group_of(named_files, {block, entries[i].identifier});
+    if (group == nullptr || !take(i, iso_take_first(group, used))) {
+      group = iso_group_of(files, block);
+      if (group != nullptr) take(i, iso_take_first(group, used));
     }
-    if (chosen != SIZE_MAX) take(i, chosen);
   }
-  for (size_t i = 0; i < entries.size(); ++i) {  // directories left, by their first file
-    if (!iso_is_directory(entries[i]) || !names[i].empty()) continue;
+  if (left.empty()) return names;
+  // Directories left, by the block of their first file.
+  std::map<uint32_t, iso_joliet_group> by_first_file;
+  for (size_t j = 0; j < joliet.size(); ++j) {
+    if (used[j] || !iso_is_directory(joliet[j])) continue;
+    const uint32_t key = iso_first_file_block(&volume, joliet[j].extents[0], true);
+    if (key != 0) by_first_file[key].members.push_back(j);
+  }
+  for (size_t i : left) {
     const uint32_t key = iso_first_file_block(&volume, entries[i].extents[0], false);
-    if (key == 0) continue;
-    for (size_t j = 0; j < joliet.size(); ++j)
-      if (!used[j] && iso_is_directory(joliet[j]) &&
-          iso_first_file_block(&volume, joliet[j].extents[0], true) == key) {
-        take(i, j);
-        break;
-      }
+    iso_joliet_group *group = key == 0 ? nullptr : iso_group_of(by_first_file, key);
+    if (group != nullptr) take(i, iso_take_first(group, used));
   }
   return names;
 }
@@ -447,11 +492,26 @@ int iso_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
   return dos_bid_say(bid, dos_probe_declined, dos_sure_none);
 }
 
+// The directory that holds the directory at extent, met in here, by first
+// blocks: the one its ".." names when that is another directory (whose
+// own "." says so); else the first it was met in, so that one whose ".."
+// is missing, damaged or names itself (genisoimage's empty stand-in for a
+// directory too deep) is still held by one directory alone.
+uint32_t iso_holder(iso_drive *drive, const iso_extent &extent, uint32_t here) {
+  const auto [held, first] = drive->holder_of.try_emplace(extent.block, here);
+  if (!first) return held->second;
+  iso_extent parent{}, self{};
+  if (iso_directory_link(&drive->volume, extent, 1, &parent) == 0 &&
+      parent.block != extent.block && parent.block != here &&
+      iso_directory_link(&drive->volume, parent, 0, &self) == 0 && self.block == parent.block)
+    held->second = parent.block;
+  return held->second;
+}
+
 // A directory by its first block. A subdirectory is the directory's own
-// when its ".." names the directory; one that names another, or has none,
-// is reached through a damaged record that leads back up or across the
-// tree, as is the root. One that cannot be read is left to be found
-// unreadable.
+// when the directory holds it (iso_holder); any other way to it, and to
+// the root, is a damaged record that leads back up or across the tree.
+// One of its own that lies too deep is not read, and the walk says why.
 int iso_identify_directory(dos_directory *directory, const dos_entry *entry,
                            dos_identity *identity, dos_reach *reach) {
   const uint32_t here = iso_directory_of(directory)->extent.block;
@@ -461,14 +521,18 @@ int iso_identify_directory(dos_directory *directory, const dos_entry *entry,
     return 0;
   }
   if (entry->kind != dos_kind_directory || !entry->detailed) return -1;
-  const iso_volume &volume = iso_drive_of(directory->volume)->volume;
+  iso_drive *drive = iso_drive_of(directory->volume);
   const iso_extent extent{static_cast<uint32_t>(entry->key), static_cast<uint32_t>(entry->size), 0,
                           0};
   *identity = {0, extent.block};
-  uint32_t parent = 0;
-  const int recorded =
-      extent.block == volume.root.block ? 1 : iso_directory_parent(&volume, extent, &parent);
-  if (recorded > 0 || (recorded == 0 && parent != here)) *reach = dos_reach_again;
+  if (extent.block == drive->volume.root.block || iso_holder(drive, extent, here) != here) {
+    *reach = dos_reach_again;
+  } else if (iso_below_too_deep(iso_directory_of(directory))) {
+    char why[64];
+    snprintf(why, sizeof why, "more than %zu directories deep", iso_depth_max);
+    dos_fail_medium(why);
+    *reach = dos_reach_unread;
+  }
   return 0;
 }
 
