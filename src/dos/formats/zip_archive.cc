@@ -177,6 +177,9 @@ int zip_archive_read(dos_source *source, zip_archive *archive, char *why, size_t
     entry.local = dos_le32(p + 42);
     entry.name.assign(reinterpret_cast<const char *>(p + zip_central_size), name_size);
     zip_apply_zip64(p + zip_central_size + name_size, extra_size, &entry);
+    // Sizes are signed to the layer; none this large can be true.
+    if (entry.size > static_cast<uint64_t>(INT64_MAX))
+      return zip_refuse(why, why_size, "damaged archive (an entry's size is 2^63 bytes or more)");
     if (dos_le16(p + 34) != 0 && dos_le16(p + 34) != 0xFFFF)
       return zip_refuse(why, why_size, "spanned or split archive");
     entry.local += shift;

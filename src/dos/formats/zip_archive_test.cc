@@ -92,4 +92,44 @@ TEST(ZipArchive, RefusesWhatItCannotRead) {
   }
 }
 
+// Archives ended in every way PKWARE's notes allow, and one whose sizes no
+// source can hold: what is read, or refused with what reason.
+TEST(ZipArchive, EndsItFindsAndSizesItRefuses) {
+  const std::vector<zip_fixture_entry> two = {{"A.TXT", "abc", 0}, {"B.TXT", "bcd", 8}};
+  zip_fixture_end zip64;
+  zip64.zip64 = true;
+  zip_fixture_entry huge{"HUGE.TXT", "abc", 0};
+  huge.zip64_size = uint64_t{1} << 63;
+  zip_fixture_entry largest = huge;
+  largest.zip64_size = (uint64_t{1} << 63) - 1;
+  struct end_case {
+    const char *what;
+    std::string archive;
+    int result;
+    std::string why;
+    std::vector<std::string> names;
+  };
+  const std::string program = "MZ" + std::string(300, '\x90');
+  const std::vector<end_case> cases = {
+      {"ZIP64", zip_build(two, "", zip64), zip_archive_read_ok, "", {"A.TXT", "B.TXT"}},
+      {"ZIP64 after a program", zip_build(two, program, zip64), zip_archive_read_ok, "",
+       {"A.TXT", "B.TXT"}},
+      {"ZIP64 size of 2^63 - 1", zip_build({largest}), zip_archive_read_ok, "", {"HUGE.TXT"}},
+      {"ZIP64 size of 2^63", zip_build({huge}), zip_archive_refused,
+       "damaged archive (an entry's size is 2^63 bytes or more)", {}},
+  };
+  for (const end_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    dos_source *source = memory_source_make(c.archive);
+    zip_archive archive{};
+    char why[128] = "";
+    EXPECT_EQ(zip_archive_read(source, &archive, why, sizeof why), c.result);
+    EXPECT_EQ(why, c.why);
+    std::vector<std::string> names;
+    for (const zip_entry &entry : archive.entries) names.push_back(entry.name);
+    EXPECT_EQ(names, c.names);
+    source->calls->close(source);
+  }
+}
+
 }  // namespace
