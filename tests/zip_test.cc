@@ -276,6 +276,27 @@ TEST_F(Zip, ArchivesAfterAProgramAndRefusedOnes) {
   EXPECT_EQ(r.status, expected.status);
 }
 
+// ZIP64 records as unzip reads them: the end record's fields all in the
+// ZIP64 end record, which may carry an extensible data sector of any size
+// before its locator.
+TEST_F(Zip, Zip64EndRecordsReadAsUnzipReadsThem) {
+  const std::vector<zip_fixture_entry> entries = {{"A.TXT", "abc", 0},
+                                                  {"B.TXT", text_bytes(9000), 8}};
+  zip_fixture_end plain, sector;
+  plain.zip64 = sector.zip64 = true;
+  // A block of ID 0x0099 with 300 bytes of its own.
+  sector.zip64_sector = std::string("\x99\x00\x2C\x01", 4) + pattern_bytes("sector", 300);
+  for (const zip_fixture_end &end : {plain, sector}) {
+    SCOPED_TRACE(end.zip64_sector.size());
+    const std::string path = put("Z64.ZIP", zip_build(entries, "", end));
+    confirm_by_unzip(path, entries);
+    run_result r = run_tarnix(root, {"-m", "Z:=Z64.ZIP", "Z:\\*.*"});
+    EXPECT_EQ(r.out, header("Z:\\") + line_of(entries[0]) + line_of(entries[1]) + count_line(2));
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 // A short stream of a long repeat: all its data is taken in while the
 // read that fills a buffer still leaves a match's bytes to come, so the
 // last bytes are given with no more data to take.

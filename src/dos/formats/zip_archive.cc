@@ -95,6 +95,30 @@ void zip_apply_zip64(const unsigned char *extra, size_t size, zip_entry *entry) 
   }
 }
 
+// The ZIP64 end record read into record (its first 56 bytes) and where it
+// is: at the offset the locator gives, its extensible data sector (of any
+// size) between it and the locator; or, for an archive after a program,
+// which moves that offset, just before the locator with no sector. 0, or
+// -1 when neither holds one.
+int zip_find_zip64_end(dos_source *source, uint64_t stated, uint64_t locator_at,
+                       unsigned char record[zip64_end_size], uint64_t *record_at) {
+  // The size field counts the record after its first 12 bytes.
+  auto fits = [&](uint64_t at) {
+    if (at > locator_at || locator_at - at < zip64_end_size ||
+        dos_read_exact(source, at, record, zip64_end_size) != 0 ||
+        dos_le32(record) != zip64_end_signature)
+      return false;
+    const uint64_t size = dos_le64(record + 4);
+    return size >= zip64_end_size - 12 && size <= locator_at - at - 12;
+  };
+  for (const uint64_t at : {stated, locator_at - std::min<uint64_t>(locator_at, zip64_end_size)}) {
+    if (!fits(at)) continue;
+    *record_at = at;
+    return 0;
+  }
+  return -1;
+}
+
 int zip_refuse(char *why, size_t why_size, const char *reason) {
   snprintf(why, why_size, "%s", reason);
   return zip_archive_refused;
@@ -123,13 +147,10 @@ int zip_archive_read(dos_source *source, zip_archive *archive, char *why, size_t
                      sizeof locator) == 0 &&
       dos_le32(locator) == zip64_locator_signature) {
     if (dos_le32(locator + 16) > 1) return zip_refuse(why, why_size, "spanned or split archive");
-    // The ZIP64 end record sits just before its locator; its stated offset
-    // is moved as every other by what precedes the archive.
-    const uint64_t record_at = static_cast<uint64_t>(end_at) - zip64_locator_size - zip64_end_size;
+    const uint64_t locator_at = static_cast<uint64_t>(end_at) - zip64_locator_size;
+    uint64_t record_at = 0;
     unsigned char record[zip64_end_size];
-    if (static_cast<uint64_t>(end_at) < zip64_locator_size + zip64_end_size ||
-        dos_read_exact(source, record_at, record, sizeof record) != 0 ||
-        dos_le32(record) != zip64_end_signature)
+    if (zip_find_zip64_end(source, dos_le64(locator + 8), locator_at, record, &record_at) != 0)
       return zip_refuse(why, why_size, "damaged archive (ZIP64 end record)");
     disk = dos_le32(record + 16);
     central_disk = dos_le32(record + 20);

@@ -98,6 +98,8 @@ TEST(ZipArchive, EndsItFindsAndSizesItRefuses) {
   const std::vector<zip_fixture_entry> two = {{"A.TXT", "abc", 0}, {"B.TXT", "bcd", 8}};
   zip_fixture_end zip64;
   zip64.zip64 = true;
+  zip_fixture_end sector = zip64;
+  sector.zip64_sector = std::string("\x99\x00\x08\x00", 4) + std::string(8, 'x');
   zip_fixture_entry huge{"HUGE.TXT", "abc", 0};
   huge.zip64_size = uint64_t{1} << 63;
   zip_fixture_entry largest = huge;
@@ -113,6 +115,8 @@ TEST(ZipArchive, EndsItFindsAndSizesItRefuses) {
   const std::vector<end_case> cases = {
       {"ZIP64", zip_build(two, "", zip64), zip_archive_read_ok, "", {"A.TXT", "B.TXT"}},
       {"ZIP64 after a program", zip_build(two, program, zip64), zip_archive_read_ok, "",
+       {"A.TXT", "B.TXT"}},
+      {"ZIP64 with an extensible data sector", zip_build(two, "", sector), zip_archive_read_ok, "",
        {"A.TXT", "B.TXT"}},
       {"ZIP64 size of 2^63 - 1", zip_build({largest}), zip_archive_read_ok, "", {"HUGE.TXT"}},
       {"ZIP64 size of 2^63", zip_build({huge}), zip_archive_refused,
