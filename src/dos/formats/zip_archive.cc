@@ -30,8 +30,10 @@ constexpr size_t zip_central_size = 46;
 constexpr size_t zip_local_size = 30;
 constexpr size_t zip_comment_max = 65535;
 
-// The last end record in the tail whose comment reaches no further than
-// the source: its offset, or -1.
+// The end record in the tail: the last whose comment reaches the source's
+// end, since a comment may hold the signature too; else, for an archive
+// with bytes after it, the last whose comment reaches no further. Its
+// offset, or -1.
 int64_t zip_find_end(dos_source *source) {
   if (source->size < zip_end_size) return -1;
   const uint64_t span = std::min<uint64_t>(source->size, zip_end_size + zip_comment_max);
@@ -57,18 +59,20 @@ int64_t zip_find_end(dos_source *source) {
   // from the end finds first. Every file a search for media meets is
   // looked at so: memchr finds the signature's third byte, 0x05, rare in
   // text and no commoner than any other in other files.
-  int64_t found = -1;
+  int64_t found = -1, reaching = -1;
   const size_t places = static_cast<size_t>(span) - zip_end_size + 1;
   for (size_t at = 2; at < places + 2;) {
     const auto *p = static_cast<const unsigned char *>(memchr(bytes + at, 0x05, places + 2 - at));
     if (p == nullptr) break;
     const size_t record = static_cast<size_t>(p - bytes) - 2;
-    if (dos_le32(bytes + record) == zip_end_signature &&
-        record + zip_end_size + dos_le16(bytes + record + 20) <= span)
+    const size_t ends = record + zip_end_size + dos_le16(bytes + record + 20);
+    if (dos_le32(bytes + record) == zip_end_signature && ends <= span) {
       found = static_cast<int64_t>(start + record);
+      if (ends == span) reaching = found;
+    }
     at = record + 3;
   }
-  return found;
+  return reaching >= 0 ? reaching : found;
 }
 
 // The ZIP64 extra block's values for the fields the header marks as too

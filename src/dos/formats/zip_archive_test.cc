@@ -100,6 +100,10 @@ TEST(ZipArchive, EndsItFindsAndSizesItRefuses) {
   zip64.zip64 = true;
   zip_fixture_end sector = zip64;
   sector.zip64_sector = std::string("\x99\x00\x08\x00", 4) + std::string(8, 'x');
+  // An empty archive's end record inside the comment: the record found
+  // last from the start, but not the one whose comment reaches the end.
+  zip_fixture_end commented;
+  commented.comment = "made with " + zip_build({}) + " inside";
   zip_fixture_entry huge{"HUGE.TXT", "abc", 0};
   huge.zip64_size = uint64_t{1} << 63;
   zip_fixture_entry largest = huge;
@@ -117,6 +121,10 @@ TEST(ZipArchive, EndsItFindsAndSizesItRefuses) {
       {"ZIP64 after a program", zip_build(two, program, zip64), zip_archive_read_ok, "",
        {"A.TXT", "B.TXT"}},
       {"ZIP64 with an extensible data sector", zip_build(two, "", sector), zip_archive_read_ok, "",
+       {"A.TXT", "B.TXT"}},
+      {"comment holding an end record", zip_build(two, "", commented), zip_archive_read_ok, "",
+       {"A.TXT", "B.TXT"}},
+      {"bytes after the archive", zip_build(two) + std::string(100, '\0'), zip_archive_read_ok, "",
        {"A.TXT", "B.TXT"}},
       {"ZIP64 size of 2^63 - 1", zip_build({largest}), zip_archive_read_ok, "", {"HUGE.TXT"}},
       {"ZIP64 size of 2^63", zip_build({huge}), zip_archive_refused,
