@@ -128,11 +128,92 @@ int zip_refuse(char *why, size_t why_size, const char *reason) {
   return zip_archive_refused;
 }
 
-}  // namespace
+// The central directory as it is read: a window of it, refilled as the
+// entries are taken, so that what is held stays small however large the
+// directory says it is.
+struct zip_window {
+  dos_source *source;
+  uint64_t next;  // the first byte of the directory not yet held
+  uint64_t end;   // the directory's end
+  std::vector<unsigned char> held;
+  size_t at;  // the first byte held not yet taken
+};
 
-int zip_archive_read(dos_source *source, zip_archive *archive, char *why, size_t why_size) {
-  archive->source = source;
-  archive->entries.clear();
+// Read at once: large enough that a large directory takes few reads, and
+// more than the largest central header (46 bytes and three fields of up
+// to 65535).
+constexpr size_t zip_window_piece = 256 * 1024;
+
+// The next size bytes, held: null when the directory or the source ends
+// first.
+const unsigned char *zip_window_take(zip_window *window, size_t size) {
+  const size_t have = window->held.size() - window->at;
+  if (have < size) {
+    if (size - have > window->end - window->next) return nullptr;
+    window->held.erase(window->held.begin(),
+                       window->held.begin() + static_cast<std::ptrdiff_t>(window->at));
+    window->at = 0;
+    const size_t more = static_cast<size_t>(
+        std::min<uint64_t>(std::max(size - have, zip_window_piece), window->end - window->next));
+    window->held.resize(have + more);
+    if (dos_read_exact(window->source, window->next, window->held.data() + have, more) != 0)
+      return nullptr;
+    window->next += more;
+  }
+  return window->held.data() + window->at;
+}
+
+// Reads count central headers from the size bytes at central_at, each
+// local header's offset moved by shift, into archive.
+int zip_read_entries(dos_source *source, uint64_t central_at, uint64_t size, uint64_t count,
+                     uint64_t shift, zip_archive *archive, char *why, size_t why_size) {
+  const char *damaged = "damaged archive (central directory)";
+  if (count > size / zip_central_size) return zip_refuse(why, why_size, damaged);
+  // What the table takes: an entry each, and the names beyond.
+  char too_large[96];
+  snprintf(too_large, sizeof too_large, "central directory too large (its entries take over %zu MiB)",
+           archive->table_max >> 20);
+  if (count > archive->table_max / sizeof(zip_entry)) return zip_refuse(why, why_size, too_large);
+  uint64_t table = count * sizeof(zip_entry);
+  archive->entries.reserve(static_cast<size_t>(count));
+  zip_window window{source, central_at, central_at + size, {}, 0};
+  for (uint64_t i = 0; i < count; ++i) {
+    const unsigned char *p = zip_window_take(&window, zip_central_size);
+    if (p == nullptr || dos_le32(p) != zip_central_signature)
+      return zip_refuse(why, why_size, damaged);
+    const size_t name_size = dos_le16(p + 28), extra_size = dos_le16(p + 30),
+                 comment_size = dos_le16(p + 32);
+    const size_t whole = zip_central_size + name_size + extra_size + comment_size;
+    p = zip_window_take(&window, whole);
+    if (p == nullptr) return zip_refuse(why, why_size, damaged);
+    table += name_size;
+    if (table > archive->table_max) return zip_refuse(why, why_size, too_large);
+    zip_entry entry{};
+    entry.made_by = dos_le16(p + 4);
+    entry.flags = dos_le16(p + 8);
+    entry.method = dos_le16(p + 10);
+    entry.time = dos_le16(p + 12);
+    entry.date = dos_le16(p + 14);
+    entry.crc = dos_le32(p + 16);
+    entry.compressed = dos_le32(p + 20);
+    entry.size = dos_le32(p + 24);
+    entry.external = dos_le32(p + 38);
+    entry.local = dos_le32(p + 42);
+    entry.name.assign(reinterpret_cast<const char *>(p + zip_central_size), name_size);
+    zip_apply_zip64(p + zip_central_size + name_size, extra_size, &entry);
+    // Sizes are signed to the layer; none this large can be true.
+    if (entry.size > static_cast<uint64_t>(INT64_MAX))
+      return zip_refuse(why, why_size, "damaged archive (an entry's size is 2^63 bytes or more)");
+    if (dos_le16(p + 34) != 0 && dos_le16(p + 34) != 0xFFFF)
+      return zip_refuse(why, why_size, "spanned or split archive");
+    entry.local += shift;
+    archive->entries.push_back(std::move(entry));
+    window.at += whole;
+  }
+  return zip_archive_read_ok;
+}
+
+int zip_read(dos_source *source, zip_archive *archive, char *why, size_t why_size) {
   const int64_t end_at = zip_find_end(source);
   if (end_at < 0) return zip_archive_not_zip;
   unsigned char end[zip_end_size];
@@ -174,44 +255,20 @@ int zip_archive_read(dos_source *source, zip_archive *archive, char *why, size_t
     return zip_refuse(why, why_size, "damaged archive (central directory)");
   const uint64_t shift = central_at - central_offset;
 
-  std::vector<unsigned char> directory(static_cast<size_t>(central_size));
-  if (dos_read_exact(source, central_at, directory.data(), directory.size()) != 0)
-    return zip_refuse(why, why_size, "damaged archive (central directory)");
-  archive->entries.reserve(
-      static_cast<size_t>(std::min<uint64_t>(count, central_size / zip_central_size)));
-  size_t at = 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    const unsigned char *p = directory.data() + at;
-    if (directory.size() - at < zip_central_size || dos_le32(p) != zip_central_signature)
-      return zip_refuse(why, why_size, "damaged archive (central directory)");
-    const size_t name_size = dos_le16(p + 28), extra_size = dos_le16(p + 30),
-                 comment_size = dos_le16(p + 32);
-    const size_t whole = zip_central_size + name_size + extra_size + comment_size;
-    if (directory.size() - at < whole)
-      return zip_refuse(why, why_size, "damaged archive (central directory)");
-    zip_entry entry{};
-    entry.made_by = dos_le16(p + 4);
-    entry.flags = dos_le16(p + 8);
-    entry.method = dos_le16(p + 10);
-    entry.time = dos_le16(p + 12);
-    entry.date = dos_le16(p + 14);
-    entry.crc = dos_le32(p + 16);
-    entry.compressed = dos_le32(p + 20);
-    entry.size = dos_le32(p + 24);
-    entry.external = dos_le32(p + 38);
-    entry.local = dos_le32(p + 42);
-    entry.name.assign(reinterpret_cast<const char *>(p + zip_central_size), name_size);
-    zip_apply_zip64(p + zip_central_size + name_size, extra_size, &entry);
-    // Sizes are signed to the layer; none this large can be true.
-    if (entry.size > static_cast<uint64_t>(INT64_MAX))
-      return zip_refuse(why, why_size, "damaged archive (an entry's size is 2^63 bytes or more)");
-    if (dos_le16(p + 34) != 0 && dos_le16(p + 34) != 0xFFFF)
-      return zip_refuse(why, why_size, "spanned or split archive");
-    entry.local += shift;
-    archive->entries.push_back(std::move(entry));
-    at += whole;
+  return zip_read_entries(source, central_at, central_size, count, shift, archive, why, why_size);
+}
+
+}  // namespace
+
+int zip_archive_read(dos_source *source, zip_archive *archive, char *why, size_t why_size) {
+  archive->source = source;
+  archive->entries.clear();
+  const int read = zip_read(source, archive, why, why_size);
+  if (read != zip_archive_read_ok) {
+    archive->entries.clear();
+    archive->entries.shrink_to_fit();
   }
-  return zip_archive_read_ok;
+  return read;
 }
 
 int zip_archive_data_at(dos_source *source, const zip_entry &entry, uint64_t *offset) {

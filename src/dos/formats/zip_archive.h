@@ -26,9 +26,14 @@ struct zip_entry {
   uint64_t local;  // the local header's offset in the source
 };
 
+// The most memory the entries of one archive may take, names included:
+// about three million entries of 40-byte names.
+constexpr size_t zip_archive_table_max = size_t{256} << 20;
+
 struct zip_archive {
   dos_source *source;
   std::vector<zip_entry> entries;
+  size_t table_max = zip_archive_table_max;  // an archive whose entries take more is refused
 };
 
 // What zip_archive_read says.
@@ -39,7 +44,9 @@ enum zip_archive_result : int {
 };
 
 // Reads the central directory of the archive in source (which stays the
-// caller's).
+// caller's), a piece at a time: what it holds is the entries and at most
+// a few hundred KiB more, whatever the archive says. Refused, it leaves
+// no entries.
 int zip_archive_read(dos_source *source, zip_archive *archive, char *why, size_t why_size);
 
 // Where an entry's data begins, past its local header: 0, or non-zero

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +32,31 @@ void add_locator(std::string *archive, uint32_t disks) {
   put_le(&locator, 16, disks, 4);
   archive->insert(archive->size() - end_size, locator);
 }
+
+// Zeros, then tail: a large source that takes no memory, counting what is
+// read of it.
+struct zeros_source {
+  dos_source base;
+  std::string tail;
+  uint64_t read = 0, largest = 0;
+};
+
+size_t zeros_read_at(dos_source *source, uint64_t offset, void *buffer, size_t size) {
+  auto *zeros = reinterpret_cast<zeros_source *>(source);
+  if (offset >= source->size) return 0;
+  size = static_cast<size_t>(std::min<uint64_t>(size, source->size - offset));
+  zeros->read += size;
+  zeros->largest = std::max<uint64_t>(zeros->largest, size);
+  const uint64_t tail_at = source->size - zeros->tail.size();
+  auto *out = static_cast<char *>(buffer);
+  for (size_t i = 0; i < size; ++i)
+    out[i] = offset + i < tail_at ? '\0' : zeros->tail[offset + i - tail_at];
+  return size;
+}
+
+const dos_source_calls zeros_calls = {
+    .read_at = zeros_read_at, .stamp = nullptr, .close = nullptr, .open_sibling = nullptr,
+    .view = nullptr};
 
 TEST(ZipArchive, RefusesWhatItCannotRead) {
   const std::string plain = zip_build({{"A.TXT", "abc", 0}, {"B.TXT", "bcd", 8}});
@@ -140,6 +167,59 @@ TEST(ZipArchive, EndsItFindsAndSizesItRefuses) {
     std::vector<std::string> names;
     for (const zip_entry &entry : archive.entries) names.push_back(entry.name);
     EXPECT_EQ(names, c.names);
+    source->calls->close(source);
+  }
+}
+
+// A directory said to be large is read a piece at a time and refused at
+// the first piece that is no directory, taking no more memory than that
+// piece; one that is a directory is read until its entries would take
+// more than an archive's table may.
+TEST(ZipArchive, ReadsTheDirectoryInPieces) {
+  // Zeros where a directory of 64 MiB is said to be, then the records.
+  constexpr uint64_t claim = uint64_t{64} << 20, zeros = claim + 4096;
+  zip_fixture_end zip64;
+  zip64.zip64 = true;
+  zeros_source sparse{{&zeros_calls, 0}, zip_build({}, "", zip64)};
+  sparse.base.size = zeros + sparse.tail.size();
+  put_le(&sparse.tail, 24, 1000, 8);  // entries on this disk, and in all
+  put_le(&sparse.tail, 32, 1000, 8);
+  put_le(&sparse.tail, 40, claim, 8);
+  put_le(&sparse.tail, 48, zeros - claim, 8);
+  put_le(&sparse.tail, 56 + 8, zeros, 8);  // the locator's offset of the ZIP64 end record
+  zip_archive archive{};
+  char why[128] = "";
+  EXPECT_EQ(zip_archive_read(&sparse.base, &archive, why, sizeof why), zip_archive_refused);
+  EXPECT_STREQ(why, "damaged archive (central directory)");
+  EXPECT_LE(sparse.largest, uint64_t{256} << 10);
+  EXPECT_LE(sparse.read, uint64_t{1} << 20);
+
+  std::vector<zip_fixture_entry> many;
+  char name[16];
+  for (int i = 0; i < 12000; ++i) {
+    snprintf(name, sizeof name, "F%d.TXT", i);
+    many.push_back({name, "", 0});
+  }
+  const std::string bytes = zip_build(many);
+  struct table_case {
+    size_t table_max;
+    int result;
+    std::string why;
+    size_t entries;
+  };
+  const std::vector<table_case> cases = {
+      {zip_archive_table_max, zip_archive_read_ok, "", many.size()},
+      {size_t{1} << 20, zip_archive_refused,
+       "central directory too large (its entries take over 1 MiB)", 0},
+  };
+  for (const table_case &c : cases) {
+    dos_source *source = memory_source_make(bytes);
+    archive = {};
+    archive.table_max = c.table_max;
+    why[0] = '\0';
+    EXPECT_EQ(zip_archive_read(source, &archive, why, sizeof why), c.result);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(archive.entries.size(), c.entries);
     source->calls->close(source);
   }
 }
