@@ -318,24 +318,127 @@ TEST_F(Zip, DeflatedBytesOwedAfterTheLastDataAreGiven) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(Zip, EntriesThatOverlapAreEachReadToTheirStatedSize) {
-  // Two central entries naming one local entry, as zip bombs do, and a
-  // stated size far below what the data would give.
-  zip_fixture_entry big{"BIG.BIN", std::string(1000000, 'z'), 8};
-  std::string archive = zip_build({big});
+// The central headers of an archive zip_build made, each whole.
+std::vector<std::string> centrals_of(const std::string &archive) {
+  std::vector<std::string> centrals;
+  const auto u16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(archive[at])) |
+           static_cast<size_t>(static_cast<unsigned char>(archive[at + 1])) << 8;
+  };
+  for (size_t at = archive.find(std::string("PK\1\2", 4)); at + 46 <= archive.size() &&
+                                                           archive.compare(at, 4, "PK\1\2") == 0;) {
+    const size_t whole = 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    centrals.push_back(archive.substr(at, whole));
+    at += whole;
+  }
+  return centrals;
+}
+
+void set32(std::string *bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The local entries of archive, up to its central directory, with centrals
+// as the directory and an end record after them.
+std::string with_directory(const std::string &archive, const std::vector<std::string> &centrals) {
   const size_t directory_at = archive.find(std::string("PK\1\2", 4));
-  const std::string central = archive.substr(directory_at, 46 + 7);
-  std::string again = central;
-  again.replace(46, 7, "BIG.CPY");
-  std::string with_two = archive.substr(0, directory_at) + central + again;
-  std::string end = archive.substr(directory_at + central.size());
-  end[8] = end[10] = 2;
-  end[12] = static_cast<char>(2 * central.size());
-  with_two += end;
-  put("TWO.ZIP", with_two);
-  run_result r = run_tarnix(root, {"-m", "Z:=TWO.ZIP", "Z:\\*.*"});
-  EXPECT_EQ(r.out, header("Z:\\") + line_of({"BIG.BIN", big.bytes}) +
-                       line_of({"BIG.CPY", big.bytes}) + count_line(2));
+  std::string out = archive.substr(0, directory_at), directory;
+  for (const std::string &central : centrals) directory += central;
+  out += directory;
+  std::string end = zip_build({});
+  for (const size_t at : {size_t{8}, size_t{10}}) {
+    end[at] = static_cast<char>(centrals.size());
+    end[at + 1] = static_cast<char>(centrals.size() >> 8);
+  }
+  set32(&end, 12, static_cast<uint32_t>(directory.size()));
+  set32(&end, 16, static_cast<uint32_t>(directory_at));
+  return out + end;
+}
+
+// Entries whose bytes another entry's hold, as zip bombs make them, are
+// refused as unzip refuses them, whatever their names: the first of them
+// in the archive is read, once. Listed and checked alike.
+TEST_F(Zip, EntriesThatOverlapAreRefused) {
+  const std::string zeros(1000000, '\0');
+  // One deflated stream named by 100 central headers, the first of them
+  // F099.BIN.
+  const std::string one = zip_build({{"F099.BIN", zeros, 8}});
+  std::vector<std::string> named = centrals_of(one);
+  for (int i = 0; i < 99; ++i) {
+    std::string central = named[0];
+    char name[9];
+    snprintf(name, sizeof name, "F%03d.BIN", i);
+    central.replace(46, 8, name);
+    named.push_back(central);
+  }
+  // A stored entry whose data is a whole entry, B.TXT, that the directory
+  // names too.
+  const std::string inner = zip_build({{"B.TXT", "bee", 0}});
+  const std::string outer =
+      zip_build({{"A.TXT", inner.substr(0, inner.find(std::string("PK\1\2", 4))), 0}});
+  std::string inside = centrals_of(inner)[0];
+  set32(&inside, 42, 30 + 5);
+  // A local header with 10 bytes of extra field more than the next entry
+  // leaves room for.
+  std::string long_header = zip_build({{"A.TXT", "abc", 0}, {"B.TXT", "bcd", 0}});
+  long_header[28] = 10;
+  // The last entry's compressed size running into the central directory:
+  // B.TXT's central header, after A.TXT's, says 40.
+  std::string into = zip_build({{"A.TXT", "abc", 0}, {"B.TXT", "bcd", 0}});
+  set32(&into, into.find(std::string("PK\1\2", 4)) + 46 + 5 + 20, 40);
+  struct overlap_case {
+    const char *what;
+    std::string archive;
+    std::vector<zip_fixture_entry> listed;
+    std::vector<std::string> refused;
+    bool unzip_refuses = true;  // unzip -t calls it so too
+  };
+  std::vector<std::string> copies;
+  for (int i = 0; i < 99; ++i) {
+    char name[9];
+    snprintf(name, sizeof name, "F%03d.BIN", i);
+    copies.emplace_back(name);
+  }
+  const std::vector<overlap_case> cases = {
+      {"one stream named 100 times", with_directory(one, named), {{"F099.BIN", zeros}}, copies},
+      {"an entry inside another",
+       with_directory(outer, {centrals_of(outer)[0], inside}),
+       {{"A.TXT", inner.substr(0, inner.find(std::string("PK\1\2", 4)))}},
+       {"B.TXT"}},
+      {"a local header longer than its room", long_header, {{"B.TXT", "bcd"}}, {"A.TXT"}},
+      // unzip reads a stored entry's data by its size, here the stated 3.
+      {"data into the central directory", into, {{"A.TXT", "abc"}}, {"B.TXT"}, false},
+  };
+  const std::string reason = "overlapped components, possible zip bomb";
+  for (const overlap_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = put("BOMB.ZIP", c.archive);
+    std::string said;
+    run_shell("unzip -t " + shell_quoted(path), &said);
+    EXPECT_EQ(said.find("overlapped components (possible zip bomb)") != std::string::npos,
+              c.unzip_refuses)
+        << said;
+    std::string listed, refusals, failed;
+    for (const zip_fixture_entry &e : c.listed) listed += line_of(e);
+    for (const std::string &name : c.refused) {
+      refusals += "tarnix: error opening file Z:\\" + name + "\n";
+      refusals += "tarnix: Z:\\" + name + ": " + reason + "\n";
+    }
+    run_result r = run_tarnix(root, {"-m", "Z:=BOMB.ZIP", "Z:\\*.*"});
+    EXPECT_EQ(r.out, header("Z:\\") + listed + count_line(static_cast<int>(c.listed.size())));
+    EXPECT_EQ(r.err, banner + refusals);
+    EXPECT_EQ(r.status, 0);
+  }
+
+  // Checked: the entry inside another fails, saying why.
+  put("BOMB.ZIP", cases[1].archive);
+  write_whole_file(root + "/BOMB.LST", header("Z:\\") + line_of(cases[1].listed[0]) +
+                                           line_of({"B.TXT", "bee"}) + count_line(2));
+  run_result r = run_tarnix(root, {"-m", "Z:=BOMB.ZIP", "-c", "BOMB.LST"});
+  EXPECT_EQ(r.out, "Z:\\A.TXT: OK\nZ:\\B.TXT: FAILED open or read\n");
+  EXPECT_EQ(r.err, banner + "tarnix: Z:\\B.TXT: " + reason +
+                       "\ntarnix: WARNING: 1 listed file(s) could not be read\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Zip, DrivesReadFromFilesOnOtherDrives) {

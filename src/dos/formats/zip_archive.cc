@@ -128,6 +128,35 @@ int zip_refuse(char *why, size_t why_size, const char *reason) {
   return zip_archive_refused;
 }
 
+// Marks the entries whose bytes another's hold (zip_entry::overlapped), as
+// Info-ZIP's unzip refuses them: in the order of their local headers (of
+// one place, the first in the directory first), each entry keeps the bytes
+// from its header to the end of its data, which is at least 30 bytes of
+// header and its data on; one that begins inside bytes kept before it, or
+// runs into the directory, is overlapped. Each kept entry's limit is where
+// the next kept entry begins, for the local header to be checked against
+// when it is read.
+void zip_mark_overlaps(std::vector<zip_entry> *entries, uint64_t central_at) {
+  std::vector<uint32_t> order(entries->size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return (*entries)[a].local < (*entries)[b].local; });
+  uint64_t kept_end = 0;
+  zip_entry *kept = nullptr;
+  for (const uint32_t i : order) {
+    zip_entry &entry = (*entries)[i];
+    const uint64_t least = entry.compressed > UINT64_MAX - zip_local_size - entry.local
+                               ? UINT64_MAX
+                               : entry.local + zip_local_size + entry.compressed;
+    entry.overlapped = entry.local < kept_end || least > central_at;
+    if (entry.overlapped) continue;
+    if (kept != nullptr) kept->limit = entry.local;
+    kept = &entry;
+    kept_end = least;
+  }
+  if (kept != nullptr) kept->limit = central_at;
+}
+
 // The central directory as it is read: a window of it, refilled as the
 // entries are taken, so that what is held stays small however large the
 // directory says it is.
@@ -210,6 +239,7 @@ int zip_read_entries(dos_source *source, uint64_t central_at, uint64_t size, uin
     archive->entries.push_back(std::move(entry));
     window.at += whole;
   }
+  zip_mark_overlaps(&archive->entries, central_at);
   return zip_archive_read_ok;
 }
 
@@ -275,9 +305,10 @@ int zip_archive_data_at(dos_source *source, const zip_entry &entry, uint64_t *of
   unsigned char local[zip_local_size];
   if (dos_read_exact(source, entry.local, local, sizeof local) != 0 ||
       dos_le32(local) != zip_local_signature)
-    return -1;
+    return zip_data_missing;
   const uint64_t data = entry.local + zip_local_size + dos_le16(local + 26) + dos_le16(local + 28);
-  if (data > source->size || entry.compressed > source->size - data) return -1;
+  if (data > source->size || entry.compressed > source->size - data) return zip_data_missing;
+  if (data + entry.compressed > entry.limit) return zip_data_overlapped;
   *offset = data;
-  return 0;
+  return zip_data_found;
 }

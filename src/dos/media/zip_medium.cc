@@ -45,6 +45,8 @@ struct zip_directory : dos_directory {
 struct zip_file : dos_file {
   const zip_entry *entry;
   dos_source *source;
+  uint64_t data;    // where its data begins
+  bool data_found;  // its local header is there, and the data in the source
   bool started;
   bool failed;
   uint64_t delivered;
@@ -174,9 +176,8 @@ unsigned char zip_entry_kind(dos_directory *, const dos_entry &entry) { return e
 // not where the directory says or no decoder starts.
 bool zip_start(zip_file *file) {
   file->started = true;
-  uint64_t data = 0;
-  if (zip_archive_data_at(file->source, *file->entry, &data) != 0) return false;
-  zip_input_start(&file->input, file->source, data, file->entry->compressed);
+  if (!file->data_found) return false;
+  zip_input_start(&file->input, file->source, file->data, file->entry->compressed);
   switch (file->entry->method) {
     case 0:
       return true;
@@ -283,6 +284,16 @@ int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
     return -1;
   const zip_entry &stored =
       drive->archive.entries[static_cast<size_t>(drive->nodes[entry.key].entry)];
+  // Its local header is read now, for where its data ends; one that is not
+  // there fails the entry's first read, as damaged data further on does.
+  uint64_t data = 0;
+  const int found = stored.overlapped ? zip_data_overlapped
+                                      : zip_archive_data_at(drive->archive.source, stored, &data);
+  // Unzip's words for it.
+  if (found == zip_data_overlapped) {
+    dos_refuse("overlapped components, possible zip bomb");
+    return -1;
+  }
   // General purpose bit 0: the entry is encrypted.
   if ((stored.flags & 0x0001) != 0) {
     dos_refuse("encrypted");
@@ -301,6 +312,8 @@ int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
   file->calls = &zip_file_calls;
   file->entry = &stored;
   file->source = drive->archive.source;
+  file->data = data;
+  file->data_found = found == zip_data_found;
   file->started = file->failed = false;
   file->delivered = 0;
   file->crc = crc32_initial;
