@@ -318,6 +318,84 @@ TEST_F(Zip, DeflatedBytesOwedAfterTheLastDataAreGiven) {
   EXPECT_EQ(r.status, 0);
 }
 
+// The short name made for a host name (for names made_name cannot work
+// out): the first two characters given, the high half of the host name's
+// check value in hex, ~1 and the extension given.
+std::string made_for(const std::string &first_two, const std::string &host,
+                     const std::string &ext = "") {
+  char digits[8];
+  snprintf(digits, sizeof digits, "%04X", crc32_bitwise(host) >> 16);
+  return first_two + digits + "~1" + (ext.empty() ? "" : "." + ext);
+}
+
+std::vector<zip_fixture_entry> by_name(std::vector<zip_fixture_entry> entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const zip_fixture_entry &a, const zip_fixture_entry &b) { return a.name < b.name; });
+  return entries;
+}
+
+// A NUL in a stored name stands for U+FFFD in its host name: the name is
+// never cut short at it to take another's 8.3 name, and gets a made one.
+TEST_F(Zip, NamesWithANulGetMadeNamesOfTheirOwn) {
+  const std::string nul(1, '\0'), replaced = "\xEF\xBF\xBD";
+  const std::vector<zip_fixture_entry> entries = {
+      {"readme" + nul + ".exe", "evil"}, {"readme", "good"}, {"x.txt" + nul, "x0"},
+      {"x.txt", "x1"},                   {"a" + nul + "b.txt", "ab"},
+      {"d" + nul + "/in.txt", "in"},
+  };
+  put("NUL.ZIP", zip_build(entries));
+  const std::string directory = made_for("D_", "d" + replaced);
+  const std::vector<zip_fixture_entry> top = by_name({
+      {made_for("RE", "readme" + replaced + ".exe", "EXE"), "evil"},
+      {"README", "good"},
+      {made_for("X", "x.txt" + replaced, "TXT"), "x0"},
+      {"X.TXT", "x1"},
+      {made_for("A_", "a" + replaced + "b.txt", "TXT"), "ab"},
+  });
+  std::string expected = header("Z:\\");
+  for (const zip_fixture_entry &e : top) expected += line_of(e);
+  expected += header("Z:\\" + directory, false) + line_of({"IN.TXT", "in"});
+  run_result r = run_tarnix(root, {"-m", "Z:=NUL.ZIP", "-s", "Z:\\*.*"});
+  EXPECT_EQ(r.out, expected + count_line(6));
+  EXPECT_EQ(r.err, banner);
+}
+
+// Entries whose names end in no name of their own are listed under a name
+// made of the whole stored name, in the directory their path leads to; an
+// entry that holds bytes is a file, whatever its name or attributes say.
+TEST_F(Zip, EveryFileIsListedWhateverItsName) {
+  zip_fixture_entry dos_directory{"DIRDATA", "data with the directory attribute"};
+  dos_directory.external = 0x10;
+  zip_fixture_entry empty_directory{"EMPTY", ""};
+  empty_directory.external = 0x10;
+  const std::vector<zip_fixture_entry> entries = {
+      {"", "no name"},   {".", "dot"},        {"..", "dot dot"},     {"////", "slashes"},
+      {"SUB/", "bytes"}, {"SUB/./", ""},      {"SUB/..", "up"},      dos_directory,
+      empty_directory,   {"EMPTY2/", ""},
+  };
+  put("ODD.ZIP", zip_build(entries));
+  const std::string f = "\xEF\xBF\xBD";  // U+FFFD
+  const std::vector<zip_fixture_entry> top = by_name({
+      {made_for("_", f), "no name"},
+      {made_for("_", f + "."), "dot"},
+      {made_for("_", f + ".."), "dot dot"},
+      {made_for("__", f + f + f + f + f), "slashes"},
+      {"DIRDATA", "data with the directory attribute"},
+  });
+  const std::vector<zip_fixture_entry> sub = by_name({
+      {made_for("_S", f + "SUB" + f), "bytes"},
+      {made_for("_S", f + "SUB" + f + ".."), "up"},
+  });
+  std::string expected = header("Z:\\");
+  for (const zip_fixture_entry &e : top) expected += line_of(e);
+  // Subdirectories by their DOS names.
+  expected += header("Z:\\EMPTY", false) + header("Z:\\EMPTY2", false) + header("Z:\\SUB", false);
+  for (const zip_fixture_entry &e : sub) expected += line_of(e);
+  run_result r = run_tarnix(root, {"-m", "Z:=ODD.ZIP", "-s", "Z:\\*.*"});
+  EXPECT_EQ(r.out, expected + count_line(7));
+  EXPECT_EQ(r.err, banner);
+}
+
 // The central headers of an archive zip_build made, each whole.
 std::vector<std::string> centrals_of(const std::string &archive) {
   std::vector<std::string> centrals;
