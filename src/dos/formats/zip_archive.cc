@@ -145,9 +145,11 @@ void zip_mark_overlaps(std::vector<zip_entry> *entries, uint64_t central_at) {
   zip_entry *kept = nullptr;
   for (const uint32_t i : order) {
     zip_entry &entry = (*entries)[i];
-    const uint64_t least = entry.compressed > UINT64_MAX - zip_local_size - entry.local
+    const uint64_t header_end =
+        entry.local > UINT64_MAX - zip_local_size ? UINT64_MAX : entry.local + zip_local_size;
+    const uint64_t least = entry.compressed > UINT64_MAX - header_end
                                ? UINT64_MAX
-                               : entry.local + zip_local_size + entry.compressed;
+                               : header_end + entry.compressed;
     entry.overlapped = entry.local < kept_end || least > central_at;
     if (entry.overlapped) continue;
     if (kept != nullptr) kept->limit = entry.local;
