@@ -173,7 +173,7 @@ struct zip_window {
 // Read at once: large enough that a large directory takes few reads, and
 // more than the largest central header (46 bytes and three fields of up
 // to 65535).
-constexpr size_t zip_window_piece = 256 * 1024;
+constexpr size_t zip_window_piece = size_t{256} << 10;
 
 // The next size bytes, held: null when the directory or the source ends
 // first.
