@@ -2,11 +2,14 @@
 // central directory say, the archive is refused or its tree is walked and
 // every file read. Nothing reads past the bytes, no read runs on without
 // end, a file never yields more than its stated size, and a failed read
-// stays failed.
+// stays failed. Every name is a host name (no NUL, neither "." nor ".."),
+// every size one the layer can hold, and reading every file reads no more
+// of the archive than it holds: no two entries' bytes overlap.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "dos/dos_host.h"
 #include "dos/testing/memory_host.h"
@@ -23,6 +26,31 @@ struct collected {
   std::vector<dos_entry> entries;
   std::vector<std::string> names;
 };
+
+// The archive's bytes, counting what is read of them.
+struct counted_source {
+  dos_source base;
+  dos_source *bytes;
+  uint64_t read;
+};
+
+size_t counted_read_at(dos_source *source, uint64_t offset, void *buffer, size_t size) {
+  auto *counted = reinterpret_cast<counted_source *>(source);
+  const size_t got = counted->bytes->calls->read_at(counted->bytes, offset, buffer, size);
+  counted->read += got;
+  return got;
+}
+
+const unsigned char *counted_view(dos_source *source, uint64_t offset, size_t size) {
+  dos_source *bytes = reinterpret_cast<counted_source *>(source)->bytes;
+  return bytes->calls->view(bytes, offset, size);
+}
+
+const dos_source_calls counted_calls = {.read_at = counted_read_at,
+                                        .stamp = nullptr,
+                                        .close = nullptr,
+                                        .open_sibling = nullptr,
+                                        .view = counted_view};
 
 void reserve(dos_entry_sink *, size_t, size_t) {}
 void add(dos_entry_sink *sink, const dos_entry &entry) {
@@ -59,7 +87,9 @@ void walk(dos_directory *directory, int depth) {
   for (size_t i = 0; i < sink.entries.size(); ++i) {
     dos_entry entry = sink.entries[i];
     entry.host_name = sink.names[i];
-    check(!entry.host_name.empty());
+    check(!entry.host_name.empty() && entry.host_name != "." && entry.host_name != "..");
+    check(entry.host_name.find('\0') == std::string_view::npos);
+    check(entry.size >= 0);
     if (entry.kind == dos_kind_directory) {
       dos_directory *inner = nullptr;
       check(medium.open_directory(directory, entry, &inner) == 0);
@@ -81,18 +111,21 @@ void walk(dos_directory *directory, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  dos_source *source = memory_source_make(std::string(reinterpret_cast<const char *>(data), size));
+  dos_source *bytes = memory_source_make(std::string(reinterpret_cast<const char *>(data), size));
+  counted_source source{{&counted_calls, bytes->size}, bytes, 0};
   dos_volume *volume = nullptr;
   dos_bid bid;
-  if (zip_medium.probe_source(source, &volume, &bid) != dos_probe_accepted) {
-    source->calls->close(source);
+  if (zip_medium.probe_source(&source.base, &volume, &bid) != dos_probe_accepted) {
+    bytes->calls->close(bytes);
     return 0;
   }
+  source.read = 0;
   dos_directory *root = nullptr;
   check(zip_medium.open_root(volume, &root) == 0);
   walk(root, 0);
+  check(source.read <= size);
   zip_medium.close_directory(root);
   zip_medium.close_volume(volume);
-  source->calls->close(source);
+  bytes->calls->close(bytes);
   return 0;
 }

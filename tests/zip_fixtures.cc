@@ -160,6 +160,10 @@ void put32(std::string *out, uint32_t v) {
   put16(out, v & 0xFFFF);
   put16(out, v >> 16);
 }
+void put64(std::string *out, uint64_t v) {
+  put32(out, static_cast<uint32_t>(v));
+  put32(out, static_cast<uint32_t>(v >> 32));
+}
 
 }  // namespace
 
@@ -275,7 +279,8 @@ std::string zip_deflate(const std::string &bytes) {
   return out;
 }
 
-std::string zip_build(const std::vector<zip_fixture_entry> &entries, const std::string &prefix) {
+std::string zip_build(const std::vector<zip_fixture_entry> &entries, const std::string &prefix,
+                      const zip_fixture_end &end) {
   std::string archive = prefix, directory;
   for (const zip_fixture_entry &e : entries) {
     const std::string data = e.method == 1   ? zip_shrink(e.bytes)
@@ -285,8 +290,14 @@ std::string zip_build(const std::vector<zip_fixture_entry> &entries, const std::
     uint32_t crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef *>(e.bytes.data()), static_cast<uInt>(e.bytes.size())));
     if (e.bad_crc) ++crc;
-    const uint16_t version = e.method == 1 ? 10 : 20;
-    auto common = [&](std::string *out) {
+    const uint16_t version = e.method == 1 ? 10 : e.zip64_size != 0 ? 45 : 20;
+    std::string extra;  // the central header's
+    if (e.zip64_size != 0) {
+      put16(&extra, 0x0001);
+      put16(&extra, 8);
+      put64(&extra, e.zip64_size);
+    }
+    auto common = [&](std::string *out, bool central) {
       put16(out, version);
       put16(out, e.flags);
       put16(out, static_cast<uint32_t>(e.method));
@@ -294,35 +305,57 @@ std::string zip_build(const std::vector<zip_fixture_entry> &entries, const std::
       put16(out, e.date);
       put32(out, crc);
       put32(out, static_cast<uint32_t>(data.size()));
-      put32(out, static_cast<uint32_t>(e.bytes.size()));
+      put32(out, central && e.zip64_size != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(e.bytes.size()));
       put16(out, static_cast<uint32_t>(e.name.size()));
-      put16(out, 0);
+      put16(out, central ? static_cast<uint32_t>(extra.size()) : 0);
     };
     const auto local_at = static_cast<uint32_t>(archive.size() - prefix.size());
     put32(&archive, 0x04034b50);
-    common(&archive);
+    common(&archive, false);
     archive += e.name;
     archive += data;
     put32(&directory, 0x02014b50);
     put16(&directory, e.made_by);
-    common(&directory);
+    common(&directory, true);
     put16(&directory, 0);  // comment
     put16(&directory, 0);  // disk
     put16(&directory, 0);  // internal attributes
     put32(&directory, e.external);
     put32(&directory, local_at);
     directory += e.name;
+    directory += extra;
   }
-  const auto directory_at = static_cast<uint32_t>(archive.size() - prefix.size());
+  const uint64_t directory_at = archive.size() - prefix.size();
   archive += directory;
+  const uint64_t count = entries.size();
+  if (end.zip64) {
+    // The ZIP64 end record (56 bytes and the sector), then its locator.
+    const uint64_t record_at = archive.size() - prefix.size();
+    put32(&archive, 0x06064b50);
+    put64(&archive, 44 + end.zip64_sector.size());  // what follows this field
+    put16(&archive, 45);
+    put16(&archive, 45);
+    put32(&archive, 0);
+    put32(&archive, 0);
+    put64(&archive, count);
+    put64(&archive, count);
+    put64(&archive, directory.size());
+    put64(&archive, directory_at);
+    archive += end.zip64_sector;
+    put32(&archive, 0x07064b50);
+    put32(&archive, 0);
+    put64(&archive, record_at);
+    put32(&archive, 1);
+  }
   put32(&archive, 0x06054b50);
   put16(&archive, 0);
   put16(&archive, 0);
-  put16(&archive, static_cast<uint32_t>(entries.size()));
-  put16(&archive, static_cast<uint32_t>(entries.size()));
-  put32(&archive, static_cast<uint32_t>(directory.size()));
-  put32(&archive, directory_at);
-  put16(&archive, 0);
+  put16(&archive, end.zip64 ? 0xFFFF : static_cast<uint32_t>(count));
+  put16(&archive, end.zip64 ? 0xFFFF : static_cast<uint32_t>(count));
+  put32(&archive, end.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(directory.size()));
+  put32(&archive, end.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(directory_at));
+  put16(&archive, static_cast<uint32_t>(end.comment.size()));
+  archive += end.comment;
   return archive;
 }
 

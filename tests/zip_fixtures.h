@@ -21,6 +21,17 @@ struct zip_fixture_entry {
   uint16_t date = (14 << 9) | (3 << 5) | 5;  // 03-05-94
   uint16_t time = (14 << 11) | (7 << 5);     // 2:07p
   bool bad_crc = false;      // the stored CRC-32 off by one
+  // When not 0: the central header's size field is 0xFFFFFFFF and a ZIP64
+  // extra block gives this size instead.
+  uint64_t zip64_size = 0;
+};
+
+// How the archive ends: with ZIP64 records or not, and what follows the
+// records PKWARE's notes leave open.
+struct zip_fixture_end {
+  bool zip64 = false;        // a ZIP64 end record and locator before the end record
+  std::string zip64_sector;  // the ZIP64 end record's extensible data sector
+  std::string comment;       // the end record's comment
 };
 
 // The packed data of bytes by method and flags.
@@ -28,10 +39,11 @@ std::string zip_shrink(const std::string &bytes);
 std::string zip_implode(const std::string &bytes, uint16_t flags);
 std::string zip_deflate(const std::string &bytes);
 
-// The archive: local headers with data, central directory, end record,
-// all after prefix (a program before a self-extracting archive).
+// The archive: local headers with data, central directory, end records
+// as end says, all after prefix (a program before a self-extracting
+// archive, which the offsets do not count).
 std::string zip_build(const std::vector<zip_fixture_entry> &entries,
-                      const std::string &prefix = "");
+                      const std::string &prefix = "", const zip_fixture_end &end = {});
 
 // The archive 7-Zip (7zz or 7z) makes of entries' names and bytes with its
 // method (as -mm= takes it: "Deflate64"), each file stamped as

@@ -276,6 +276,27 @@ TEST_F(Zip, ArchivesAfterAProgramAndRefusedOnes) {
   EXPECT_EQ(r.status, expected.status);
 }
 
+// ZIP64 records as unzip reads them: the end record's fields all in the
+// ZIP64 end record, which may carry an extensible data sector of any size
+// before its locator.
+TEST_F(Zip, Zip64EndRecordsReadAsUnzipReadsThem) {
+  const std::vector<zip_fixture_entry> entries = {{"A.TXT", "abc", 0},
+                                                  {"B.TXT", text_bytes(9000), 8}};
+  zip_fixture_end plain, sector;
+  plain.zip64 = sector.zip64 = true;
+  // A block of ID 0x0099 with 300 bytes of its own.
+  sector.zip64_sector = std::string("\x99\x00\x2C\x01", 4) + pattern_bytes("sector", 300);
+  for (const zip_fixture_end &end : {plain, sector}) {
+    SCOPED_TRACE(end.zip64_sector.size());
+    const std::string path = put("Z64.ZIP", zip_build(entries, "", end));
+    confirm_by_unzip(path, entries);
+    run_result r = run_tarnix(root, {"-m", "Z:=Z64.ZIP", "Z:\\*.*"});
+    EXPECT_EQ(r.out, header("Z:\\") + line_of(entries[0]) + line_of(entries[1]) + count_line(2));
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 // A short stream of a long repeat: all its data is taken in while the
 // read that fills a buffer still leaves a match's bytes to come, so the
 // last bytes are given with no more data to take.
@@ -297,24 +318,205 @@ TEST_F(Zip, DeflatedBytesOwedAfterTheLastDataAreGiven) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(Zip, EntriesThatOverlapAreEachReadToTheirStatedSize) {
-  // Two central entries naming one local entry, as zip bombs do, and a
-  // stated size far below what the data would give.
-  zip_fixture_entry big{"BIG.BIN", std::string(1000000, 'z'), 8};
-  std::string archive = zip_build({big});
+// The short name made for a host name (for names made_name cannot work
+// out): the first two characters given, the high half of the host name's
+// check value in hex, ~1 and the extension given.
+std::string made_for(const std::string &first_two, const std::string &host,
+                     const std::string &ext = "") {
+  char digits[8];
+  snprintf(digits, sizeof digits, "%04X", crc32_bitwise(host) >> 16);
+  return first_two + digits + "~1" + (ext.empty() ? "" : "." + ext);
+}
+
+std::vector<zip_fixture_entry> by_name(std::vector<zip_fixture_entry> entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const zip_fixture_entry &a, const zip_fixture_entry &b) { return a.name < b.name; });
+  return entries;
+}
+
+// A NUL in a stored name stands for U+FFFD in its host name: the name is
+// never cut short at it to take another's 8.3 name, and gets a made one.
+TEST_F(Zip, NamesWithANulGetMadeNamesOfTheirOwn) {
+  const std::string nul(1, '\0'), replaced = "\xEF\xBF\xBD";
+  const std::vector<zip_fixture_entry> entries = {
+      {"readme" + nul + ".exe", "evil"}, {"readme", "good"}, {"x.txt" + nul, "x0"},
+      {"x.txt", "x1"},                   {"a" + nul + "b.txt", "ab"},
+      {"d" + nul + "/in.txt", "in"},
+  };
+  put("NUL.ZIP", zip_build(entries));
+  const std::string directory = made_for("D_", "d" + replaced);
+  const std::vector<zip_fixture_entry> top = by_name({
+      {made_for("RE", "readme" + replaced + ".exe", "EXE"), "evil"},
+      {"README", "good"},
+      {made_for("X", "x.txt" + replaced, "TXT"), "x0"},
+      {"X.TXT", "x1"},
+      {made_for("A_", "a" + replaced + "b.txt", "TXT"), "ab"},
+  });
+  std::string expected = header("Z:\\");
+  for (const zip_fixture_entry &e : top) expected += line_of(e);
+  expected += header("Z:\\" + directory, false) + line_of({"IN.TXT", "in"});
+  run_result r = run_tarnix(root, {"-m", "Z:=NUL.ZIP", "-s", "Z:\\*.*"});
+  EXPECT_EQ(r.out, expected + count_line(6));
+  EXPECT_EQ(r.err, banner);
+}
+
+// Entries whose names end in no name of their own are listed under a name
+// made of the whole stored name, in the directory their path leads to; an
+// entry that holds bytes is a file, whatever its name or attributes say.
+TEST_F(Zip, EveryFileIsListedWhateverItsName) {
+  zip_fixture_entry dos_directory{"DIRDATA", "data with the directory attribute"};
+  dos_directory.external = 0x10;
+  zip_fixture_entry empty_directory{"EMPTY", ""};
+  empty_directory.external = 0x10;
+  const std::vector<zip_fixture_entry> entries = {
+      {"", "no name"},   {".", "dot"},        {"..", "dot dot"},     {"////", "slashes"},
+      {"SUB/", "bytes"}, {"SUB/./", ""},      {"SUB/..", "up"},      dos_directory,
+      empty_directory,   {"EMPTY2/", ""},
+  };
+  put("ODD.ZIP", zip_build(entries));
+  const std::string f = "\xEF\xBF\xBD";  // U+FFFD
+  const std::vector<zip_fixture_entry> top = by_name({
+      {made_for("_", f), "no name"},
+      {made_for("_", f + "."), "dot"},
+      {made_for("_", f + ".."), "dot dot"},
+      {made_for("__", f + f + f + f + f), "slashes"},
+      {"DIRDATA", "data with the directory attribute"},
+  });
+  const std::vector<zip_fixture_entry> sub = by_name({
+      {made_for("_S", f + "SUB" + f), "bytes"},
+      {made_for("_S", f + "SUB" + f + ".."), "up"},
+  });
+  std::string expected = header("Z:\\");
+  for (const zip_fixture_entry &e : top) expected += line_of(e);
+  // Subdirectories by their DOS names.
+  expected += header("Z:\\EMPTY", false) + header("Z:\\EMPTY2", false) + header("Z:\\SUB", false);
+  for (const zip_fixture_entry &e : sub) expected += line_of(e);
+  run_result r = run_tarnix(root, {"-m", "Z:=ODD.ZIP", "-s", "Z:\\*.*"});
+  EXPECT_EQ(r.out, expected + count_line(7));
+  EXPECT_EQ(r.err, banner);
+}
+
+// The central headers of an archive zip_build made, each whole.
+std::vector<std::string> centrals_of(const std::string &archive) {
+  std::vector<std::string> centrals;
+  const auto u16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(archive[at])) |
+           static_cast<size_t>(static_cast<unsigned char>(archive[at + 1])) << 8;
+  };
+  for (size_t at = archive.find(std::string("PK\1\2", 4)); at + 46 <= archive.size() &&
+                                                           archive.compare(at, 4, "PK\1\2") == 0;) {
+    const size_t whole = 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    centrals.push_back(archive.substr(at, whole));
+    at += whole;
+  }
+  return centrals;
+}
+
+void set32(std::string *bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The local entries of archive, up to its central directory, with centrals
+// as the directory and an end record after them.
+std::string with_directory(const std::string &archive, const std::vector<std::string> &centrals) {
   const size_t directory_at = archive.find(std::string("PK\1\2", 4));
-  const std::string central = archive.substr(directory_at, 46 + 7);
-  std::string again = central;
-  again.replace(46, 7, "BIG.CPY");
-  std::string with_two = archive.substr(0, directory_at) + central + again;
-  std::string end = archive.substr(directory_at + central.size());
-  end[8] = end[10] = 2;
-  end[12] = static_cast<char>(2 * central.size());
-  with_two += end;
-  put("TWO.ZIP", with_two);
-  run_result r = run_tarnix(root, {"-m", "Z:=TWO.ZIP", "Z:\\*.*"});
-  EXPECT_EQ(r.out, header("Z:\\") + line_of({"BIG.BIN", big.bytes}) +
-                       line_of({"BIG.CPY", big.bytes}) + count_line(2));
+  std::string out = archive.substr(0, directory_at), directory;
+  for (const std::string &central : centrals) directory += central;
+  out += directory;
+  std::string end = zip_build({});
+  for (const size_t at : {size_t{8}, size_t{10}}) {
+    end[at] = static_cast<char>(centrals.size());
+    end[at + 1] = static_cast<char>(centrals.size() >> 8);
+  }
+  set32(&end, 12, static_cast<uint32_t>(directory.size()));
+  set32(&end, 16, static_cast<uint32_t>(directory_at));
+  return out + end;
+}
+
+// Entries whose bytes another entry's hold, as zip bombs make them, are
+// refused as unzip refuses them, whatever their names: the first of them
+// in the archive is read, once. Listed and checked alike.
+TEST_F(Zip, EntriesThatOverlapAreRefused) {
+  const std::string zeros(1000000, '\0');
+  // One deflated stream named by 100 central headers, the first of them
+  // F099.BIN.
+  const std::string one = zip_build({{"F099.BIN", zeros, 8}});
+  std::vector<std::string> named = centrals_of(one);
+  for (int i = 0; i < 99; ++i) {
+    std::string central = named[0];
+    char name[9];
+    snprintf(name, sizeof name, "F%03d.BIN", i);
+    central.replace(46, 8, name);
+    named.push_back(central);
+  }
+  // A stored entry whose data is a whole entry, B.TXT, that the directory
+  // names too.
+  const std::string inner = zip_build({{"B.TXT", "bee", 0}});
+  const std::string outer =
+      zip_build({{"A.TXT", inner.substr(0, inner.find(std::string("PK\1\2", 4))), 0}});
+  std::string inside = centrals_of(inner)[0];
+  set32(&inside, 42, 30 + 5);
+  // A local header with 10 bytes of extra field more than the next entry
+  // leaves room for.
+  std::string long_header = zip_build({{"A.TXT", "abc", 0}, {"B.TXT", "bcd", 0}});
+  long_header[28] = 10;
+  // The last entry's compressed size running into the central directory:
+  // B.TXT's central header, after A.TXT's, says 40.
+  std::string into = zip_build({{"A.TXT", "abc", 0}, {"B.TXT", "bcd", 0}});
+  set32(&into, into.find(std::string("PK\1\2", 4)) + 46 + 5 + 20, 40);
+  struct overlap_case {
+    const char *what;
+    std::string archive;
+    std::vector<zip_fixture_entry> listed;
+    std::vector<std::string> refused;
+    bool unzip_refuses = true;  // unzip -t calls it so too
+  };
+  std::vector<std::string> copies;
+  for (int i = 0; i < 99; ++i) {
+    char name[9];
+    snprintf(name, sizeof name, "F%03d.BIN", i);
+    copies.emplace_back(name);
+  }
+  const std::vector<overlap_case> cases = {
+      {"one stream named 100 times", with_directory(one, named), {{"F099.BIN", zeros}}, copies},
+      {"an entry inside another",
+       with_directory(outer, {centrals_of(outer)[0], inside}),
+       {{"A.TXT", inner.substr(0, inner.find(std::string("PK\1\2", 4)))}},
+       {"B.TXT"}},
+      {"a local header longer than its room", long_header, {{"B.TXT", "bcd"}}, {"A.TXT"}},
+      // unzip reads a stored entry's data by its size, here the stated 3.
+      {"data into the central directory", into, {{"A.TXT", "abc"}}, {"B.TXT"}, false},
+  };
+  const std::string reason = "overlapped components, possible zip bomb";
+  for (const overlap_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = put("BOMB.ZIP", c.archive);
+    std::string said;
+    run_shell("unzip -t " + shell_quoted(path), &said);
+    EXPECT_EQ(said.find("overlapped components (possible zip bomb)") != std::string::npos,
+              c.unzip_refuses)
+        << said;
+    std::string listed, refusals, failed;
+    for (const zip_fixture_entry &e : c.listed) listed += line_of(e);
+    for (const std::string &name : c.refused) {
+      refusals += "tarnix: error opening file Z:\\" + name + "\n";
+      refusals += "tarnix: Z:\\" + name + ": " + reason + "\n";
+    }
+    run_result r = run_tarnix(root, {"-m", "Z:=BOMB.ZIP", "Z:\\*.*"});
+    EXPECT_EQ(r.out, header("Z:\\") + listed + count_line(static_cast<int>(c.listed.size())));
+    EXPECT_EQ(r.err, banner + refusals);
+    EXPECT_EQ(r.status, 0);
+  }
+
+  // Checked: the entry inside another fails, saying why.
+  put("BOMB.ZIP", cases[1].archive);
+  write_whole_file(root + "/BOMB.LST", header("Z:\\") + line_of(cases[1].listed[0]) +
+                                           line_of({"B.TXT", "bee"}) + count_line(2));
+  run_result r = run_tarnix(root, {"-m", "Z:=BOMB.ZIP", "-c", "BOMB.LST"});
+  EXPECT_EQ(r.out, "Z:\\A.TXT: OK\nZ:\\B.TXT: FAILED open or read\n");
+  EXPECT_EQ(r.err, banner + "tarnix: Z:\\B.TXT: " + reason +
+                       "\ntarnix: WARNING: 1 listed file(s) could not be read\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Zip, DrivesReadFromFilesOnOtherDrives) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +32,31 @@ void add_locator(std::string *archive, uint32_t disks) {
   put_le(&locator, 16, disks, 4);
   archive->insert(archive->size() - end_size, locator);
 }
+
+// Zeros, then tail: a large source that takes no memory, counting what is
+// read of it.
+struct zeros_source {
+  dos_source base;
+  std::string tail;
+  uint64_t read = 0, largest = 0;
+};
+
+size_t zeros_read_at(dos_source *source, uint64_t offset, void *buffer, size_t size) {
+  auto *zeros = reinterpret_cast<zeros_source *>(source);
+  if (offset >= source->size) return 0;
+  size = static_cast<size_t>(std::min<uint64_t>(size, source->size - offset));
+  zeros->read += size;
+  zeros->largest = std::max<uint64_t>(zeros->largest, size);
+  const uint64_t tail_at = source->size - zeros->tail.size();
+  auto *out = static_cast<char *>(buffer);
+  for (size_t i = 0; i < size; ++i)
+    out[i] = offset + i < tail_at ? '\0' : zeros->tail[offset + i - tail_at];
+  return size;
+}
+
+const dos_source_calls zeros_calls = {
+    .read_at = zeros_read_at, .stamp = nullptr, .close = nullptr, .open_sibling = nullptr,
+    .view = nullptr};
 
 TEST(ZipArchive, RefusesWhatItCannotRead) {
   const std::string plain = zip_build({{"A.TXT", "abc", 0}, {"B.TXT", "bcd", 8}});
@@ -88,6 +115,111 @@ TEST(ZipArchive, RefusesWhatItCannotRead) {
     if (c.result == zip_archive_read_ok) {
       EXPECT_EQ(archive.entries.size(), 2u);
     }
+    source->calls->close(source);
+  }
+}
+
+// Archives ended in every way PKWARE's notes allow, and one whose sizes no
+// source can hold: what is read, or refused with what reason.
+TEST(ZipArchive, EndsItFindsAndSizesItRefuses) {
+  const std::vector<zip_fixture_entry> two = {{"A.TXT", "abc", 0}, {"B.TXT", "bcd", 8}};
+  zip_fixture_end zip64;
+  zip64.zip64 = true;
+  zip_fixture_end sector = zip64;
+  sector.zip64_sector = std::string("\x99\x00\x08\x00", 4) + std::string(8, 'x');
+  // An empty archive's end record inside the comment: the record found
+  // last from the start, but not the one whose comment reaches the end.
+  zip_fixture_end commented;
+  commented.comment = "made with " + zip_build({}) + " inside";
+  zip_fixture_entry huge{"HUGE.TXT", "abc", 0};
+  huge.zip64_size = uint64_t{1} << 63;
+  zip_fixture_entry largest = huge;
+  largest.zip64_size = (uint64_t{1} << 63) - 1;
+  struct end_case {
+    const char *what;
+    std::string archive;
+    int result;
+    std::string why;
+    std::vector<std::string> names;
+  };
+  const std::string program = "MZ" + std::string(300, '\x90');
+  const std::vector<end_case> cases = {
+      {"ZIP64", zip_build(two, "", zip64), zip_archive_read_ok, "", {"A.TXT", "B.TXT"}},
+      {"ZIP64 after a program", zip_build(two, program, zip64), zip_archive_read_ok, "",
+       {"A.TXT", "B.TXT"}},
+      {"ZIP64 with an extensible data sector", zip_build(two, "", sector), zip_archive_read_ok, "",
+       {"A.TXT", "B.TXT"}},
+      {"comment holding an end record", zip_build(two, "", commented), zip_archive_read_ok, "",
+       {"A.TXT", "B.TXT"}},
+      {"bytes after the archive", zip_build(two) + std::string(100, '\0'), zip_archive_read_ok, "",
+       {"A.TXT", "B.TXT"}},
+      {"ZIP64 size of 2^63 - 1", zip_build({largest}), zip_archive_read_ok, "", {"HUGE.TXT"}},
+      {"ZIP64 size of 2^63", zip_build({huge}), zip_archive_refused,
+       "damaged archive (an entry's size is 2^63 bytes or more)", {}},
+  };
+  for (const end_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    dos_source *source = memory_source_make(c.archive);
+    zip_archive archive{};
+    char why[128] = "";
+    EXPECT_EQ(zip_archive_read(source, &archive, why, sizeof why), c.result);
+    EXPECT_EQ(why, c.why);
+    std::vector<std::string> names;
+    for (const zip_entry &entry : archive.entries) names.push_back(entry.name);
+    EXPECT_EQ(names, c.names);
+    source->calls->close(source);
+  }
+}
+
+// A directory said to be large is read a piece at a time and refused at
+// the first piece that is no directory, taking no more memory than that
+// piece; one that is a directory is read until its entries would take
+// more than an archive's table may.
+TEST(ZipArchive, ReadsTheDirectoryInPieces) {
+  // Zeros where a directory of 64 MiB is said to be, then the records.
+  constexpr uint64_t claim = uint64_t{64} << 20, zeros = claim + 4096;
+  zip_fixture_end zip64;
+  zip64.zip64 = true;
+  zeros_source sparse{{&zeros_calls, 0}, zip_build({}, "", zip64)};
+  sparse.base.size = zeros + sparse.tail.size();
+  put_le(&sparse.tail, 24, 1000, 8);  // entries on this disk, and in all
+  put_le(&sparse.tail, 32, 1000, 8);
+  put_le(&sparse.tail, 40, claim, 8);
+  put_le(&sparse.tail, 48, zeros - claim, 8);
+  put_le(&sparse.tail, 56 + 8, zeros, 8);  // the locator's offset of the ZIP64 end record
+  zip_archive archive{};
+  char why[128] = "";
+  EXPECT_EQ(zip_archive_read(&sparse.base, &archive, why, sizeof why), zip_archive_refused);
+  EXPECT_STREQ(why, "damaged archive (central directory)");
+  EXPECT_LE(sparse.largest, uint64_t{256} << 10);
+  EXPECT_LE(sparse.read, uint64_t{1} << 20);
+
+  std::vector<zip_fixture_entry> many;
+  char name[16];
+  for (int i = 0; i < 12000; ++i) {
+    snprintf(name, sizeof name, "F%d.TXT", i);
+    many.push_back({name, "", 0});
+  }
+  const std::string bytes = zip_build(many);
+  struct table_case {
+    size_t table_max;
+    int result;
+    std::string why;
+    size_t entries;
+  };
+  const std::vector<table_case> cases = {
+      {zip_archive_table_max, zip_archive_read_ok, "", many.size()},
+      {size_t{1} << 20, zip_archive_refused,
+       "central directory too large (its entries take over 1 MiB)", 0},
+  };
+  for (const table_case &c : cases) {
+    dos_source *source = memory_source_make(bytes);
+    archive = {};
+    archive.table_max = c.table_max;
+    why[0] = '\0';
+    EXPECT_EQ(zip_archive_read(source, &archive, why, sizeof why), c.result);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(archive.entries.size(), c.entries);
     source->calls->close(source);
   }
 }

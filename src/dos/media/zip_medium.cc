@@ -1,7 +1,8 @@
 // A ZIP archive as a medium: its central directory is the tree, paths
 // split at '/' (and '\', which archives made on DOS may hold), with the
 // directories paths imply made even without entries of their own. Names
-// are the stored bytes, for the layer to give short names; attributes come
+// are the stored bytes (a NUL as U+FFFD), for the layer to give short
+// names, and every entry that holds bytes is a file; attributes come
 // from the external attributes of entries made on DOS-family hosts; the
 // stamp is the stored DOS date and time. A file's bytes are its entry
 // unpacked, and its stored CRC-32 is compared at the end: a mismatch is a
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "dos/dos.h"
 #include "dos/formats/zip_archive.h"
 #include "dos/codecs/zip_decode.h"
+#include "dos/names/dos_names.h"
 
 namespace {
 
@@ -45,6 +48,8 @@ struct zip_directory : dos_directory {
 struct zip_file : dos_file {
   const zip_entry *entry;
   dos_source *source;
+  uint64_t data;    // where its data begins
+  bool data_found;  // its local header is there, and the data in the source
   bool started;
   bool failed;
   uint64_t delivered;
@@ -71,12 +76,36 @@ bool zip_dos_family(uint16_t made_by) {
   return host == 0 || host == 6 || host == 10 || host == 11 || host == 14;
 }
 
+// A directory by its name's last '/' or '\', or by the attribute of an
+// entry made on DOS; but an entry that holds bytes is a file whatever it
+// says, so that its bytes are checked.
 bool zip_is_directory(const zip_entry &entry) {
+  if (entry.size != 0) return false;
   return (!entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\')) ||
          (zip_dos_family(entry.made_by) && (entry.external & dos_attr_directory) != 0);
 }
 
-// Builds the tree from the entries' paths.
+bool zip_is_separator(char c) { return c == '/' || c == '\\'; }
+
+// "." and ".." name no directory of their own; empty parts none at all:
+// paths stay inside the archive.
+bool zip_is_name(std::string_view part) { return !part.empty() && part != "." && part != ".."; }
+
+// The host name of a file whose stored name ends in no name of its own
+// ("", ".", "..", "A/", "////"): U+FFFD and then the whole stored name,
+// each separator as U+FFFD as a NUL is (dos_host_name_of). It holds what
+// no DOS name may, so it is listed under a made short name, and names
+// alike but for that part differ.
+std::string zip_unnamed_host_name(const std::string &stored) {
+  std::string text(1, '\0');
+  for (const char c : stored) text += zip_is_separator(c) ? '\0' : c;
+  return dos_host_name_of(text);
+}
+
+// Builds the tree from the entries' paths. Every file is listed: under the
+// last part of its path, or, when it has none of its own, under a name
+// made of the whole path (zip_unnamed_host_name) in the directory the
+// path leads to.
 void zip_build_tree(zip_drive *drive) {
   std::vector<zip_node> &nodes = drive->nodes;
   nodes.push_back({"", dos_kind_directory, -1, {}});
@@ -92,26 +121,27 @@ void zip_build_tree(zip_drive *drive) {
   };
   const std::vector<zip_entry> &entries = drive->archive.entries;
   for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string &stored = entries[i].name;
     std::vector<std::string> parts;
-    std::string part;
-    for (const char c : entries[i].name + "/") {
-      if (c != '/' && c != '\\') {
-        part.push_back(c);
-        continue;
-      }
-      // "." and ".." name no entry of their own; empty parts none at all.
-      if (!part.empty() && part != "." && part != "..") parts.push_back(part);
-      part.clear();
+    size_t begin = 0;
+    for (size_t at = 0; at <= stored.size(); ++at) {
+      if (at < stored.size() && !zip_is_separator(stored[at])) continue;
+      const std::string_view part = std::string_view(stored).substr(begin, at - begin);
+      if (zip_is_name(part)) parts.push_back(dos_host_name_of(part));
+      begin = at + 1;
     }
-    if (parts.empty()) continue;
+    // The part after the last separator (npos + 1 is 0).
+    const bool named = zip_is_name(std::string_view(stored).substr(stored.find_last_of("/\\") + 1));
+    const size_t directories_on_way = named ? parts.size() - 1 : parts.size();
     uint32_t parent = 0;
-    for (size_t p = 0; p + 1 < parts.size(); ++p) parent = directory_in(parent, parts[p]);
+    for (size_t p = 0; p < directories_on_way; ++p) parent = directory_in(parent, parts[p]);
     if (zip_is_directory(entries[i])) {
-      directory_in(parent, parts.back());
+      if (named) directory_in(parent, parts.back());
       continue;
     }
     const auto made = static_cast<uint32_t>(nodes.size());
-    nodes.push_back({parts.back(), dos_kind_file, static_cast<int64_t>(i), {}});
+    nodes.push_back({named ? parts.back() : zip_unnamed_host_name(stored), dos_kind_file,
+                     static_cast<int64_t>(i), {}});
     nodes[parent].children.push_back(made);
   }
 }
@@ -174,9 +204,8 @@ unsigned char zip_entry_kind(dos_directory *, const dos_entry &entry) { return e
 // not where the directory says or no decoder starts.
 bool zip_start(zip_file *file) {
   file->started = true;
-  uint64_t data = 0;
-  if (zip_archive_data_at(file->source, *file->entry, &data) != 0) return false;
-  zip_input_start(&file->input, file->source, data, file->entry->compressed);
+  if (!file->data_found) return false;
+  zip_input_start(&file->input, file->source, file->data, file->entry->compressed);
   switch (file->entry->method) {
     case 0:
       return true;
@@ -283,6 +312,16 @@ int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
     return -1;
   const zip_entry &stored =
       drive->archive.entries[static_cast<size_t>(drive->nodes[entry.key].entry)];
+  // Its local header is read now, for where its data ends; one that is not
+  // there fails the entry's first read, as damaged data further on does.
+  uint64_t data = 0;
+  const int found = stored.overlapped ? zip_data_overlapped
+                                      : zip_archive_data_at(drive->archive.source, stored, &data);
+  // Unzip's words for it.
+  if (found == zip_data_overlapped) {
+    dos_refuse("overlapped components, possible zip bomb");
+    return -1;
+  }
   // General purpose bit 0: the entry is encrypted.
   if ((stored.flags & 0x0001) != 0) {
     dos_refuse("encrypted");
@@ -301,6 +340,8 @@ int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
   file->calls = &zip_file_calls;
   file->entry = &stored;
   file->source = drive->archive.source;
+  file->data = data;
+  file->data_found = found == zip_data_found;
   file->started = file->failed = false;
   file->delivered = 0;
   file->crc = crc32_initial;

@@ -226,6 +226,18 @@ bool dos_is_short_name(std::string_view name) {
   return !ext.empty() && ext.size() <= dos_ext_max && dos_all_name_chars(ext);
 }
 
+std::string dos_host_name_of(std::string_view stored) {
+  std::string host;
+  host.reserve(stored.size());
+  for (const char c : stored) {
+    if (c == '\0')
+      host += "\xEF\xBF\xBD";
+    else
+      host += c;
+  }
+  return host;
+}
+
 std::string dos_upper(std::string_view text) {
   std::string out(text);
   for (char &c : out) c = ascii_upper(c);

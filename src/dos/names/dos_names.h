@@ -18,6 +18,12 @@ bool dos_is_name_char(unsigned char c);
 // optionally a dot and 1 to 3 more.
 bool dos_is_short_name(std::string_view name);
 
+// The host name a medium gives for a name it stores as bytes: the bytes,
+// but each NUL, which ends a host name in the layer, as U+FFFD (the
+// replacement character), so that no name is cut short to another's;
+// holding what no DOS name may, such a name gets a made short name.
+std::string dos_host_name_of(std::string_view stored);
+
 // Upper-cases a to z only; every other byte stays.
 std::string dos_upper(std::string_view text);
 

@@ -77,6 +77,24 @@ TEST(DosNames, Examples) {
 
 // A made name depends on its host name alone: what else the directory
 // holds never moves it, unless made names come out alike.
+// A name stored with a NUL is never cut short at it into another's 8.3
+// name: it gets a made name of its own, whatever the order.
+TEST(DosNames, StoredNamesWithANulAreMadeNames) {
+  const std::string nul(1, '\0');
+  const std::vector<std::string> hosts = {
+      dos_host_name_of("readme" + nul + ".exe"), dos_host_name_of("readme"),
+      dos_host_name_of("x.txt" + nul), dos_host_name_of("x.txt"), dos_host_name_of(nul)};
+  EXPECT_EQ(hosts[0], "readme\xEF\xBF\xBD.exe");
+  const std::vector<std::string> dos = names_for(hosts);
+  EXPECT_EQ(dos[1], "README");
+  EXPECT_EQ(dos[3], "X.TXT");
+  for (const size_t i : {size_t{0}, size_t{2}, size_t{4}})
+    EXPECT_NE(dos[i].find("~1"), std::string::npos) << dos[i];
+  std::vector<std::string> reversed(hosts.rbegin(), hosts.rend());
+  const std::vector<std::string> dos_reversed = names_for(reversed);
+  EXPECT_EQ(std::vector<std::string>(dos_reversed.rbegin(), dos_reversed.rend()), dos);
+}
+
 TEST(DosNames, OtherNamesNeverMoveAMadeName) {
   const struct {
     const char *what;
