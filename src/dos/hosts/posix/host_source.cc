@@ -91,25 +91,30 @@ bool host_is_regular_file(const char *path) {
 }
 
 int host_source_open(const char *path, dos_source **source, char *why, size_t why_size) {
-  // Only these are read: opening a FIFO or some devices would block or do
-  // something.
+  // Only these are read: opening some devices does something. The path's
+  // status keeps them unopened; the opened file's tells what was opened,
+  // since another may have taken the path's place in between, opened with
+  // O_NONBLOCK so that a FIFO cannot stall the open.
   struct stat st;
   if (stat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
     return dos_probe_declined;
   // O_NOATIME where the host allows it (the image's owner), so that even
   // its access time stays as it was.
-  int fd = open(path, O_RDONLY | O_NOATIME | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && errno == EPERM) fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(path, flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = open(path, flags);
   if (fd < 0) {
     snprintf(why, why_size, "%s", strerror(errno));
     return dos_probe_refused;
   }
-  uint64_t size = 0;
-  if (fstat(fd, &st) != 0) {
-    snprintf(why, why_size, "%s", "cannot read the image");
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
     close(fd);
-    return dos_probe_refused;
+    return dos_probe_declined;
   }
+  // Reads wait as reads of an image should (a drive's, for its disc).
+  const int status = fcntl(fd, F_GETFL);
+  if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  uint64_t size = 0;
   if (S_ISREG(st.st_mode)) {
     size = static_cast<uint64_t>(st.st_size);
   } else {
