@@ -224,6 +224,11 @@ TEST_F(Iso, RefusesWhatIsNoVolume) {
                    "FILE \"../level1.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n");
   write_whole_file(dir + "/bad/NODATA.CUE", "FILE \"A.BIN\" BINARY\n TRACK 01 AUDIO\n"
                                             "  INDEX 01 00:00:00\n");
+  std::string remarks;
+  while (remarks.size() < 70000) remarks += "REM a remark\n";
+  write_whole_file(dir + "/bad/LONG.CUE", "FILE \"level1.iso\" BINARY\n TRACK 01 MODE1/2048\n"
+                                          "  INDEX 01 00:00:00\n" + remarks);
+  write_whole_file(dir + "/bad/LONG.BAT", "REM a batch file\r\n@ECHO OFF\r\n" + remarks);
   struct refused_case {
     const char *image, *why;
   };
@@ -235,6 +240,9 @@ TEST_F(Iso, RefusesWhatIsNoVolume) {
       // Only the last component of a FILE counts: the sheet's own directory.
       {"bad/LOST.CUE", "CUE sheet's file \"level1.iso\" cannot be read"},
       {"bad/NODATA.CUE", "CUE sheet: no data track"},
+      // Too long to be read, a sheet by its first lines; other text is not.
+      {"bad/LONG.CUE", "CUE sheet of more than 65536 bytes"},
+      {"bad/LONG.BAT", "not a FAT volume"},
   };
   for (const refused_case &c : cases) {
     SCOPED_TRACE(c.image);
