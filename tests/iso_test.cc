@@ -4,6 +4,7 @@
 // What each listing must say comes from what was put into the image.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -205,6 +206,52 @@ TEST_F(Iso, CueSheetsOfSeveralTracks) {
     run_result r = run_on(dir, 'D', sheet, {"D:\\*.*"}, eastern);
     EXPECT_EQ(r.out, header("D:\\") + root_lines("LONG_FIL", "TEX") + count_line(4));
     EXPECT_EQ(r.err, banner);
+  }
+}
+
+// A FILE that is a symbolic link is taken when, followed to its end, it
+// is a file in the sheet's own directory, and refused when it leads out of
+// it, however the sheet itself is reached.
+TEST_F(Iso, ACueSheetsLinkIsTakenOnlyWithinItsDirectory) {
+  SKIP_UNDER_WINE("the links are the host's");
+  const std::string links = dir + "/links";
+  write_whole_file(links + "/DATA.ISO", read_whole_file(dir + "/level1.iso"));
+  const struct {
+    const char *name, *target;
+    bool taken;
+  } cases[] = {
+      {"IN.ISO", "DATA.ISO", true},
+      {"CHAIN.ISO", "IN.ISO", true},
+      {"ROUND.ISO", "../links/DATA.ISO", true},
+      {"OUT.ISO", "../level1.iso", false},
+      {"ABS.ISO", "/etc/passwd", false},
+      {"DEEPER.ISO", "sub/DATA.ISO", false},
+  };
+  write_whole_file(links + "/sub/DATA.ISO", read_whole_file(dir + "/level1.iso"));
+  ASSERT_EQ(symlink("links", (dir + "/via").c_str()), 0);
+  for (const auto &c : cases) {
+    ASSERT_EQ(symlink(c.target, (links + "/" + c.name).c_str()), 0);
+    write_whole_file(links + "/" + c.name + ".CUE",
+                     std::string("FILE \"") + c.name + "\" BINARY\n TRACK 01 MODE1/2048\n"
+                     "  INDEX 01 00:00:00\n");
+  }
+  for (const auto &c : cases) {
+    for (const char *through : {"links/", "via/"}) {
+      const std::string sheet = std::string(through) + c.name + ".CUE";
+      SCOPED_TRACE(sheet);
+      const run_result r = run_on(dir, 'D', sheet, {"D:\\*.*"}, eastern);
+      if (c.taken) {
+        EXPECT_EQ(r.out, header("D:\\") + root_lines("LONG_FIL", "TEX") + count_line(4));
+        EXPECT_EQ(r.err, banner);
+        continue;
+      }
+      const run_result expected = unmounted_run(
+          "D:=" + sheet,
+          std::string("CUE sheet's file \"") + c.name + "\" is a link out of the sheet's directory",
+          {"D:\\*.*"});
+      EXPECT_EQ(r.out, expected.out);
+      EXPECT_EQ(r.err, banner + expected.err);
+    }
   }
 }
 

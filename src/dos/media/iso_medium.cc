@@ -400,10 +400,14 @@ int iso_cue_sectors(dos_source *sheet, dos_source **sectors) {
     return dos_probe_refused;
   }
   dos_source *image = nullptr;
-  if (sheet->calls->open_sibling == nullptr ||
-      sheet->calls->open_sibling(sheet, track.file.c_str(), &image) != 0) {
+  const int opened = sheet->calls->open_sibling == nullptr
+                         ? -1
+                         : sheet->calls->open_sibling(sheet, track.file.c_str(), &image);
+  if (opened != 0) {
     char why[160];
-    snprintf(why, sizeof why, "CUE sheet's file \"%.40s\" cannot be read", track.file.c_str());
+    snprintf(why, sizeof why, "CUE sheet's file \"%.40s\" %s", track.file.c_str(),
+             opened == dos_sibling_outside ? "is a link out of the sheet's directory"
+                                           : "cannot be read");
     dos_refuse(why);
     return dos_probe_refused;
   }

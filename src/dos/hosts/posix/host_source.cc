@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,9 +87,23 @@ const dos_source_calls host_source_calls = {
 
 const char host_path_separators[] = "/";
 
-bool host_is_regular_file(const char *path) {
+int host_reach_beside(const std::string &directory, const std::string &file,
+                      std::string *reached) {
   struct stat st;
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  if (lstat(file.c_str(), &st) != 0) return -1;
+  *reached = file;
+  if (!S_ISLNK(st.st_mode)) return S_ISREG(st.st_mode) ? 0 : -1;
+  // Only to a file in the directory itself: a name in a sheet must not
+  // lead a read elsewhere, least of all a read as root.
+  char real[PATH_MAX], home[PATH_MAX];
+  if (realpath(file.c_str(), real) == nullptr ||
+      realpath(directory.empty() ? "." : directory.c_str(), home) == nullptr)
+    return -1;
+  const size_t in = static_cast<size_t>(strrchr(real, '/') - real);  // real is absolute
+  const size_t home_size = strcmp(home, "/") == 0 ? 0 : strlen(home);
+  if (in != home_size || strncmp(real, home, in) != 0) return dos_sibling_outside;
+  *reached = real;
+  return stat(real, &st) == 0 && S_ISREG(st.st_mode) ? 0 : -1;
 }
 
 int host_source_open(const char *path, dos_source **source, char *why, size_t why_size) {
