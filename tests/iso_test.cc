@@ -44,11 +44,22 @@ std::string root_lines(const std::string &long_name, const std::string &long_ext
          line_for(long_name, long_ext, long_bytes) + line_for("README", "", "hello\n");
 }
 
+// The EDC of ECMA-130: CRC-32 of polynomial 0x8001801B, least significant
+// bit first, from 0 and not inverted.
+uint32_t cd_edc(const std::string &bytes) {
+  uint32_t edc = 0;
+  for (unsigned char byte : bytes) {
+    edc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) edc = (edc >> 1) ^ ((edc & 1) != 0 ? 0xD8018001u : 0);
+  }
+  return edc;
+}
+
 // A raw rip of a plain image: each 2,048-byte sector with the sync, header
 // (its address as minutes, seconds and frames in BCD, 150 frames in, and
-// the mode) and for mode 2 the subheader before it, and zeros for the
-// error codes after it; or the 2,336 bytes of mode 2 without sync and
-// header.
+// the mode) and for mode 2 the subheader before it, and its EDC after it
+// (over all before it, from the subheader for mode 2) with zeros for the
+// ECC; or the 2,336 bytes of mode 2 without sync and header.
 std::string raw_image(const std::string &plain, int sector_size, int mode) {
   std::string raw;
   for (size_t at = 0; at + 2048 <= plain.size(); at += 2048) {
@@ -62,6 +73,9 @@ std::string raw_image(const std::string &plain, int sector_size, int mode) {
     }
     if (mode == 2) sector += subheader;
     sector += plain.substr(at, 2048);
+    const size_t covered_from = sector_size == 2352 && mode == 2 ? 16 : 0;
+    const uint32_t edc = cd_edc(sector.substr(covered_from));
+    for (int i = 0; i < 4; ++i) sector += static_cast<char>(edc >> (8 * i));
     sector.resize(static_cast<size_t>(sector_size), '\0');
     raw += sector;
   }
@@ -313,6 +327,43 @@ TEST_F(Iso, CutImageReadsWhatItHolds) {
   EXPECT_NE(r.out.find("LONG_FIL TEX      5000"), std::string::npos);
   EXPECT_NE(r.err.find("error reading file"), std::string::npos);
   EXPECT_NE(r.out.find(printed_crc(long_bytes.substr(0, 1000))), std::string::npos);
+}
+
+// One byte changed in a raw rip's sector: the file that holds it is read
+// up to that sector, whose EDC disagrees, and gets "error reading file"
+// with the value of the bytes before it; a check says which sector.
+TEST_F(Iso, ASectorThatDisagreesWithItsEdcIsAReadError) {
+  const std::string plain = read_whole_file(dir + "/level1.iso");
+  const size_t file_at = plain.find(long_bytes);
+  ASSERT_NE(file_at, std::string::npos);
+  const size_t bad = file_at / 2048 + 1;  // the long file's second sector
+  write_whole_file(dir + "/good.lst", header("D:\\") + root_lines("LONG_FIL", "TEX") +
+                                          count_line(4));
+  const struct {
+    const char *image;
+    size_t sector_size, data_at;
+  } cases[] = {{"MODE1.BIN", 2352, 16}, {"MODE2.BIN", 2352, 24}, {"FORM1.IMG", 2336, 8}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.image);
+    std::string raw = read_whole_file(dir + "/" + c.image);
+    const size_t at = bad * c.sector_size + c.data_at + 1000;
+    raw[at] = static_cast<char>(raw[at] ^ 0x40);
+    write_whole_file(dir + "/bad/DAMAGED.BIN", raw);
+    const run_result listed = run_on(dir, 'D', "bad/DAMAGED.BIN", {"D:\\*.*"}, eastern);
+    EXPECT_EQ(listed.out, header("D:\\") + line_for("A", "TXT", "abc") +
+                              line_for("HIDDEN", "DAT", "hid") +
+                              file_line("LONG_FIL", "TEX", long_bytes.size(), stamp,
+                                        printed_crc(long_bytes.substr(0, 2048))) +
+                              line_for("README", "", "hello\n") + count_line(4));
+    EXPECT_EQ(listed.err, banner + "tarnix: error reading file D:\\LONG_FIL.TEX\n");
+    const run_result checked = run_on(dir, 'D', "bad/DAMAGED.BIN", {"-c", "good.lst"}, eastern);
+    EXPECT_EQ(checked.out, "D:\\A.TXT: OK\nD:\\HIDDEN.DAT: OK\n"
+                           "D:\\LONG_FIL.TEX: FAILED open or read\nD:\\README: OK\n");
+    EXPECT_EQ(checked.err, banner + "tarnix: D:\\LONG_FIL.TEX: damaged CD sector " +
+                               std::to_string(bad) + " (its EDC does not match)\n" +
+                               "tarnix: WARNING: 1 listed file(s) could not be read\n");
+    EXPECT_EQ(checked.status, 1);
+  }
 }
 
 // A disc that carries a partition table in its system area, as hybrid
