@@ -46,11 +46,16 @@ void put_le32(std::string *sector, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) (*sector)[at + i] = static_cast<char>(value >> (8 * i));
 }
 
+// Both ways, the tables and the CPU's (where it has one), over lengths
+// that leave every kind of tail.
 TEST(RawSectors, EdcIsTheDescribedRemainder) {
-  for (size_t size : {0, 1, 7, 8, 9, 15, 16, 2055, 2056, 2064, 2332})
-    EXPECT_EQ(raw_sector_edc(reinterpret_cast<const unsigned char *>(pattern(size, 7).data()), size),
-              edc_by_division(pattern(size, 7)))
-        << size;
+  for (size_t size : {0, 1, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 79, 127, 128, 2055, 2056, 2064,
+                      2332}) {
+    const std::string bytes = pattern(size, 7);
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    EXPECT_EQ(raw_sector_edc(data, size), edc_by_division(bytes)) << size;
+    EXPECT_EQ(raw_sector_edc_tables(data, size), edc_by_division(bytes)) << size;
+  }
 }
 
 // A sector of layout, its user data from seed, its EDC recorded over what
@@ -130,14 +135,15 @@ TEST(RawSectors, ASectorThatDisagreesIsAReadErrorNamingIt) {
     image[at] = static_cast<char>(image[at] ^ 1);
     dos_source *raw = raw_sector_source_make(memory_source_make(image), 0, l.sector_size);
     unsigned char bytes[2048 * 4];
-    EXPECT_EQ(raw->calls->read_at(raw, 34 * 2048 + 100, bytes, sizeof bytes), 3 * 2048u - 100);
+    EXPECT_EQ(raw->calls->read_at(raw, uint64_t{34} * 2048 + 100, bytes, sizeof bytes),
+              3 * 2048u - 100);
     EXPECT_EQ(raw->calls->read_at(raw, bad * 2048 + 2000, bytes, 10), 0u);
     int why = dos_why_none;
     char text[128];
     dos_last_failure(&why, text, sizeof text);
     EXPECT_EQ(why, dos_why_medium);
     EXPECT_STREQ(text, "damaged CD sector 37 (its EDC does not match)");
-    EXPECT_EQ(raw->calls->read_at(raw, 38 * 2048, bytes, sizeof bytes), 2 * 2048u);
+    EXPECT_EQ(raw->calls->read_at(raw, uint64_t{38} * 2048, bytes, sizeof bytes), 2 * 2048u);
     raw->calls->close(raw);
   }
 }
