@@ -1,7 +1,8 @@
 // Arbitrary text read as a CUE sheet: refused with a reason, or a data
 // track whose file is one plain name (no directory in it, neither "." nor
 // "..") with a sector size read and a start on a sector boundary. Text
-// that parses reads as a sheet at first sight too.
+// that parses reads as a sheet at first sight too, and so does the start
+// of a text too long that is told a sheet all the same.
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,11 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *text = reinterpret_cast<const char *>(data);
+  char long_why[96] = "";
+  if (cue_sheet_too_long(text, size, long_why, sizeof long_why) != 0)
+    check(long_why[0] != '\0' && cue_sheet_looks_like(text, size));
+  else
+    check(long_why[0] == '\0');
   cue_data_track track{};
   char why[96] = "";
   if (cue_sheet_parse(text, size, &track, why, sizeof why) != 0) {

@@ -146,15 +146,19 @@ TEST_F(Drives, Options) {
   }
   // A -m value well formed whose drive cannot be mounted is said so, and
   // the run goes on without it. Wine's /dev/null cannot be asked for its
-  // attributes.
+  // attributes, and wine shows no FIFO.
   const struct {
     std::string path, reason;
   } unmountable[] = {
       {root + "/none", "No such file or directory"},
       {root + "/dos/autoexec.bat", "not a FAT volume (truncated boot sector)"},
-      {"/dev/null", testing_windows() ? "Input/output error" : "Not a directory"},
+      {"/dev/null",
+       testing_windows() ? "Input/output error" : "not a directory or regular file"},
+      {root + "/fifo", "not a directory or regular file"},
   };
+  ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
   for (const auto &c : unmountable) {
+    if (testing_windows() && c.path == root + "/fifo") continue;
     SCOPED_TRACE(c.path);
     const run_result r = run("/", {"-m", "C:=" + c.path, "C:\\*.*"});
     const run_result expected = unmounted_run("C:=" + shown(c.path), c.reason, {"C:\\*.*"});

@@ -4,6 +4,7 @@
 // What each listing must say comes from what was put into the image.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -43,11 +44,22 @@ std::string root_lines(const std::string &long_name, const std::string &long_ext
          line_for(long_name, long_ext, long_bytes) + line_for("README", "", "hello\n");
 }
 
+// The EDC of ECMA-130: CRC-32 of polynomial 0x8001801B, least significant
+// bit first, from 0 and not inverted.
+uint32_t cd_edc(const std::string &bytes) {
+  uint32_t edc = 0;
+  for (unsigned char byte : bytes) {
+    edc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) edc = (edc >> 1) ^ ((edc & 1) != 0 ? 0xD8018001u : 0);
+  }
+  return edc;
+}
+
 // A raw rip of a plain image: each 2,048-byte sector with the sync, header
 // (its address as minutes, seconds and frames in BCD, 150 frames in, and
-// the mode) and for mode 2 the subheader before it, and zeros for the
-// error codes after it; or the 2,336 bytes of mode 2 without sync and
-// header.
+// the mode) and for mode 2 the subheader before it, and its EDC after it
+// (over all before it, from the subheader for mode 2) with zeros for the
+// ECC; or the 2,336 bytes of mode 2 without sync and header.
 std::string raw_image(const std::string &plain, int sector_size, int mode) {
   std::string raw;
   for (size_t at = 0; at + 2048 <= plain.size(); at += 2048) {
@@ -61,6 +73,9 @@ std::string raw_image(const std::string &plain, int sector_size, int mode) {
     }
     if (mode == 2) sector += subheader;
     sector += plain.substr(at, 2048);
+    const size_t covered_from = sector_size == 2352 && mode == 2 ? 16 : 0;
+    const uint32_t edc = cd_edc(sector.substr(covered_from));
+    for (int i = 0; i < 4; ++i) sector += static_cast<char>(edc >> (8 * i));
     sector.resize(static_cast<size_t>(sector_size), '\0');
     raw += sector;
   }
@@ -256,6 +271,52 @@ TEST_F(Iso, CueSheetsOfSeveralTracks) {
   }
 }
 
+// A FILE that is a symbolic link is taken when, followed to its end, it
+// is a file in the sheet's own directory, and refused when it leads out of
+// it, however the sheet itself is reached.
+TEST_F(Iso, ACueSheetsLinkIsTakenOnlyWithinItsDirectory) {
+  SKIP_UNDER_WINE("the links are the host's");
+  const std::string links = dir + "/links";
+  write_whole_file(links + "/DATA.ISO", read_whole_file(dir + "/level1.iso"));
+  const struct {
+    const char *name, *target;
+    bool taken;
+  } cases[] = {
+      {"IN.ISO", "DATA.ISO", true},
+      {"CHAIN.ISO", "IN.ISO", true},
+      {"ROUND.ISO", "../links/DATA.ISO", true},
+      {"OUT.ISO", "../level1.iso", false},
+      {"ABS.ISO", "/etc/passwd", false},
+      {"DEEPER.ISO", "sub/DATA.ISO", false},
+  };
+  write_whole_file(links + "/sub/DATA.ISO", read_whole_file(dir + "/level1.iso"));
+  ASSERT_EQ(symlink("links", (dir + "/via").c_str()), 0);
+  for (const auto &c : cases) {
+    ASSERT_EQ(symlink(c.target, (links + "/" + c.name).c_str()), 0);
+    write_whole_file(links + "/" + c.name + ".CUE",
+                     std::string("FILE \"") + c.name + "\" BINARY\n TRACK 01 MODE1/2048\n"
+                     "  INDEX 01 00:00:00\n");
+  }
+  for (const auto &c : cases) {
+    for (const char *through : {"links/", "via/"}) {
+      const std::string sheet = std::string(through) + c.name + ".CUE";
+      SCOPED_TRACE(sheet);
+      const run_result r = run_on(dir, 'D', sheet, {"D:\\*.*"}, eastern);
+      if (c.taken) {
+        EXPECT_EQ(r.out, header("D:\\") + root_lines("LONG_FIL", "TEX") + count_line(4));
+        EXPECT_EQ(r.err, banner);
+        continue;
+      }
+      const run_result expected = unmounted_run(
+          "D:=" + sheet,
+          std::string("CUE sheet's file \"") + c.name + "\" is a link out of the sheet's directory",
+          {"D:\\*.*"});
+      EXPECT_EQ(r.out, expected.out);
+      EXPECT_EQ(r.err, banner + expected.err);
+    }
+  }
+}
+
 // What is no ISO 9660 volume, or a sheet that cannot be read, is refused
 // at mount saying what was found, and its drive lists nothing.
 TEST_F(Iso, RefusesWhatIsNoVolume) {
@@ -276,6 +337,11 @@ TEST_F(Iso, RefusesWhatIsNoVolume) {
                    "FILE \"../level1.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n");
   write_whole_file(dir + "/bad/NODATA.CUE", "FILE \"A.BIN\" BINARY\n TRACK 01 AUDIO\n"
                                             "  INDEX 01 00:00:00\n");
+  std::string remarks;
+  while (remarks.size() < 70000) remarks += "REM a remark\n";
+  write_whole_file(dir + "/bad/LONG.CUE", "FILE \"level1.iso\" BINARY\n TRACK 01 MODE1/2048\n"
+                                          "  INDEX 01 00:00:00\n" + remarks);
+  write_whole_file(dir + "/bad/LONG.BAT", "REM a batch file\r\n@ECHO OFF\r\n" + remarks);
   struct refused_case {
     const char *image, *why;
   };
@@ -288,6 +354,9 @@ TEST_F(Iso, RefusesWhatIsNoVolume) {
       // Only the last component of a FILE counts: the sheet's own directory.
       {"bad/LOST.CUE", "CUE sheet's file \"level1.iso\" cannot be read"},
       {"bad/NODATA.CUE", "CUE sheet: no data track"},
+      // Too long to be read, a sheet by its first lines; other text is not.
+      {"bad/LONG.CUE", "CUE sheet of more than 65536 bytes"},
+      {"bad/LONG.BAT", "not a FAT volume"},
   };
   for (const refused_case &c : cases) {
     SCOPED_TRACE(c.image);
@@ -311,6 +380,43 @@ TEST_F(Iso, CutImageReadsWhatItHolds) {
   EXPECT_NE(r.out.find("LONG_FIL TEX      5000"), std::string::npos);
   EXPECT_NE(r.err.find("error reading file"), std::string::npos);
   EXPECT_NE(r.out.find(printed_crc(long_bytes.substr(0, 1000))), std::string::npos);
+}
+
+// One byte changed in a raw rip's sector: the file that holds it is read
+// up to that sector, whose EDC disagrees, and gets "error reading file"
+// with the value of the bytes before it; a check says which sector.
+TEST_F(Iso, ASectorThatDisagreesWithItsEdcIsAReadError) {
+  const std::string plain = read_whole_file(dir + "/level1.iso");
+  const size_t file_at = plain.find(long_bytes);
+  ASSERT_NE(file_at, std::string::npos);
+  const size_t bad = file_at / 2048 + 1;  // the long file's second sector
+  write_whole_file(dir + "/good.lst", header("D:\\") + root_lines("LONG_FIL", "TEX") +
+                                          count_line(4));
+  const struct {
+    const char *image;
+    size_t sector_size, data_at;
+  } cases[] = {{"MODE1.BIN", 2352, 16}, {"MODE2.BIN", 2352, 24}, {"FORM1.IMG", 2336, 8}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.image);
+    std::string raw = read_whole_file(dir + "/" + c.image);
+    const size_t at = bad * c.sector_size + c.data_at + 1000;
+    raw[at] = static_cast<char>(raw[at] ^ 0x40);
+    write_whole_file(dir + "/bad/DAMAGED.BIN", raw);
+    const run_result listed = run_on(dir, 'D', "bad/DAMAGED.BIN", {"D:\\*.*"}, eastern);
+    EXPECT_EQ(listed.out, header("D:\\") + line_for("A", "TXT", "abc") +
+                              line_for("HIDDEN", "DAT", "hid") +
+                              file_line("LONG_FIL", "TEX", long_bytes.size(), stamp,
+                                        printed_crc(long_bytes.substr(0, 2048))) +
+                              line_for("README", "", "hello\n") + count_line(4));
+    EXPECT_EQ(listed.err, banner + "tarnix: error reading file D:\\LONG_FIL.TEX\n");
+    const run_result checked = run_on(dir, 'D', "bad/DAMAGED.BIN", {"-c", "good.lst"}, eastern);
+    EXPECT_EQ(checked.out, "D:\\A.TXT: OK\nD:\\HIDDEN.DAT: OK\n"
+                           "D:\\LONG_FIL.TEX: FAILED open or read\nD:\\README: OK\n");
+    EXPECT_EQ(checked.err, banner + "tarnix: D:\\LONG_FIL.TEX: damaged CD sector " +
+                               std::to_string(bad) + " (its EDC does not match)\n" +
+                               "tarnix: WARNING: 1 listed file(s) could not be read\n");
+    EXPECT_EQ(checked.status, 1);
+  }
 }
 
 // A disc that carries a partition table in its system area, as hybrid

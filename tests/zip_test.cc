@@ -264,16 +264,30 @@ TEST_F(Zip, ArchivesAfterAProgramAndRefusedOnes) {
   run_result r = run_tarnix(root, {"-m", "Z:=SFX.EXE", "Z:\\*.*"});
   EXPECT_EQ(r.out, header("Z:\\") + line_of(entries[0]) + line_of(entries[1]) + count_line(2));
 
-  // A refusal as the user sees it; the reader's every refusal is in
-  // src/dos/formats/zip_archive_test.cc.
+  // Refusals as the user sees them; the reader's every refusal is in
+  // src/dos/formats/zip_archive_test.cc. An archive begun by a local
+  // header is one, though cut short before its end record.
   std::string spanned = plain;
   spanned[spanned.size() - 22 + 4] = 1;  // this disk's number
   put("SPAN.ZIP", spanned);
-  r = run_tarnix(root, {"-m", "Z:=SPAN.ZIP", "Z:\\*.*"});
-  const run_result expected = unmounted_run("Z:=SPAN.ZIP", "spanned or split archive", {"Z:\\*.*"});
-  EXPECT_EQ(r.out, expected.out);
-  EXPECT_EQ(r.err, banner + expected.err);
-  EXPECT_EQ(r.status, expected.status);
+  put("CUT.ZIP", plain.substr(0, plain.size() / 2));
+  put("CUT.EXE", "MZ" + std::string(3000, '\x90') + plain.substr(0, plain.size() / 2));
+  const struct {
+    const char *name, *reason;
+  } cases[] = {
+      {"SPAN.ZIP", "spanned or split archive"},
+      {"CUT.ZIP", "damaged archive (no end of central directory record)"},
+      {"CUT.EXE", "not a FAT volume"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mount = std::string("Z:=") + c.name;
+    r = run_tarnix(root, {"-m", mount, "Z:\\*.*"});
+    const run_result expected = unmounted_run(mount, c.reason, {"Z:\\*.*"});
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err, banner + expected.err);
+    EXPECT_EQ(r.status, expected.status);
+  }
 }
 
 // ZIP64 records as unzip reads them: the end record's fields all in the
@@ -534,7 +548,7 @@ TEST_F(Zip, DrivesReadFromFilesOnOtherDrives) {
     std::vector<std::string> before, after;
     std::string reason;
   };
-  const std::vector<refusal_case> cases = {
+  std::vector<refusal_case> cases = {
       // On Windows a drive letter -m did not give is the system's, and
       // its paths the system's own.
       {"Z:\\A.ZIP", {}, {},
@@ -542,7 +556,12 @@ TEST_F(Zip, DrivesReadFromFilesOnOtherDrives) {
       {"D:\\A.ZIP", {}, {"-m", "D:=OUTER.ZIP"},
        testing_windows() ? "No such file or directory" : "drive D: not given before"},
       {"D:\\NONE.ZIP", {"-m", "D:=OUTER.ZIP"}, {}, "file not found"},
+      {"D:\\GAMES", {"-m", "D:=OUTER.ZIP"}, {}, "not a regular file"},
   };
+  if (!testing_windows()) {  // wine shows no FIFO
+    ASSERT_EQ(run_shell("mkfifo " + shell_quoted(root + "/fifo")), 0);
+    cases.push_back({"H:\\FIFO", {"-m", "H:=" + root}, {}, "not a regular file"});
+  }
   for (const refusal_case &c : cases) {
     SCOPED_TRACE(c.zip);
     const std::string mount = std::string("Z:=") + c.zip;

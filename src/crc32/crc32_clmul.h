@@ -12,6 +12,7 @@
 #ifndef TARNIX_CRC32_CRC32_CLMUL_H_
 #define TARNIX_CRC32_CRC32_CLMUL_H_
 
+#include <cstddef>
 #include <cstdint>
 #ifdef __PCLMUL__
 #include <immintrin.h>
@@ -29,29 +30,37 @@ constexpr uint64_t reflect(uint64_t value, int bits) {
   return out;
 }
 
-// x^n mod P(x).
-constexpr uint32_t x_power_mod_p(unsigned n) {
+// x^n mod poly(x), for any polynomial of degree 32 in normal form (x^32
+// included), as another CRC of 32 bits folds by the same steps.
+constexpr uint32_t x_power_mod(uint64_t poly, unsigned n) {
   uint64_t r = 1;
   for (unsigned i = 0; i < n; ++i) {
     r <<= 1;
-    if (r & (uint64_t{1} << 32)) r ^= p_normal;
+    if (r & (uint64_t{1} << 32)) r ^= poly;
   }
   return static_cast<uint32_t>(r);
 }
 
-// floor(x^64 / P(x)), a polynomial of degree 32.
-constexpr uint64_t x64_div_p() {
+// floor(x^64 / poly(x)), a polynomial of degree 32.
+constexpr uint64_t x64_div(uint64_t poly) {
   unsigned __int128 remainder = static_cast<unsigned __int128>(1) << 64;
   uint64_t quotient = 0;
   for (int i = 64; i >= 32; --i)
     if ((remainder >> i) & 1) {
-      remainder ^= static_cast<unsigned __int128>(p_normal) << (i - 32);
+      remainder ^= static_cast<unsigned __int128>(poly) << (i - 32);
       quotient |= uint64_t{1} << (i - 32);
     }
   return quotient;
 }
 
-constexpr uint64_t fold_constant(unsigned n) { return reflect(x_power_mod_p(n), 32) << 1; }
+constexpr uint64_t fold_constant_of(uint64_t poly, unsigned n) {
+  return reflect(x_power_mod(poly, n), 32) << 1;
+}
+
+// The same for P.
+constexpr uint32_t x_power_mod_p(unsigned n) { return x_power_mod(p_normal, n); }
+constexpr uint64_t x64_div_p() { return x64_div(p_normal); }
+constexpr uint64_t fold_constant(unsigned n) { return fold_constant_of(p_normal, n); }
 
 // Carrying a 128-bit lane forward by D bits takes the pair kD_lo, kD_hi.
 // The 512-bit fold: 2048 (four accumulators a step), 1536, 1024 and 512
@@ -93,25 +102,59 @@ inline __m128i fold128(__m128i x, __m128i k, __m128i data) {
   return _mm_xor_si128(_mm_xor_si128(lo, hi), data);
 }
 
-// The register for a 128-bit remainder.
-inline uint32_t reduce128(__m128i x) {
-  const __m128i k128 = _mm_set_epi64x(static_cast<int64_t>(k128_hi), static_cast<int64_t>(k128_lo));
+// The register for a 128-bit remainder, by the constants of a polynomial:
+// its 128-bit fold, its 64-bit one, and Barrett's mu and the polynomial.
+inline uint32_t reduce128_by(__m128i x, uint64_t lo128, uint64_t hi128, uint64_t last64,
+                             uint64_t barrett_mu, uint64_t poly_reflected) {
+  const __m128i k128 = _mm_set_epi64x(static_cast<int64_t>(hi128), static_cast<int64_t>(lo128));
   const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
   // 128 to 64 bits: the low half carried over the high one.
   x = _mm_xor_si128(_mm_clmulepi64_si128(x, k128, 0x10), _mm_srli_si128(x, 8));
   // 64 to 32 bits.
-  const __m128i k64v = _mm_set_epi64x(0, static_cast<int64_t>(k64));
+  const __m128i k64v = _mm_set_epi64x(0, static_cast<int64_t>(last64));
   x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, mask32), k64v, 0x00),
                     _mm_srli_si128(x, 4));
-  // Barrett: the quotient by P, then the remainder.
-  const __m128i poly = _mm_set_epi64x(static_cast<int64_t>(mu), static_cast<int64_t>(p_reflected));
+  // Barrett: the quotient by the polynomial, then the remainder.
+  const __m128i poly =
+      _mm_set_epi64x(static_cast<int64_t>(barrett_mu), static_cast<int64_t>(poly_reflected));
   __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, mask32), poly, 0x10);
   t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), poly, 0x00);
   return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
 }
 
+// The register for a 128-bit remainder of P.
+inline uint32_t reduce128(__m128i x) {
+  return reduce128_by(x, k128_lo, k128_hi, k64, mu, p_reflected);
+}
+
 inline __m128i load128(const unsigned char *p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// The 128-bit fold: *count bytes (64 or more) from *bytes into one lane,
+// first (the register carried in) xored onto the first: four accumulators
+// take 64 bytes a step by k512, are joined by k128, and then 16 bytes a
+// step follow by k128. *bytes and *count are left at the fewer than 16
+// that remain.
+inline __m128i fold_lanes(const unsigned char **bytes, size_t *count, __m128i first,
+                          __m128i k512, __m128i k128) {
+  const unsigned char *p = *bytes;
+  size_t left = *count;
+  __m128i x0 = _mm_xor_si128(load128(p), first);
+  __m128i x1 = load128(p + 16), x2 = load128(p + 32), x3 = load128(p + 48);
+  p += 64;
+  left -= 64;
+  for (; left >= 64; p += 64, left -= 64) {
+    x0 = fold128(x0, k512, load128(p));
+    x1 = fold128(x1, k512, load128(p + 16));
+    x2 = fold128(x2, k512, load128(p + 32));
+    x3 = fold128(x3, k512, load128(p + 48));
+  }
+  x0 = fold128(fold128(fold128(x0, k128, x1), k128, x2), k128, x3);
+  for (; left >= 16; p += 16, left -= 16) x0 = fold128(x0, k128, load128(p));
+  *bytes = p;
+  *count = left;
+  return x0;
 }
 
 // Byte-shuffle controls: the 16 from shift_controls + 16 + n move a lane's

@@ -12,6 +12,7 @@ namespace {
 int dos_failure_why = dos_why_none;
 int dos_failure_error = 0;
 char dos_failure_text[sizeof dos_failure_record::text];
+unsigned dos_failure_medium_count = 0;
 
 }  // namespace
 
@@ -31,12 +32,15 @@ void dos_fail_host(int error) {
 }
 
 void dos_fail_medium(const char *reason) {
+  ++dos_failure_medium_count;
   dos_failure_why = dos_why_medium;
   dos_failure_error = 0;
   dos_copy_text(dos_failure_text, sizeof dos_failure_text, reason);
 }
 
 void dos_refuse(const char *reason) { dos_fail_medium(reason); }
+
+unsigned dos_medium_reasons() { return dos_failure_medium_count; }
 
 void dos_fail_unmounted(char letter, const char *reason) {
   dos_failure_why = dos_why_unmounted;

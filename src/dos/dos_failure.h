@@ -14,6 +14,10 @@ void dos_fail_host(int error);
 // The medium's own reason, which the listing tells the user too.
 void dos_fail_medium(const char *reason);
 
+// How many reasons media have given so far: the counts before and after
+// a call tell whether the call gave one, which it then keeps.
+unsigned dos_medium_reasons();
+
 // A drive -m gave that could not be mounted, and why.
 void dos_fail_unmounted(char letter, const char *reason);
 

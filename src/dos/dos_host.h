@@ -252,6 +252,9 @@ struct dos_source {
   uint64_t size;
 };
 
+// open_sibling's status for a name that is a link out of the directory.
+constexpr int dos_sibling_outside = 2;
+
 struct dos_source_calls {
   // Reads up to size bytes at offset into buffer: the count, short only
   // at the end of the source or on a read error.
@@ -264,8 +267,10 @@ struct dos_source_calls {
   void (*close)(dos_source *source);
   // The regular file of that name in the source's own directory, as a
   // source of the same kind (a CUE sheet's rip beside it): 0, or non-zero
-  // when there is none. Only the last component of name counts, so that
-  // a name never leads elsewhere. Null for sources in no directory.
+  // when there is none (dos_sibling_outside when the name is a link that
+  // leads out of the directory). Only the last component of name counts,
+  // so that a name never leads elsewhere. Null for sources in no
+  // directory.
   int (*open_sibling)(dos_source *source, const char *name, dos_source **sibling);
   // The size bytes at offset where the source holds them in memory, in
   // place, valid while it is open: what a reader that scans them needs not

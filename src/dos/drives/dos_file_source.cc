@@ -145,6 +145,9 @@ int dos_file_source_open(const dos_drive &drive, const dos_path &given, dos_sour
     entry.kind = medium.entry_kind(directory, entry);
   if (found == nullptr || entry.kind != dos_kind_file) {
     medium.close_directory(directory);
+    // A directory, FIFO or device is there, though not to be read.
+    if (found != nullptr && (entry.kind == dos_kind_directory || entry.kind == dos_kind_other))
+      return dos_file_source_refuse(why, why_size, "not a regular file");
     return dos_file_source_refuse(why, why_size, "file not found", dos_file_source_missing);
   }
   return dos_file_source_open_entry(drive, path, directory, entry, out, nullptr, why, why_size);

@@ -141,17 +141,22 @@ bool cue_sheet_cannot_be(const char *start, size_t size) {
   return found == cue_text_binary || (found == cue_text_word && !cue_known(word));
 }
 
-int cue_sheet_parse(const char *text, size_t size, cue_data_track *track, char *why,
-                    size_t why_size) {
-  if (size > cue_sheet_max) {
-    snprintf(why, why_size, "CUE sheet of more than %zu bytes", cue_sheet_max);
-    return -1;
-  }
-  std::string_view sheet = cue_skip_bom(std::string_view(text, size));
-  std::string file;            // the FILE in force, its last component
-  bool binary = false;         // and whether it holds sectors, not audio
-  bool in_data = false;        // the track being read is the data track
-  bool found = false;          // its INDEX 01 was read
+namespace {
+
+// What reading a sheet's lines found of its first data track.
+struct cue_reading {
+  std::string file;      // the FILE in force, its last component
+  bool binary = false;   // and whether it holds sectors, not audio
+  bool in_data = false;  // the track being read is the data track
+  bool found = false;    // its INDEX 01 was read
+};
+
+// Reads every line of sheet: 0, or -1 with the reason in why for the
+// first line a sheet may not hold.
+int cue_read_lines(std::string_view sheet, cue_data_track *track, cue_reading *reading,
+                   char *why, size_t why_size) {
+  std::string &file = reading->file;
+  bool &binary = reading->binary, &in_data = reading->in_data, &found = reading->found;
   unsigned line_number = 0;
   std::vector<std::string_view> words;
   // Every line is read, after the data track too: a sheet is taken whole
@@ -226,10 +231,46 @@ int cue_sheet_parse(const char *text, size_t size, cue_data_track *track, char *
       }
     }
   }
+  return 0;
+}
+
+void cue_too_long(char *why, size_t why_size) {
+  snprintf(why, why_size, "CUE sheet of more than %zu bytes", cue_sheet_max);
+}
+
+}  // namespace
+
+int cue_sheet_parse(const char *text, size_t size, cue_data_track *track, char *why,
+                    size_t why_size) {
+  if (size > cue_sheet_max) {
+    cue_too_long(why, why_size);
+    return -1;
+  }
+  cue_reading reading;
+  if (cue_read_lines(cue_skip_bom(std::string_view(text, size)), track, &reading, why,
+                     why_size) != 0)
+    return -1;
+  const bool found = reading.found, in_data = reading.in_data;
   if (!found) {
     snprintf(why, why_size, "%s", in_data ? "CUE sheet: the data track has no INDEX 01"
                                           : "CUE sheet: no data track");
     return -1;
   }
   return 0;
+}
+
+int cue_sheet_too_long(const char *start, size_t size, char *why, size_t why_size) {
+  if (!cue_sheet_looks_like(start, size)) return 0;
+  // Its last line may be cut where start ends, unless already too long.
+  std::string_view lines = cue_skip_bom(std::string_view(start, std::min(size, cue_sheet_max)));
+  const size_t last_end = lines.find_last_of("\r\n");
+  const size_t whole = last_end == std::string_view::npos ? 0 : last_end + 1;
+  if (lines.size() - whole > cue_line_max) return 0;
+  lines = lines.substr(0, whole);
+  cue_data_track track;
+  cue_reading reading;
+  char line_why[96];
+  if (cue_read_lines(lines, &track, &reading, line_why, sizeof line_why) != 0) return 0;
+  cue_too_long(why, why_size);
+  return -1;
 }

@@ -31,4 +31,11 @@ bool cue_sheet_looks_like(const char *text, size_t size);
 int cue_sheet_parse(const char *text, size_t size, cue_data_track *track, char *why,
                     size_t why_size);
 
+// Of a text longer than cue_sheet_max, start holding its first size bytes:
+// non-zero with the reason in why when it is a CUE sheet all the same (it
+// looks like one, and every line that ends within cue_sheet_max bytes is
+// one a sheet may hold), to be refused as one too long; 0 when it is some
+// other text.
+int cue_sheet_too_long(const char *start, size_t size, char *why, size_t why_size);
+
 #endif  // TARNIX_DOS_FORMATS_CUE_SHEET_H_

@@ -85,6 +85,32 @@ TEST(CueSheet, RefusesOddSheetsSayingWhere) {
   }
 }
 
+// Of a text too long to be read, its first part tells whether it is a
+// sheet all the same: every line that ends there one a sheet may hold,
+// the last one cut short passed over.
+TEST(CueSheet, ATextTooLongIsASheetWhenItsFirstLinesAre) {
+  const std::string sheet = "FILE A.BIN BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n";
+  std::string padded = sheet, remarks = "\xEF\xBB\xBF";
+  while (padded.size() < cue_sheet_max) padded += "REM " + std::string(1000, 'x') + "\n";
+  while (remarks.size() <= cue_sheet_max) remarks += "REM a remark\r\n";
+  const std::pair<std::string, bool> cases[] = {
+      {padded, true},
+      {padded.substr(0, cue_sheet_max), true},
+      {remarks, true},
+      {"REM a batch file\r\n@ECHO OFF\r\n" + padded, false},
+      {"REM " + std::string(1100, 'x') + "\n" + padded, false},
+      {"TITLE x" + std::string(cue_sheet_max, ' '), false},  // no whole line
+      {"MZ" + padded, false},
+  };
+  for (const auto &[text, sheet_all_the_same] : cases) {
+    SCOPED_TRACE(text.substr(0, 30));
+    char why[96] = "";
+    EXPECT_EQ(cue_sheet_too_long(text.data(), text.size(), why, sizeof why) != 0,
+              sheet_all_the_same);
+    EXPECT_STREQ(why, sheet_all_the_same ? "CUE sheet of more than 65536 bytes" : "");
+  }
+}
+
 TEST(CueSheet, OnlyTextBeginningWithACommandLooksLikeOne) {
   const std::pair<std::string, bool> cases[] = {
       {"  \r\n\tREM x\n", true},   {"FILE", true},  {"CATALOG 1\n", true},

@@ -380,8 +380,12 @@ long iso_reader_read(iso_reader *reader, unsigned char *buffer, size_t size) {
     done += got;
     reader->offset += got;
     if (got < want) {
+      // What was read is given, and the next read asks the source again,
+      // so that the read that fails is the one in which the source says
+      // why (a damaged sector).
+      if (done > 0) return static_cast<long>(done);
       reader->failed = 1;
-      return done > 0 ? static_cast<long>(done) : -1;
+      return -1;
     }
   }
   return static_cast<long>(done);

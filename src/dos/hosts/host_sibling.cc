@@ -12,10 +12,13 @@ int host_source_open_beside(const char *path, const char *name, dos_source **sib
   for (const char *p = name; *p != '\0'; ++p)
     if (*p == '/' || *p == '\\') last = p + 1;
   if (*last == '\0' || strcmp(last, ".") == 0 || strcmp(last, "..") == 0) return -1;
-  std::string file(path);
-  const size_t slash = file.find_last_of(host_path_separators);
-  file = (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) + last;
+  const std::string sheet(path);
+  const size_t slash = sheet.find_last_of(host_path_separators);
+  const std::string directory =
+      slash == std::string::npos ? std::string() : sheet.substr(0, slash + 1);
+  std::string reached;
+  const int reach = host_reach_beside(directory, directory + last, &reached);
+  if (reach != 0) return reach;
   char why[128];
-  if (!host_is_regular_file(file.c_str())) return -1;
-  return host_source_open(file.c_str(), sibling, why, sizeof why) == dos_probe_accepted ? 0 : -1;
+  return host_source_open(reached.c_str(), sibling, why, sizeof why) == dos_probe_accepted ? 0 : -1;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "dos/dos_host.h"
 
@@ -24,9 +25,6 @@ int host_stamp_version(const struct stat &st, const struct timespec &now, uint64
 // The characters that end a directory's part of a host path.
 extern const char host_path_separators[];
 
-// Whether path names a regular file (through links).
-bool host_is_regular_file(const char *path);
-
 // Opens the regular file or block device at path read-only, never changing
 // its access time where the host allows: dos_probe_accepted with the
 // source in *source; dos_probe_declined when path is neither (or is
@@ -36,8 +34,17 @@ int host_source_open(const char *path, dos_source **source, char *why, size_t wh
 
 // The regular file called name in the directory of the host file at
 // path, opened as host_source_open does: 0, or non-zero when there is
-// none. Only name's last component counts, so that it never leads out of
-// that directory (host_sibling.cc).
+// none, dos_sibling_outside when it is a link out of that directory. Only
+// name's last component counts, so that it never leads out of that
+// directory (host_sibling.cc).
 int host_source_open_beside(const char *path, const char *name, dos_source **sibling);
+
+// Where file, which is in directory (a path that ends in a separator, or
+// empty for the working directory), leads: 0 with the path to open in
+// *reached when it is a regular file there, or a link to one in that very
+// directory; dos_sibling_outside when it is a link that leads anywhere
+// else; -1 when it is none of these. A link is resolved, never opened.
+int host_reach_beside(const std::string &directory, const std::string &file,
+                      std::string *reached);
 
 #endif  // TARNIX_DOS_HOSTS_HOST_SOURCE_H_

@@ -420,28 +420,39 @@ int iso_refuse(const char *reason, int sureness, dos_bid *bid) {
 // that name beside the sheet: dos_probe_declined when source holds no CUE
 // sheet; refused with the reason told.
 int iso_cue_sectors(dos_source *sheet, dos_source **sectors) {
-  if (sheet->size > cue_sheet_max) return dos_probe_declined;
   // Its start tells most files apart first, without reading them whole.
   char start[512];
   const size_t start_size = static_cast<size_t>(std::min<uint64_t>(sheet->size, sizeof start));
   if (dos_read_exact(sheet, 0, start, start_size) != 0 ||
       cue_sheet_cannot_be(start, start_size))
     return dos_probe_declined;
-  std::string text(static_cast<size_t>(sheet->size), '\0');
+  // A sheet too long to be read is told by its first part.
+  const bool too_long = sheet->size > cue_sheet_max;
+  std::string text(static_cast<size_t>(std::min<uint64_t>(sheet->size, cue_sheet_max)), '\0');
   if (dos_read_exact(sheet, 0, text.data(), text.size()) != 0 ||
       !cue_sheet_looks_like(text.data(), text.size()))
     return dos_probe_declined;
   cue_data_track track;
   char reason[96];
+  if (too_long) {
+    if (cue_sheet_too_long(text.data(), text.size(), reason, sizeof reason) == 0)
+      return dos_probe_declined;
+    dos_refuse(reason);
+    return dos_probe_refused;
+  }
   if (cue_sheet_parse(text.data(), text.size(), &track, reason, sizeof reason) != 0) {
     dos_refuse(reason);
     return dos_probe_refused;
   }
   dos_source *image = nullptr;
-  if (sheet->calls->open_sibling == nullptr ||
-      sheet->calls->open_sibling(sheet, track.file.c_str(), &image) != 0) {
+  const int opened = sheet->calls->open_sibling == nullptr
+                         ? -1
+                         : sheet->calls->open_sibling(sheet, track.file.c_str(), &image);
+  if (opened != 0) {
     char why[160];
-    snprintf(why, sizeof why, "CUE sheet's file \"%.40s\" cannot be read", track.file.c_str());
+    snprintf(why, sizeof why, "CUE sheet's file \"%.40s\" %s", track.file.c_str(),
+             opened == dos_sibling_outside ? "is a link out of the sheet's directory"
+                                           : "cannot be read");
     dos_refuse(why);
     return dos_probe_refused;
   }

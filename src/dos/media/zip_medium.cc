@@ -390,9 +390,12 @@ int zip_probe_source(dos_source *source, dos_volume **volume, dos_bid *bid) {
   const int read = zip_archive_read(source, &drive->archive, why, sizeof why);
   if (read != zip_archive_read_ok) {
     delete drive;
-    if (read == zip_archive_not_zip) {
+    // Begun by a signature but without its end: an archive cut short,
+    // said so rather than passed over.
+    if (read == zip_archive_not_zip && sureness != dos_sure_signature)
       return dos_bid_say(bid, dos_probe_declined, dos_sure_none);
-    }
+    if (read == zip_archive_not_zip)
+      dos_copy_text(why, sizeof why, "damaged archive (no end of central directory record)");
     dos_refuse(why);
     return dos_bid_say(bid, dos_probe_refused, sureness);
   }

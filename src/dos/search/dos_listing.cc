@@ -19,26 +19,27 @@ uint64_t dos_hash_upper(std::string_view text) {
 
 namespace {
 
-void dos_table_insert(std::vector<uint32_t> *table, uint64_t hash, uint32_t index) {
-  const size_t size = table->size();
-  size_t slot = dos_index_first(hash, size);
-  while ((*table)[slot] != 0) slot = dos_index_next(slot, size);
-  (*table)[slot] = index + 1;
+// The slot in table of the first entry from hash's first slot that alike
+// accepts, or else the empty one that ends the chain. A table holds one
+// entry for each name as its look-ups tell names apart, so that names
+// alike, however many, cost one probe and not one each.
+template <typename Alike>
+size_t dos_table_slot(const dos_listing &listing, const std::vector<uint32_t> &table,
+                      uint64_t hash, Alike alike) {
+  size_t slot = dos_index_first(hash, table.size());
+  while (table[slot] != 0 && !alike(listing.entries[table[slot] - 1]))
+    slot = dos_index_next(slot, table.size());
+  return slot;
 }
 
-// Calls visit on every entry in the slots from hash's first until an empty
-// one, until it returns true; that entry, or null.
-template <typename Visit>
+// The entry of the first slot from hash's first that alike accepts, or null.
+template <typename Alike>
 const dos_listing_entry *dos_table_find(const dos_listing &listing,
                                         const std::vector<uint32_t> &table, uint64_t hash,
-                                        Visit visit) {
+                                        Alike alike) {
   if (table.empty()) return nullptr;
-  for (size_t slot = dos_index_first(hash, table.size()); table[slot] != 0;
-       slot = dos_index_next(slot, table.size())) {
-    const dos_listing_entry &entry = listing.entries[table[slot] - 1];
-    if (visit(entry)) return &entry;
-  }
-  return nullptr;
+  const size_t slot = dos_table_slot(listing, table, hash, alike);
+  return table[slot] == 0 ? nullptr : &listing.entries[table[slot] - 1];
 }
 
 }  // namespace
@@ -140,18 +141,55 @@ size_t dos_listing_bytes(const dos_listing &listing) {
   return sizeof listing + listing.names.capacity() +
          listing.entries.capacity() * sizeof(dos_listing_entry) +
          listing.details.capacity() * sizeof(dos_entry_details) +
-         (listing.by_dos.capacity() + listing.by_host.capacity()) * sizeof(uint32_t);
+         (listing.by_dos.capacity() + listing.by_host.capacity() + listing.by_other.capacity()) *
+             sizeof(uint32_t);
 }
 
+namespace {
 
+// A volume label is never part of a path: an entry of the same name is
+// found past it, and the indexes leave labels out.
+bool dos_is_label(const dos_listing_entry &entry) {
+  return (entry.attributes & dos_attr_label) != 0;
+}
+
+// Whether one of entry's further names is name, ignoring case.
+bool dos_has_other(const dos_listing &listing, const dos_listing_entry &entry,
+                   std::string_view name) {
+  bool has = false;
+  dos_each_other(listing, entry, [&](std::string_view other) {
+    has = has || ascii_equal_ignoring_case(other, name);
+  });
+  return has;
+}
+
+}  // namespace
+
+// Each table keeps, of the entries whose names its look-ups cannot tell
+// apart, only the one they would choose: for a DOS name the first in the
+// listing of each spelling (a look-up ignoring case then meets the
+// spellings in the listing's order), for a host name the first in byte
+// order of those equal once folded, then the first in the listing; for a
+// further name the first in the listing.
 void dos_listing_index(dos_listing *listing) {
   const size_t size = dos_index_size(listing->entries.size());
   listing->by_dos.assign(size, 0);
   listing->by_host.assign(size, 0);
   for (uint32_t i = 0; i < listing->entries.size(); ++i) {
     const dos_listing_entry &entry = listing->entries[i];
-    dos_table_insert(&listing->by_dos, dos_hash_upper(dos_listing_dos(entry)), i);
-    dos_table_insert(&listing->by_host, dos_hash_folded(dos_listing_host(*listing, entry)), i);
+    if (dos_is_label(entry)) continue;
+    const std::string_view dos = dos_listing_dos(entry);
+    size_t slot =
+        dos_table_slot(*listing, listing->by_dos, dos_hash_upper(dos),
+                       [&](const dos_listing_entry &e) { return dos_listing_dos(e) == dos; });
+    if (listing->by_dos[slot] == 0) listing->by_dos[slot] = i + 1;
+    const std::string_view host = dos_listing_host(*listing, entry);
+    slot = dos_table_slot(*listing, listing->by_host, dos_hash_folded(host),
+                          [&](const dos_listing_entry &e) {
+                            return dos_equal_folded(dos_listing_host(*listing, e), host);
+                          });
+    uint32_t &kept = listing->by_host[slot];
+    if (kept == 0 || host < dos_listing_host(*listing, listing->entries[kept - 1])) kept = i + 1;
   }
   size_t others = 0;
   for (const dos_listing_entry &entry : listing->entries)
@@ -161,32 +199,26 @@ void dos_listing_index(dos_listing *listing) {
   listing->by_other.assign(dos_index_size(others), 0);
   for (uint32_t i = 0; i < listing->entries.size(); ++i)
     dos_each_other(*listing, listing->entries[i], [&](std::string_view name) {
-      dos_table_insert(&listing->by_other, dos_hash_upper(name), i);
+      const size_t slot = dos_table_slot(*listing, listing->by_other, dos_hash_upper(name),
+                                         [&](const dos_listing_entry &e) {
+                                           return dos_has_other(*listing, e, name);
+                                         });
+      if (listing->by_other[slot] == 0) listing->by_other[slot] = i + 1;
     });
 }
 
-namespace {
-
-// A volume label is never part of a path: an entry of the same name is
-// found past it.
-bool dos_is_label(const dos_listing_entry &entry) {
-  return (entry.attributes & dos_attr_label) != 0;
-}
-
-}  // namespace
-
 const dos_listing_entry *dos_listing_find_dos(const dos_listing &listing, std::string_view dos) {
-  return dos_table_find(listing, listing.by_dos, dos_hash_upper(dos),
-                        [&](const dos_listing_entry &entry) {
-                          return !dos_is_label(entry) && dos_listing_dos(entry) == dos;
-                        });
+  return dos_table_find(
+      listing, listing.by_dos, dos_hash_upper(dos),
+      [&](const dos_listing_entry &entry) { return dos_listing_dos(entry) == dos; });
 }
 
+// Asked once a run, for the current directory's components: the listing
+// in order, labels too.
 const dos_listing_entry *dos_listing_find_host(const dos_listing &listing, std::string_view host) {
-  return dos_table_find(listing, listing.by_host, dos_hash_folded(host),
-                        [&](const dos_listing_entry &entry) {
-                          return dos_listing_host(listing, entry) == host;
-                        });
+  for (const dos_listing_entry &entry : listing.entries)
+    if (dos_listing_host(listing, entry) == host) return &entry;
+  return nullptr;
 }
 
 const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
@@ -194,27 +226,18 @@ const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
   const uint64_t hash = dos_hash_upper(component);
   const dos_listing_entry *found =
       dos_table_find(listing, listing.by_dos, hash, [&](const dos_listing_entry &entry) {
-        return !dos_is_label(entry) && ascii_equal_ignoring_case(dos_listing_dos(entry), component);
+        return ascii_equal_ignoring_case(dos_listing_dos(entry), component);
       });
   if (found != nullptr) return found;
   // Long names in any case, beyond ASCII too.
-  dos_table_find(listing, listing.by_host, dos_hash_folded(component),
-                 [&](const dos_listing_entry &entry) {
-    std::string_view host = dos_listing_host(listing, entry);
-    if (!dos_is_label(entry) && dos_equal_folded(host, component) &&
-        (found == nullptr || host < dos_listing_host(listing, *found)))
-      found = &entry;
-    return false;  // every one alike, for the first in byte order
-  });
+  found = dos_table_find(listing, listing.by_host, dos_hash_folded(component),
+                         [&](const dos_listing_entry &entry) {
+                           return dos_equal_folded(dos_listing_host(listing, entry), component);
+                         });
   if (found != nullptr) return found;
-  dos_table_find(listing, listing.by_other, hash, [&](const dos_listing_entry &entry) {
-    dos_each_other(listing, entry, [&](std::string_view name) {
-      if (ascii_equal_ignoring_case(name, component) && (found == nullptr || &entry < found))
-        found = &entry;
-    });
-    return false;  // every one alike, for the first in the listing
+  return dos_table_find(listing, listing.by_other, hash, [&](const dos_listing_entry &entry) {
+    return dos_has_other(listing, entry, component);
   });
-  return found;
 }
 
 void dos_listing_candidates(const dos_listing &listing, std::string_view pattern, size_t *first,

@@ -35,8 +35,10 @@ struct dos_listing {
   std::vector<dos_listing_entry> entries;  // in the order searches yield them
   std::vector<dos_entry_details> details;  // only for entries given with them
   bool sorted = false;  // entries in byte order of their DOS names
-  std::vector<uint32_t> by_dos;   // open addressing: entry index + 1, or 0
-  std::vector<uint32_t> by_host;  // the same, keyed by the case-folded host name
+  // Open addressing, entry index + 1 or 0, one entry for each name as the
+  // look-ups below tell names apart (labels left out of the first two).
+  std::vector<uint32_t> by_dos;    // by DOS name
+  std::vector<uint32_t> by_host;   // by host name, case-folded
   std::vector<uint32_t> by_other;  // by each further name; empty when none has one
 };
 

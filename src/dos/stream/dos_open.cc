@@ -77,6 +77,7 @@ ssize_t dos_stream_read(void *cookie, char *buffer, size_t size) {
   auto *open = static_cast<dos_open_file *>(cookie);
   dos_file *file = open->file;
   auto *bytes = reinterpret_cast<unsigned char *>(buffer);
+  const unsigned reasons = dos_medium_reasons();
   long n = -2;
   if (open->probing) {
     // Only the first: the later reads of a cached file are cached too, and
@@ -101,7 +102,8 @@ ssize_t dos_stream_read(void *cookie, char *buffer, size_t size) {
                     n == 0);
   if (n > 0) open->delivered += n;
   if (n < 0) {
-    dos_fail_host(errno);
+    // A medium that said why (a damaged sector) keeps its own words.
+    if (dos_medium_reasons() == reasons) dos_fail_host(errno);
     dos_sniff_end(open, file, 0, true);
   }
   return n;

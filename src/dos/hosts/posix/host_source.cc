@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,31 +87,50 @@ const dos_source_calls host_source_calls = {
 
 const char host_path_separators[] = "/";
 
-bool host_is_regular_file(const char *path) {
+int host_reach_beside(const std::string &directory, const std::string &file,
+                      std::string *reached) {
   struct stat st;
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  if (lstat(file.c_str(), &st) != 0) return -1;
+  *reached = file;
+  if (!S_ISLNK(st.st_mode)) return S_ISREG(st.st_mode) ? 0 : -1;
+  // Only to a file in the directory itself: a name in a sheet must not
+  // lead a read elsewhere, least of all a read as root.
+  char real[PATH_MAX], home[PATH_MAX];
+  if (realpath(file.c_str(), real) == nullptr ||
+      realpath(directory.empty() ? "." : directory.c_str(), home) == nullptr)
+    return -1;
+  const size_t in = static_cast<size_t>(strrchr(real, '/') - real);  // real is absolute
+  const size_t home_size = strcmp(home, "/") == 0 ? 0 : strlen(home);
+  if (in != home_size || strncmp(real, home, in) != 0) return dos_sibling_outside;
+  *reached = real;
+  return stat(real, &st) == 0 && S_ISREG(st.st_mode) ? 0 : -1;
 }
 
 int host_source_open(const char *path, dos_source **source, char *why, size_t why_size) {
-  // Only these are read: opening a FIFO or some devices would block or do
-  // something.
+  // Only these are read: opening some devices does something. The path's
+  // status keeps them unopened; the opened file's tells what was opened,
+  // since another may have taken the path's place in between, opened with
+  // O_NONBLOCK so that a FIFO cannot stall the open.
   struct stat st;
   if (stat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
     return dos_probe_declined;
   // O_NOATIME where the host allows it (the image's owner), so that even
   // its access time stays as it was.
-  int fd = open(path, O_RDONLY | O_NOATIME | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && errno == EPERM) fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(path, flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = open(path, flags);
   if (fd < 0) {
     snprintf(why, why_size, "%s", strerror(errno));
     return dos_probe_refused;
   }
-  uint64_t size = 0;
-  if (fstat(fd, &st) != 0) {
-    snprintf(why, why_size, "%s", "cannot read the image");
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
     close(fd);
-    return dos_probe_refused;
+    return dos_probe_declined;
   }
+  // Reads wait as reads of an image should (a drive's, for its disc).
+  const int status = fcntl(fd, F_GETFL);
+  if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  uint64_t size = 0;
   if (S_ISREG(st.st_mode)) {
     size = static_cast<uint64_t>(st.st_size);
   } else {

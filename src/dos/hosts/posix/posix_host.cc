@@ -446,6 +446,10 @@ int posix_open_path(const char *path, dos_volume **volume, char *why, size_t why
     return dos_probe_refused;
   }
   if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return dos_probe_declined;
+  if (!S_ISDIR(st.st_mode)) {
+    dos_copy_text(why, why_size, "not a directory or regular file");
+    return dos_probe_refused;
+  }
   int root = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
   char real[PATH_MAX];
   if (root < 0 || realpath(path, real) == nullptr) {

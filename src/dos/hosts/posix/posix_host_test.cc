@@ -2,11 +2,14 @@
 // (links, FIFOs, the host's path limit, the working directory).
 #include "dos/dos.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdarg>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -17,6 +20,33 @@
 #include "dos/hosts/host_source.h"
 #include "dos/hosts/posix/posix_host.h"
 #include "test_support.h"
+
+namespace {
+
+// A seam between a path's status and its opening: open(), as this test
+// binary links it, first puts a FIFO in the armed path's place, as another
+// process might at that moment, and keeps the flags it was asked with. It
+// never waits on the FIFO itself.
+std::string fifo_on_open;
+int fifo_open_flags = -1;
+
+}  // namespace
+
+extern "C" int open(const char *path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = va_arg(rest, mode_t);
+    va_end(rest);
+  }
+  if (!fifo_on_open.empty() && fifo_on_open == path) {
+    fifo_on_open.clear();
+    fifo_open_flags = flags;
+    if (unlink(path) == 0 && mkfifo(path, 0600) == 0) flags |= O_NONBLOCK;
+  }
+  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
 
 namespace {
 
@@ -139,6 +169,21 @@ TEST_F(DosPosix, CurrentDirectoryUsesDosNames) {
   EXPECT_EQ(dos_current_directory(text, sizeof text), 0);
   EXPECT_STREQ(text, "C:\\");
   ASSERT_EQ(chdir(saved), 0);
+}
+
+// An image whose place a FIFO takes between its status and its opening is
+// opened without waiting on it, and declined for what the opened file is.
+TEST_F(DosPosix, AFifoPutInAnImagesPlaceIsNeitherWaitedOnNorTaken) {
+  const std::string path = root + "/swapped.img";
+  write_file(path, "regular", utc_time(2000, 1, 1, 0, 0));
+  fifo_on_open = path;
+  dos_source *source = nullptr;
+  char why[128] = "";
+  EXPECT_EQ(host_source_open(path.c_str(), &source, why, sizeof why), dos_probe_declined);
+  fifo_on_open.clear();
+  ASSERT_NE(fifo_open_flags, -1) << "opened by no other way than open()";
+  EXPECT_NE(fifo_open_flags & O_NONBLOCK, 0);
+  if (source != nullptr) source->calls->close(source);
 }
 
 // An entry read as a regular file is opened on the directory's word alone.

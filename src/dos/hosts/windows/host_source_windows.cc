@@ -72,13 +72,52 @@ bool host_regular_attributes(const char *path, WIN32_FILE_ATTRIBUTE_DATA *data) 
          (data->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+bool host_is_regular_file(const char *path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return host_regular_attributes(path, &data);
+}
+
+// The path of the file at path once every link on the way is followed, as
+// \\?\C:\DIR\NAME, or empty. Opened asking no access: its name is
+// wanted, not its bytes.
+std::wstring host_final_path(const std::string &path) {
+  HANDLE handle = CreateFileW(windows_wide(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  std::wstring final(GetFinalPathNameByHandleW(handle, nullptr, 0, flags), L'\0');
+  const DWORD length =
+      final.empty() ? 0 : GetFinalPathNameByHandleW(handle, final.data(),
+                                                    static_cast<DWORD>(final.size()), flags);
+  CloseHandle(handle);
+  final.resize(length < final.size() ? length : 0);
+  return final;
+}
+
 }  // namespace
 
 const char host_path_separators[] = "\\/";
 
-bool host_is_regular_file(const char *path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  return host_regular_attributes(path, &data);
+int host_reach_beside(const std::string &directory, const std::string &file,
+                      std::string *reached) {
+  const DWORD attributes = GetFileAttributesW(windows_wide(file).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+  *reached = file;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return host_is_regular_file(file.c_str()) ? 0 : -1;
+  // Only to a file in the directory itself: a name in a sheet must not
+  // lead a read elsewhere.
+  const std::wstring target = host_final_path(file);
+  std::wstring home = host_final_path(directory.empty() ? "." : directory);
+  if (!home.empty() && home.back() == L'\\') home.pop_back();  // a volume's root
+  const size_t in = target.find_last_of(L'\\');
+  if (target.empty() || home.empty() || in == std::wstring::npos) return -1;
+  if (CompareStringOrdinal(target.data(), static_cast<int>(in), home.data(),
+                           static_cast<int>(home.size()), TRUE) != CSTR_EQUAL)
+    return dos_sibling_outside;
+  *reached = windows_narrow(target);
+  return host_is_regular_file(reached->c_str()) ? 0 : -1;
 }
 
 // Only regular files are read: a device (a disk's, a pipe, a console) is
