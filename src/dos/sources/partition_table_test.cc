@@ -52,7 +52,9 @@ TEST(PartitionTable, ViewsReadTheirExtent) {
     char bytes[2048];
     const size_t got = view->calls->read_at(view, 0, bytes, sizeof bytes);
     EXPECT_EQ(got, c.size);
-    if (got > 0) EXPECT_EQ(bytes[0], c.first);
+    if (got > 0) {
+      EXPECT_EQ(bytes[0], c.first);
+    }
     EXPECT_EQ(view->calls->read_at(view, c.size, bytes, 1), 0u);
     view->calls->close(view);
   }
