@@ -245,8 +245,10 @@ TEST_F(Collection, DamagedEntryFailsForWhatItsReadSays) {
   temp_tree_remove(copy);
 }
 
-// What is not entered, and says why: a damaged archive, and one nested
-// past the limit; the walk goes on with the rest.
+// What is not entered, and says why: a damaged archive, a sheet whose
+// file is gone, and an archive nested past the limit; the walk goes on with
+// the rest. A batch file or a note that begins as a sheet may is no sheet,
+// and nothing is said of it.
 TEST_F(Collection, ArchivesThatCannotBeEnteredAreSaidSo) {
   const std::string dir = root + "/odd";
   // A chain of archives nine deep, each holding the next.
@@ -258,7 +260,11 @@ TEST_F(Collection, ArchivesThatCannotBeEnteredAreSaidSo) {
               ".ZIP && zip -qX L" + std::to_string(level) + ".ZIP L" + std::to_string(level - 1) +
               ".ZIP";
   script += " && mkdir top && mv L10.ZIP top/ && cp " +
-            shell_quoted(collection + "/GAMES/DOOM.ZIP") + " top/BAD.ZIP";
+            shell_quoted(collection + "/GAMES/DOOM.ZIP") +
+            " top/BAD.ZIP && printf 'REM run it\\r\\n@ECHO OFF\\r\\n' > top/RUN.BAT"
+            " && printf 'TITLE notes\\r\\nTRACK 1 is the best\\r\\n' > top/NOTES.TXT"
+            " && printf 'FILE \"GONE.BIN\" BINARY\\r\\nTRACK 01 MODE1/2352\\r\\n"
+            "INDEX 01 00:00:00\\r\\n' > top/GONE.CUE";
   ASSERT_EQ(run_shell(script), 0);
   std::string bad = read_whole_file(dir + "/top/BAD.ZIP");
   const size_t end = bad.rfind("PK\x05\x06");
@@ -273,6 +279,8 @@ TEST_F(Collection, ArchivesThatCannotBeEnteredAreSaidSo) {
   for (int level = 9; level >= 3; --level) deepest += "\\L" + std::to_string(level) + ".ZIP";
   EXPECT_EQ(r.err, banner + "tarnix: E:\\BAD.ZIP: not read as a directory: "
                             "damaged archive (central directory)\n"
+                            "tarnix: E:\\GONE.CUE: not read as a directory: CUE sheet's file "
+                            "\"GONE.BIN\" cannot be read\n"
                             "tarnix: " + deepest +
                        "\\L2.ZIP: not read as a directory: inside too many archives and images\n");
   // The archives it could enter are each listed, down to the limit.

@@ -141,6 +141,23 @@ bool cue_sheet_cannot_be(const char *start, size_t size) {
   return found == cue_text_binary || (found == cue_text_word && !cue_known(word));
 }
 
+bool cue_sheet_names_a_track(const char *text, size_t size) {
+  std::string_view lines(text, size);
+  bool file = false;
+  while (!lines.empty()) {
+    const size_t end = lines.find_first_of("\r\n");
+    std::string_view line = lines.substr(0, end);
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    line.remove_prefix(first);
+    const std::string_view word = line.substr(0, line.find_first_of(" \t"));
+    if (cue_is(word, "FILE")) file = true;
+    if (file && cue_is(word, "TRACK")) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // What reading a sheet's lines found of its first data track.

@@ -25,6 +25,12 @@ bool cue_sheet_cannot_be(const char *start, size_t size);
 // with. Only such text is parsed.
 bool cue_sheet_looks_like(const char *text, size_t size);
 
+// Whether text names a track of a file, a FILE line and a TRACK line after
+// it, as every sheet does: a text that begins with a word a sheet may begin
+// with (REM, TITLE) but names none is some other text, a batch file or a
+// note, and no damaged sheet.
+bool cue_sheet_names_a_track(const char *text, size_t size);
+
 // The first data track of the sheet in text: 0, or non-zero with a short
 // English reason in why ("line 4: unknown command \"FOO\"", "no data
 // track", ...). Audio tracks are passed over.

@@ -123,4 +123,21 @@ TEST(CueSheet, OnlyTextBeginningWithACommandLooksLikeOne) {
   }
 }
 
+// A text that only begins as a sheet does, a batch file or a note, names
+// no track, and is no damaged sheet.
+TEST(CueSheet, ASheetNamesATrackOfAFile) {
+  const std::pair<std::string, bool> cases[] = {
+      {"FILE \"A.BIN\" BINARY\r\n  TRACK 01 MODE1/2352\r\n", true},
+      {"rem x\nfile a.bin binary\n\ttrack 1 audio\nFOO\n", true},
+      {"REM hello\r\n@ECHO OFF\r\necho hi\r\n", false},
+      {"TITLE \"Notes\"\r\nTRACK 01 is the best\r\n", false},
+      {"FILE \"A.BIN\" BINARY\r\nINDEX 01 00:00:00\r\n", false},
+      {"FILEX a\nTRACKS\n", false},
+  };
+  for (const auto &[text, names] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(cue_sheet_names_a_track(text.data(), text.size()), names);
+  }
+}
+
 }  // namespace

@@ -430,7 +430,8 @@ int iso_cue_sectors(dos_source *sheet, dos_source **sectors) {
   const bool too_long = sheet->size > cue_sheet_max;
   std::string text(static_cast<size_t>(std::min<uint64_t>(sheet->size, cue_sheet_max)), '\0');
   if (dos_read_exact(sheet, 0, text.data(), text.size()) != 0 ||
-      !cue_sheet_looks_like(text.data(), text.size()))
+      !cue_sheet_looks_like(text.data(), text.size()) ||
+      !cue_sheet_names_a_track(text.data(), text.size()))
     return dos_probe_declined;
   cue_data_track track;
   char reason[96];
