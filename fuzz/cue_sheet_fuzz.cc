@@ -1,8 +1,9 @@
 // Arbitrary text read as a CUE sheet: refused with a reason, or a data
 // track whose file is one plain name (no directory in it, neither "." nor
 // "..") with a sector size read and a start on a sector boundary. Text
-// that parses reads as a sheet at first sight too, and so does the start
-// of a text too long that is told a sheet all the same.
+// that parses reads as a sheet at first sight and names a track of a file;
+// the start of a text too long that is told a sheet all the same reads as
+// one at first sight too.
 
 #include <cstdint>
 #include <cstdlib>
@@ -39,5 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(track.start % track.sector_size == 0);
   check(size <= cue_sheet_max);
   check(cue_sheet_looks_like(text, size));
+  check(cue_sheet_names_a_track(text, size));
   return 0;
 }

@@ -142,7 +142,7 @@ bool cue_sheet_cannot_be(const char *start, size_t size) {
 }
 
 bool cue_sheet_names_a_track(const char *text, size_t size) {
-  std::string_view lines(text, size);
+  std::string_view lines = cue_skip_bom(std::string_view(text, size));
   bool file = false;
   while (!lines.empty()) {
     const size_t end = lines.find_first_of("\r\n");

@@ -129,6 +129,7 @@ TEST(CueSheet, ASheetNamesATrackOfAFile) {
   const std::pair<std::string, bool> cases[] = {
       {"FILE \"A.BIN\" BINARY\r\n  TRACK 01 MODE1/2352\r\n", true},
       {"rem x\nfile a.bin binary\n\ttrack 1 audio\nFOO\n", true},
+      {"\xEF\xBB\xBF" "FILE A.BIN BINARY\nTRACK 01 MODE1/2048\n", true},
       {"REM hello\r\n@ECHO OFF\r\necho hi\r\n", false},
       {"TITLE \"Notes\"\r\nTRACK 01 is the best\r\n", false},
       {"FILE \"A.BIN\" BINARY\r\nINDEX 01 00:00:00\r\n", false},
