@@ -30,20 +30,22 @@ constexpr size_t zip_central_size = 46;
 constexpr size_t zip_local_size = 30;
 constexpr size_t zip_comment_max = 65535;
 
-// The end record in the tail: the last whose comment reaches the source's
-// end, since a comment may hold the signature too; else, for an archive
-// with bytes after it, the last whose comment reaches no further. Its
-// offset, or -1.
+// The end record in the tail: the first whose comment reaches the
+// source's end, since a comment may hold the signature too, even as its
+// last bytes; else, for an archive with bytes after it, the last whose
+// comment reaches no further. Its offset, or -1.
 int64_t zip_find_end(dos_source *source) {
   if (source->size < zip_end_size) return -1;
   const uint64_t span = std::min<uint64_t>(source->size, zip_end_size + zip_comment_max);
   const uint64_t start = source->size - span;
-  // Most archives have no comment: their end record is their last bytes,
-  // and the one that would be found first below.
+  // Most archives have no comment and nothing before them: their end
+  // record is their last bytes, and their directory ends where it begins.
+  // An end record that a comment ends with says otherwise of its own.
   unsigned char last[zip_end_size];
   const uint64_t last_at = source->size - zip_end_size;
   if (dos_read_exact(source, last_at, last, sizeof last) == 0 &&
-      dos_le32(last) == zip_end_signature && dos_le16(last + 20) == 0)
+      dos_le32(last) == zip_end_signature && dos_le16(last + 20) == 0 &&
+      uint64_t{dos_le32(last + 16)} + dos_le32(last + 12) == last_at)
     return static_cast<int64_t>(last_at);
   // In place when the source holds it in memory, else copied.
   std::unique_ptr<unsigned char[]> copy;
@@ -55,10 +57,10 @@ int64_t zip_find_end(dos_source *source) {
     if (dos_read_exact(source, start, copy.get(), static_cast<size_t>(span)) != 0) return -1;
     bytes = copy.get();
   }
-  // Forward, keeping the last that fits: the same record as a scan back
-  // from the end finds first. Every file a search for media meets is
-  // looked at so: memchr finds the signature's third byte, 0x05, rare in
-  // text and no commoner than any other in other files.
+  // Forward, keeping the first that reaches the end, whose comment holds
+  // any later one, and the last that fits. Every file a search for media
+  // meets is looked at so: memchr finds the signature's third byte, 0x05,
+  // rare in text and no commoner than any other in other files.
   int64_t found = -1, reaching = -1;
   const size_t places = static_cast<size_t>(span) - zip_end_size + 1;
   for (size_t at = 2; at < places + 2;) {
@@ -68,7 +70,7 @@ int64_t zip_find_end(dos_source *source) {
     const size_t ends = record + zip_end_size + dos_le16(bytes + record + 20);
     if (dos_le32(bytes + record) == zip_end_signature && ends <= span) {
       found = static_cast<int64_t>(start + record);
-      if (ends == span) reaching = found;
+      if (ends == span && reaching < 0) reaching = found;
     }
     at = record + 3;
   }

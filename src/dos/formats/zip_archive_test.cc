@@ -131,6 +131,14 @@ TEST(ZipArchive, EndsItFindsAndSizesItRefuses) {
   // last from the start, but not the one whose comment reaches the end.
   zip_fixture_end commented;
   commented.comment = "made with " + zip_build({}) + " inside";
+  // Comments that end as an end record does: an empty archive's, its own
+  // comment empty; and one whose comment, too, reaches the end.
+  zip_fixture_end ending;
+  ending.comment = "made with " + zip_build({});
+  zip_fixture_end reaching;
+  std::string inner = zip_build({});
+  inner[20] = 6;
+  reaching.comment = "made with " + inner + " after";
   zip_fixture_entry huge{"HUGE.TXT", "abc", 0};
   huge.zip64_size = uint64_t{1} << 63;
   zip_fixture_entry largest = huge;
@@ -151,6 +159,10 @@ TEST(ZipArchive, EndsItFindsAndSizesItRefuses) {
        {"A.TXT", "B.TXT"}},
       {"comment holding an end record", zip_build(two, "", commented), zip_archive_read_ok, "",
        {"A.TXT", "B.TXT"}},
+      {"comment ending in an end record", zip_build(two, "", ending), zip_archive_read_ok, "",
+       {"A.TXT", "B.TXT"}},
+      {"comment holding an end record that reaches the end too", zip_build(two, "", reaching),
+       zip_archive_read_ok, "", {"A.TXT", "B.TXT"}},
       {"bytes after the archive", zip_build(two) + std::string(100, '\0'), zip_archive_read_ok, "",
        {"A.TXT", "B.TXT"}},
       {"ZIP64 size of 2^63 - 1", zip_build({largest}), zip_archive_read_ok, "", {"HUGE.TXT"}},
