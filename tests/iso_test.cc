@@ -189,6 +189,38 @@ TEST_F(Iso, LongIdentifiersAndOtherTreesNamesMayBeTyped) {
   }
 }
 
+// Joliet and Rock Ridge names beyond ASCII are found in any case, folded
+// as long names are; genisoimage records the primary identifiers with an
+// '_' for each byte no d-character.
+TEST_F(Iso, OtherTreesNamesBeyondAsciiInAnyCase) {
+  const struct {
+    std::string recorded, typed, name, bytes;
+  } files[] = {
+      {"\xC3\xBC" "ber.txt", "\xC3\x9C" "BER.TXT", "__BER", "u\n"},       // über.txt, ÜBER.TXT
+      {"\xC3\x89" "cole.txt", "\xC3\xA9" "cole.txt", "__COLE", "e\n"},    // École.txt, école.txt
+      {"\xCF\x89" "mega.txt", "\xCE\xA9" "MEGA.TXT", "__MEGA", "w\n"},    // ωmega.txt, ΩMEGA.TXT
+  };
+  std::vector<std::string> typed;
+  std::string expected;
+  for (const auto &f : files) {
+    write_whole_file(dir + "/beyond/src/" + f.recorded, f.bytes);
+    typed.push_back("D:\\" + f.typed);
+    expected += header("D:\\", expected.empty()) + line_for(f.name, "TXT", f.bytes);
+  }
+  ASSERT_EQ(run_shell("cd " + shell_quoted(dir + "/beyond") +
+                      " && touch -d '1994-03-05 14:07:00 UTC' src/*"
+                      " && TZ=UTC0 genisoimage -quiet -input-charset utf-8 -J -o joliet.iso src"
+                      " && TZ=UTC0 genisoimage -quiet -input-charset utf-8 -R -o rock.iso src"),
+            0);
+  for (const char *image : {"beyond/joliet.iso", "beyond/rock.iso"}) {
+    SCOPED_TRACE(image);
+    const run_result r = run_on(dir, 'D', image, typed, eastern);
+    EXPECT_EQ(r.out, expected + count_line(3));
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 // Level 4 and untranslated identifiers may hold a ';' that is no version:
 // the name keeps what follows it, and may be typed whole.
 TEST_F(Iso, SemicolonsThatAreNoVersionStayInTheName) {

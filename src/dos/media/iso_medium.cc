@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "ascii.h"
 #include "dos/dos.h"
 #include "dos/dos_bytes.h"
 #include "dos/dos_failure.h"
 #include "dos/search/dos_listing.h"
+#include "dos/names/dos_fold.h"
 #include "dos/names/dos_names.h"
 #include "dos/formats/cue_sheet.h"
 #include "dos/formats/iso_volume.h"
@@ -244,12 +244,13 @@ uint64_t iso_key(const iso_entry &entry) {
 }
 
 // An entry's further names: the Rock Ridge and Joliet ones unlike its
-// identifier, each with a NUL after it.
+// identifier, as look-ups tell names apart (folded), each with a NUL
+// after it.
 std::string iso_other_names(const iso_entry &entry, const std::string &joliet) {
   std::string others;
   for (const std::string *name : {&entry.rock_name, &joliet}) {
-    if (name->empty() || ascii_equal_ignoring_case(*name, entry.identifier)) continue;
-    if (name == &joliet && ascii_equal_ignoring_case(joliet, entry.rock_name)) continue;
+    if (name->empty() || dos_equal_folded(*name, entry.identifier)) continue;
+    if (name == &joliet && dos_equal_folded(joliet, entry.rock_name)) continue;
     others.append(*name);
     others.push_back('\0');
   }
