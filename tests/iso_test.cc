@@ -221,6 +221,28 @@ TEST_F(Iso, OtherTreesNamesBeyondAsciiInAnyCase) {
   }
 }
 
+// A level 4 identifier holding a control character is no 8.3 name as
+// recorded: it gets a made name, as a host name holding one does, and
+// never takes the name of the file really named "A_".
+TEST_F(Iso, ControlCharactersMakeNoPlainName) {
+  SKIP_UNDER_WINE("a host file name with a control character");
+  const std::string control = "A\x01", plain_bytes = "one\n", control_bytes = "two\n";
+  write_whole_file(dir + "/control/src/A_", plain_bytes);
+  write_whole_file(dir + "/control/src/" + control, control_bytes);
+  ASSERT_EQ(run_shell("cd " + shell_quoted(dir + "/control") +
+                      " && touch -d '1994-03-05 14:07:00 UTC' src/*"
+                      " && TZ=UTC0 genisoimage -quiet -iso-level 4 -o level4.iso src 2>/dev/null"),
+            0);
+  const std::string made = host_short_name(dir, control).first;
+  ASSERT_NE(made, "A_");
+  // genisoimage records the control character's file first.
+  const run_result r = run_on(dir, 'D', "control/level4.iso", {"D:\\*.*", "D:\\A_"}, eastern);
+  EXPECT_EQ(r.out, header("D:\\") + line_for(made, "", control_bytes) +
+                       line_for("A_", "", plain_bytes) + header("D:\\", false) +
+                       line_for("A_", "", plain_bytes) + count_line(3));
+  EXPECT_EQ(r.err, banner);
+}
+
 // Level 4 and untranslated identifiers may hold a ';' that is no version:
 // the name keeps what follows it, and may be typed whole.
 TEST_F(Iso, SemicolonsThatAreNoVersionStayInTheName) {

@@ -36,11 +36,11 @@ iso_extent iso_record_extent(const unsigned char *record) {
           record[26], record[27]};
 }
 
-// A code point as UTF-8; bytes no host name may hold, and a surrogate
-// that is not one of a pair, as '_': the layer keeps names with a NUL
-// after each.
+// A code point as UTF-8, a control character and a NUL too (the medium
+// makes host names of them, by the layer's one rule for such bytes); a
+// surrogate that is not one of a pair, which is no character, as U+FFFD.
 void iso_append_char(std::string *text, uint32_t c) {
-  if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) c = '_';
+  if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
   if (c < 0x80) {
     text->push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -99,11 +99,7 @@ std::string iso_identifier(const unsigned char *bytes, size_t size, bool joliet)
       iso_append_char(&name, c);
       continue;
     }
-    const unsigned char c = bytes[i];
-    if (c < 0x20 || c == 0x7F)
-      name.push_back('_');
-    else
-      name.push_back(static_cast<char>(c));
+    name.push_back(static_cast<char>(bytes[i]));
   }
   if (!name.empty() && name.back() == '.') name.pop_back();
   if (name.empty()) name.push_back('_');
@@ -132,8 +128,9 @@ void iso_rock_name(const iso_volume *volume, const unsigned char *area, size_t s
         const unsigned char flags = entry[4];
         // CURRENT and PARENT name "." and "..", never a file.
         if ((flags & 0x06) == 0) {
+          // A '/' would part the name: it is a NUL, as one recorded is.
           for (size_t i = 5; i < length; ++i)
-            name->push_back(entry[i] == 0 || entry[i] == '/' ? '_' : static_cast<char>(entry[i]));
+            name->push_back(entry[i] == '/' ? '\0' : static_cast<char>(entry[i]));
           named = true;
         }
       }

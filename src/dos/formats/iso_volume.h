@@ -42,8 +42,9 @@ int iso_volume_open(dos_source *source, iso_volume *volume, char *why, size_t wh
 // One directory entry: a file of one or more extents, or a directory.
 struct iso_entry {
   std::string identifier;  // without ";VERSION" and a trailing '.'; for a
-                           // Joliet directory, UTF-8
-  std::string rock_name;   // the Rock Ridge name, or empty
+                           // Joliet directory, UTF-8; its bytes as recorded,
+                           // a NUL and control characters too
+  std::string rock_name;   // the Rock Ridge name, or empty; a '/' as a NUL
   unsigned char flags;     // the last record's file flags
   uint64_t size;           // the extents' lengths together
   unsigned char recorded[7];  // years since 1900, month, day, hour, minute,

@@ -68,6 +68,16 @@ iso_directory *iso_directory_of(dos_directory *directory) {
 }
 iso_file *iso_file_of(dos_file *file) { return static_cast<iso_file *>(file); }
 
+// The entries' names as host names: one that holds a NUL, which no name
+// may hold, by the layer's rule for such bytes (dos_host_name_of), so that
+// it never ends short as another entry's name. Control characters stay;
+// holding what no DOS name may, such a name gets a made short name.
+void iso_host_names(std::vector<iso_entry> *entries) {
+  for (iso_entry &entry : *entries)
+    for (std::string *name : {&entry.identifier, &entry.rock_name})
+      if (name->find('\0') != std::string::npos) *name = dos_host_name_of(*name);
+}
+
 bool iso_is_directory(const iso_entry &entry) { return (entry.flags & 0x02) != 0; }
 bool iso_is_associated(const iso_entry &entry) { return (entry.flags & 0x04) != 0; }
 
@@ -164,6 +174,7 @@ std::vector<std::string> iso_joliet_names(iso_drive *drive, const iso_extent &ex
   }
   std::vector<iso_entry> joliet;
   if (iso_read_directory(&volume, joliet_extent, true, &joliet) != 0) return names;
+  iso_host_names(&joliet);
   std::vector<bool> used(joliet.size(), false);
   auto take = [&](size_t i, size_t j) {
     if (j == SIZE_MAX) return false;
@@ -267,6 +278,7 @@ int iso_listed(dos_directory *directory, std::vector<iso_entry> *entries) {
   }
   entries->erase(std::remove_if(entries->begin(), entries->end(), iso_is_associated),
                  entries->end());
+  iso_host_names(entries);
   return 0;
 }
 
