@@ -371,8 +371,9 @@ TEST_F(Iso, ACueSheetsLinkIsTakenOnlyWithinItsDirectory) {
   }
 }
 
-// What is no ISO 9660 volume, or a sheet that cannot be read, is refused
-// at mount saying what was found, and its drive lists nothing.
+// What is no ISO 9660 volume, a sheet that cannot be read, or a volume
+// whose root directory cannot be, is refused at mount saying what was
+// found, and its drive lists nothing.
 TEST_F(Iso, RefusesWhatIsNoVolume) {
   std::string high_sierra(40 * 2048, '\0');
   high_sierra.replace(16 * 2048 + 9, 5, "CDROM");
@@ -384,6 +385,20 @@ TEST_F(Iso, RefusesWhatIsNoVolume) {
   // The root record's block, both byte orders: 100,000, past the image.
   root_past.replace(16 * 2048 + 156 + 2, 8, std::string("\xA0\x86\x01\0\0\x01\x86\xA0", 8));
   write_whole_file(dir + "/bad/ROOTPAST.ISO", root_past);
+  // A raw rip whose root directory's sector fails its EDC, and one whose
+  // root sector has lost its sync, which the source gives no words for.
+  const std::string plain = read_whole_file(dir + "/level1.iso");
+  size_t root_block = 0;  // the root record's block, little end first
+  for (int i = 3; i >= 0; --i)
+    root_block = root_block << 8 | static_cast<unsigned char>(plain[16 * 2048 + 156 + 2 + i]);
+  std::string root_damaged = read_whole_file(dir + "/MODE1.BIN");
+  root_damaged[root_block * 2352 + 16 + 100] ^= 0x40;
+  write_whole_file(dir + "/bad/ROOTEDC.BIN", root_damaged);
+  std::string root_unsynced = read_whole_file(dir + "/MODE1.BIN");
+  root_unsynced[root_block * 2352 + 1] = 0;
+  write_whole_file(dir + "/bad/ROOTSYNC.BIN", root_unsynced);
+  const std::string root_edc = "ISO 9660 root directory cannot be read: damaged CD sector " +
+                               std::to_string(root_block) + " (its EDC does not match)";
   write_whole_file(dir + "/bad/AUDIO.BIN", std::string(40 * 2352, '\x22'));
   write_whole_file(dir + "/bad/ODD.CUE", "FILE \"A.BIN\" BINARY\n  TRACK 01 MODE1/2352\n"
                                          "    INDEX 01 00:00:00\nTRACK\t02 MODE3/9\n");
@@ -403,6 +418,8 @@ TEST_F(Iso, RefusesWhatIsNoVolume) {
       {"bad/HSG.ISO", "not an ISO 9660 volume (a High Sierra volume)"},
       {"bad/NOPVD.ISO", "not an ISO 9660 volume (no primary volume descriptor)"},
       {"bad/ROOTPAST.ISO", "not an ISO 9660 volume (root directory past the end of the image)"},
+      {"bad/ROOTEDC.BIN", root_edc.c_str()},
+      {"bad/ROOTSYNC.BIN", "ISO 9660 root directory cannot be read"},
       {"bad/AUDIO.BIN", "not a FAT volume"},
       {"bad/ODD.CUE", "CUE sheet line 4: unknown track mode"},
       // Only the last component of a FILE counts: the sheet's own directory.

@@ -178,13 +178,10 @@ bool iso_holds_start(const iso_volume *volume, const iso_extent &extent) {
   return uint64_t{extent.block} * volume->block_size + first <= volume->source->size;
 }
 
-// Rock Ridge is in use when the root's "." record begins its system use
-// field with SP (check bytes 0xBE 0xEF); its last byte is how many bytes
-// every other record's field skips.
-void iso_find_rock_ridge(iso_volume *volume) {
-  unsigned char sector[iso_sector];
-  const uint64_t at = uint64_t{volume->root.block} * volume->block_size;
-  if (!iso_read(volume, at, sector, sizeof sector)) return;
+// Rock Ridge is in use when the root's "." record, at the start of its
+// first sector, begins its system use field with SP (check bytes 0xBE
+// 0xEF); its last byte is how many bytes every other record's field skips.
+void iso_find_rock_ridge(iso_volume *volume, const unsigned char *sector) {
   const unsigned char *record = sector;
   if (record[0] < 34 + 7) return;
   const unsigned char *area = record + 34;
@@ -239,7 +236,15 @@ int iso_volume_open(dos_source *source, iso_volume *volume, char *why, size_t wh
     return -1;
   }
   if (volume->joliet && !iso_holds_start(volume, volume->joliet_root)) volume->joliet = false;
-  iso_find_rock_ridge(volume);
+  // Nor may a root whose first sector cannot be read (a raw sector that
+  // fails its check) list as one.
+  unsigned char sector[iso_sector] = {};
+  if (!iso_read(volume, uint64_t{volume->root.block} * volume->block_size, sector,
+                static_cast<size_t>(std::min<uint64_t>(volume->root.length, iso_sector)))) {
+    snprintf(why, why_size, "%s", "root directory cannot be read");
+    return iso_root_unreadable;
+  }
+  iso_find_rock_ridge(volume, sector);
   return 0;
 }
 

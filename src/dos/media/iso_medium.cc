@@ -486,7 +486,20 @@ int iso_open_on(const dos_source *source, dos_source *sectors, dos_volume **volu
   drive->medium = &iso_medium;
   drive->sectors = sectors != source ? sectors : nullptr;
   char reason[96];
-  if (iso_volume_open(sectors, &drive->volume, reason, sizeof reason) != 0) {
+  const unsigned reasons = dos_medium_reasons();
+  const int opened = iso_volume_open(sectors, &drive->volume, reason, sizeof reason);
+  if (opened == iso_root_unreadable) {
+    iso_close_volume(drive);
+    // The words the source gave for the read that failed, if any.
+    char said[128] = "";
+    int kind = 0;
+    if (dos_medium_reasons() != reasons) dos_last_failure(&kind, said, sizeof said);
+    char why[192];
+    snprintf(why, sizeof why, "ISO 9660 %s%s%s", reason, said[0] != '\0' ? ": " : "", said);
+    dos_refuse(why);
+    return dos_bid_say(bid, dos_probe_refused, dos_sure_signature);
+  }
+  if (opened != 0) {
     iso_close_volume(drive);
     return iso_refuse(reason, dos_sure_signature, bid);
   }
