@@ -189,6 +189,60 @@ TEST_F(Iso, LongIdentifiersAndOtherTreesNamesMayBeTyped) {
   }
 }
 
+// Joliet and Rock Ridge names beyond ASCII are found in any case, folded
+// as long names are; genisoimage records the primary identifiers with an
+// '_' for each byte no d-character.
+TEST_F(Iso, OtherTreesNamesBeyondAsciiInAnyCase) {
+  const struct {
+    std::string recorded, typed, name, bytes;
+  } files[] = {
+      {"\xC3\xBC" "ber.txt", "\xC3\x9C" "BER.TXT", "__BER", "u\n"},       // über.txt, ÜBER.TXT
+      {"\xC3\x89" "cole.txt", "\xC3\xA9" "cole.txt", "__COLE", "e\n"},    // École.txt, école.txt
+      {"\xCF\x89" "mega.txt", "\xCE\xA9" "MEGA.TXT", "__MEGA", "w\n"},    // ωmega.txt, ΩMEGA.TXT
+  };
+  std::vector<std::string> typed;
+  std::string expected;
+  for (const auto &f : files) {
+    write_whole_file(dir + "/beyond/src/" + f.recorded, f.bytes);
+    typed.push_back("D:\\" + f.typed);
+    expected += header("D:\\", expected.empty()) + line_for(f.name, "TXT", f.bytes);
+  }
+  ASSERT_EQ(run_shell("cd " + shell_quoted(dir + "/beyond") +
+                      " && touch -d '1994-03-05 14:07:00 UTC' src/*"
+                      " && TZ=UTC0 genisoimage -quiet -input-charset utf-8 -J -o joliet.iso src"
+                      " && TZ=UTC0 genisoimage -quiet -input-charset utf-8 -R -o rock.iso src"),
+            0);
+  for (const char *image : {"beyond/joliet.iso", "beyond/rock.iso"}) {
+    SCOPED_TRACE(image);
+    const run_result r = run_on(dir, 'D', image, typed, eastern);
+    EXPECT_EQ(r.out, expected + count_line(3));
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// A level 4 identifier holding a control character is no 8.3 name as
+// recorded: it gets a made name, as a host name holding one does, and
+// never takes the name of the file really named "A_".
+TEST_F(Iso, ControlCharactersMakeNoPlainName) {
+  SKIP_UNDER_WINE("a host file name with a control character");
+  const std::string control = "A\x01", plain_bytes = "one\n", control_bytes = "two\n";
+  write_whole_file(dir + "/control/src/A_", plain_bytes);
+  write_whole_file(dir + "/control/src/" + control, control_bytes);
+  ASSERT_EQ(run_shell("cd " + shell_quoted(dir + "/control") +
+                      " && touch -d '1994-03-05 14:07:00 UTC' src/*"
+                      " && TZ=UTC0 genisoimage -quiet -iso-level 4 -o level4.iso src 2>/dev/null"),
+            0);
+  const std::string made = host_short_name(dir, control).first;
+  ASSERT_NE(made, "A_");
+  // genisoimage records the control character's file first.
+  const run_result r = run_on(dir, 'D', "control/level4.iso", {"D:\\*.*", "D:\\A_"}, eastern);
+  EXPECT_EQ(r.out, header("D:\\") + line_for(made, "", control_bytes) +
+                       line_for("A_", "", plain_bytes) + header("D:\\", false) +
+                       line_for("A_", "", plain_bytes) + count_line(3));
+  EXPECT_EQ(r.err, banner);
+}
+
 // Level 4 and untranslated identifiers may hold a ';' that is no version:
 // the name keeps what follows it, and may be typed whole.
 TEST_F(Iso, SemicolonsThatAreNoVersionStayInTheName) {
@@ -317,8 +371,9 @@ TEST_F(Iso, ACueSheetsLinkIsTakenOnlyWithinItsDirectory) {
   }
 }
 
-// What is no ISO 9660 volume, or a sheet that cannot be read, is refused
-// at mount saying what was found, and its drive lists nothing.
+// What is no ISO 9660 volume, a sheet that cannot be read, or a volume
+// whose root directory cannot be, is refused at mount saying what was
+// found, and its drive lists nothing.
 TEST_F(Iso, RefusesWhatIsNoVolume) {
   std::string high_sierra(40 * 2048, '\0');
   high_sierra.replace(16 * 2048 + 9, 5, "CDROM");
@@ -330,6 +385,20 @@ TEST_F(Iso, RefusesWhatIsNoVolume) {
   // The root record's block, both byte orders: 100,000, past the image.
   root_past.replace(16 * 2048 + 156 + 2, 8, std::string("\xA0\x86\x01\0\0\x01\x86\xA0", 8));
   write_whole_file(dir + "/bad/ROOTPAST.ISO", root_past);
+  // A raw rip whose root directory's sector fails its EDC, and one whose
+  // root sector has lost its sync, which the source gives no words for.
+  const std::string plain = read_whole_file(dir + "/level1.iso");
+  size_t root_block = 0;  // the root record's block, little end first
+  for (int i = 3; i >= 0; --i)
+    root_block = root_block << 8 | static_cast<unsigned char>(plain[16 * 2048 + 156 + 2 + i]);
+  std::string root_damaged = read_whole_file(dir + "/MODE1.BIN");
+  root_damaged[root_block * 2352 + 16 + 100] ^= 0x40;
+  write_whole_file(dir + "/bad/ROOTEDC.BIN", root_damaged);
+  std::string root_unsynced = read_whole_file(dir + "/MODE1.BIN");
+  root_unsynced[root_block * 2352 + 1] = 0;
+  write_whole_file(dir + "/bad/ROOTSYNC.BIN", root_unsynced);
+  const std::string root_edc = "ISO 9660 root directory cannot be read: damaged CD sector " +
+                               std::to_string(root_block) + " (its EDC does not match)";
   write_whole_file(dir + "/bad/AUDIO.BIN", std::string(40 * 2352, '\x22'));
   write_whole_file(dir + "/bad/ODD.CUE", "FILE \"A.BIN\" BINARY\n  TRACK 01 MODE1/2352\n"
                                          "    INDEX 01 00:00:00\nTRACK\t02 MODE3/9\n");
@@ -349,6 +418,8 @@ TEST_F(Iso, RefusesWhatIsNoVolume) {
       {"bad/HSG.ISO", "not an ISO 9660 volume (a High Sierra volume)"},
       {"bad/NOPVD.ISO", "not an ISO 9660 volume (no primary volume descriptor)"},
       {"bad/ROOTPAST.ISO", "not an ISO 9660 volume (root directory past the end of the image)"},
+      {"bad/ROOTEDC.BIN", root_edc.c_str()},
+      {"bad/ROOTSYNC.BIN", "ISO 9660 root directory cannot be read"},
       {"bad/AUDIO.BIN", "not a FAT volume"},
       {"bad/ODD.CUE", "CUE sheet line 4: unknown track mode"},
       // Only the last component of a FILE counts: the sheet's own directory.

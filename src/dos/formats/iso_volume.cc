@@ -36,11 +36,11 @@ iso_extent iso_record_extent(const unsigned char *record) {
           record[26], record[27]};
 }
 
-// A code point as UTF-8; bytes no host name may hold, and a surrogate
-// that is not one of a pair, as '_': the layer keeps names with a NUL
-// after each.
+// A code point as UTF-8, a control character and a NUL too (the medium
+// makes host names of them, by the layer's one rule for such bytes); a
+// surrogate that is not one of a pair, which is no character, as U+FFFD.
 void iso_append_char(std::string *text, uint32_t c) {
-  if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) c = '_';
+  if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
   if (c < 0x80) {
     text->push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -99,11 +99,7 @@ std::string iso_identifier(const unsigned char *bytes, size_t size, bool joliet)
       iso_append_char(&name, c);
       continue;
     }
-    const unsigned char c = bytes[i];
-    if (c < 0x20 || c == 0x7F)
-      name.push_back('_');
-    else
-      name.push_back(static_cast<char>(c));
+    name.push_back(static_cast<char>(bytes[i]));
   }
   if (!name.empty() && name.back() == '.') name.pop_back();
   if (name.empty()) name.push_back('_');
@@ -132,8 +128,9 @@ void iso_rock_name(const iso_volume *volume, const unsigned char *area, size_t s
         const unsigned char flags = entry[4];
         // CURRENT and PARENT name "." and "..", never a file.
         if ((flags & 0x06) == 0) {
+          // A '/' would part the name: it is a NUL, as one recorded is.
           for (size_t i = 5; i < length; ++i)
-            name->push_back(entry[i] == 0 || entry[i] == '/' ? '_' : static_cast<char>(entry[i]));
+            name->push_back(entry[i] == '/' ? '\0' : static_cast<char>(entry[i]));
           named = true;
         }
       }
@@ -181,13 +178,10 @@ bool iso_holds_start(const iso_volume *volume, const iso_extent &extent) {
   return uint64_t{extent.block} * volume->block_size + first <= volume->source->size;
 }
 
-// Rock Ridge is in use when the root's "." record begins its system use
-// field with SP (check bytes 0xBE 0xEF); its last byte is how many bytes
-// every other record's field skips.
-void iso_find_rock_ridge(iso_volume *volume) {
-  unsigned char sector[iso_sector];
-  const uint64_t at = uint64_t{volume->root.block} * volume->block_size;
-  if (!iso_read(volume, at, sector, sizeof sector)) return;
+// Rock Ridge is in use when the root's "." record, at the start of its
+// first sector, begins its system use field with SP (check bytes 0xBE
+// 0xEF); its last byte is how many bytes every other record's field skips.
+void iso_find_rock_ridge(iso_volume *volume, const unsigned char *sector) {
   const unsigned char *record = sector;
   if (record[0] < 34 + 7) return;
   const unsigned char *area = record + 34;
@@ -242,7 +236,15 @@ int iso_volume_open(dos_source *source, iso_volume *volume, char *why, size_t wh
     return -1;
   }
   if (volume->joliet && !iso_holds_start(volume, volume->joliet_root)) volume->joliet = false;
-  iso_find_rock_ridge(volume);
+  // Nor may a root whose first sector cannot be read (a raw sector that
+  // fails its check) list as one.
+  unsigned char sector[iso_sector] = {};
+  if (!iso_read(volume, uint64_t{volume->root.block} * volume->block_size, sector,
+                static_cast<size_t>(std::min<uint64_t>(volume->root.length, iso_sector)))) {
+    snprintf(why, why_size, "%s", "root directory cannot be read");
+    return iso_root_unreadable;
+  }
+  iso_find_rock_ridge(volume, sector);
   return 0;
 }
 

@@ -35,15 +35,18 @@ struct iso_volume {
 // or the source's end (at most 64 descriptors): 0, or non-zero with a
 // short English reason in why when there is no primary descriptor, or its
 // root directory record makes no sense or names a directory whose first
-// sector the source does not hold. A Joliet root the source does not hold
-// is no Joliet tree.
+// sector the source does not hold; iso_root_unreadable when the source
+// holds that sector but cannot give it (the source may have said why). A
+// Joliet root the source does not hold is no Joliet tree.
+constexpr int iso_root_unreadable = 2;
 int iso_volume_open(dos_source *source, iso_volume *volume, char *why, size_t why_size);
 
 // One directory entry: a file of one or more extents, or a directory.
 struct iso_entry {
   std::string identifier;  // without ";VERSION" and a trailing '.'; for a
-                           // Joliet directory, UTF-8
-  std::string rock_name;   // the Rock Ridge name, or empty
+                           // Joliet directory, UTF-8; its bytes as recorded,
+                           // a NUL and control characters too
+  std::string rock_name;   // the Rock Ridge name, or empty; a '/' as a NUL
   unsigned char flags;     // the last record's file flags
   uint64_t size;           // the extents' lengths together
   unsigned char recorded[7];  // years since 1900, month, day, hour, minute,

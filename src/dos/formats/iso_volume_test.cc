@@ -258,7 +258,8 @@ TEST(IsoVolume, IdentifiersLoseOnlyTheirVersion) {
 }
 
 // Joliet names past the basic plane, as writers of UTF-16 record them: a
-// pair of surrogates is one character, one alone no character at all.
+// pair of surrogates is one character, one alone no character at all but
+// U+FFFD, as in a FAT volume's long names.
 TEST(IsoVolume, JolietNamesPastTheBasicPlane) {
   const std::string smile("\xD8\x3D\xDE\x00", 4), lone("\xD8\x3D", 2);
   image_builder image(40);
@@ -272,8 +273,8 @@ TEST(IsoVolume, JolietNamesPastTheBasicPlane) {
   ASSERT_EQ(iso_read_directory(&opened.volume, {31, sector, 0, 0}, true, &entries), 0);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].identifier, "\xF0\x9F\x98\x80.txt");
-  EXPECT_EQ(entries[1].identifier, "_.txt");
-  EXPECT_EQ(entries[2].identifier, "end_");
+  EXPECT_EQ(entries[1].identifier, "\xEF\xBF\xBD.txt");
+  EXPECT_EQ(entries[2].identifier, "end\xEF\xBF\xBD");
 }
 
 // Damage: a record of length 0 ends its sector's records; one running
@@ -330,8 +331,9 @@ const dos_source_calls counting_calls = {
     .open_sibling = nullptr, .view = nullptr};
 
 // The root as the medium lists it: each entry's host name and its further
-// names.
-std::vector<std::pair<std::string, std::string>> root_listing(dos_source *source) {
+// names, and into dos_names, when given, each one's DOS name.
+std::vector<std::pair<std::string, std::string>> root_listing(
+    dos_source *source, std::vector<std::string> *dos_names = nullptr) {
   std::vector<std::pair<std::string, std::string>> out;
   dos_volume *volume = nullptr;
   dos_bid bid;
@@ -344,6 +346,7 @@ std::vector<std::pair<std::string, std::string>> root_listing(dos_source *source
   for (const dos_listing_entry &stored : listing.entries) {
     const dos_entry entry = dos_listing_entry_of(listing, stored);
     out.emplace_back(std::string(entry.host_name), std::string(entry.other_names));
+    if (dos_names != nullptr) dos_names->emplace_back(entry.dos_name);
   }
   iso_medium.close_directory(root);
   iso_medium.close_volume(volume);
@@ -418,6 +421,58 @@ TEST(IsoMedium, JolietFilesMatchedByTheirBlock) {
       {"A.TXT", ""}, {"B.TXT", ""}, {"C.TXT", std::string("other one") + '\0'}, {"D.TXT", ""},
       {"E.TXT", std::string("e long.txt") + '\0'}};
   EXPECT_EQ(listed, expected);
+}
+
+// Bytes no name may hold, in any of the three trees: a NUL (and in a Rock
+// Ridge name a '/', which would part it) is U+FFFD, control characters
+// stay, so that no such name becomes another's plain name: each one gets
+// a made DOS name, and "A_" keeps its own.
+TEST(IsoMedium, NamesWithBytesNoNameMayHold) {
+  image_builder image(40, std::string("SP\x07\x01\xBE\xEF\x00", 7));
+  auto nm = [](const std::string &name) {
+    return std::string("NM") + static_cast<char>(5 + name.size()) + "\x01" + '\0' + name;
+  };
+  const std::string nul(1, '\0');
+  const struct {
+    std::string identifier, rock, joliet;  // as recorded
+    std::string host, others, dos;         // as listed
+  } cases[] = {
+      {"A\x01;1", "", "", "A\x01", "", ""},
+      {"A_;1", "", "", "A_", "", "A_"},
+      {"B" + nul + "C;1", "", "", "B\xEF\xBF\xBD" "C", "", ""},
+      {"R1;1", "x\x01y", "", "R1", "x\x01y" + nul, "R1"},
+      {"R2;1", "p/q", "", "R2", "p\xEF\xBF\xBDq" + nul, "R2"},
+      {"R3;1", "n" + nul + "m", "", "R3", "n\xEF\xBF\xBDm" + nul, "R3"},
+      {"J1;1", "", "j" + nul + "k;1", "J1", "j\xEF\xBF\xBDk" + nul, "J1"},
+  };
+  std::vector<std::string> joliet;
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    const auto &c = cases[i];
+    image.root += record(c.identifier, 30 + i, 1, 0, 0, 0, c.rock.empty() ? "" : nm(c.rock));
+    if (!c.joliet.empty()) joliet.push_back(record(ucs2(c.joliet), 30 + i, 1, 0));
+    image.bytes[(30 + i) * sector] = 'x';
+  }
+  image.put(20, directory_of(20, 20, joliet));
+  image.joliet(20, sector);
+  dos_source *source = memory_source_make(image.done());
+  std::vector<std::string> dos_names;
+  const auto listed = root_listing(source, &dos_names);
+  source->calls->close(source);
+  ASSERT_EQ(listed.size(), std::size(cases));
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const auto &c = cases[i];
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(listed[i].first, c.host);
+    EXPECT_EQ(listed[i].second, c.others);
+    if (!c.dos.empty()) {
+      EXPECT_EQ(dos_names[i], c.dos);
+    } else {
+      // Made: the first two characters, their check value, "~1".
+      EXPECT_EQ(dos_names[i].size(), 8u);
+      EXPECT_EQ(dos_names[i].substr(1, 1), "_");
+      EXPECT_EQ(dos_names[i].substr(6), "~1");
+    }
+  }
 }
 
 }  // namespace

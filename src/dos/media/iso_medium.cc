@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "ascii.h"
 #include "dos/dos.h"
 #include "dos/dos_bytes.h"
 #include "dos/dos_failure.h"
 #include "dos/search/dos_listing.h"
+#include "dos/names/dos_fold.h"
 #include "dos/names/dos_names.h"
 #include "dos/formats/cue_sheet.h"
 #include "dos/formats/iso_volume.h"
@@ -67,6 +67,16 @@ iso_directory *iso_directory_of(dos_directory *directory) {
   return static_cast<iso_directory *>(directory);
 }
 iso_file *iso_file_of(dos_file *file) { return static_cast<iso_file *>(file); }
+
+// The entries' names as host names: one that holds a NUL, which no name
+// may hold, by the layer's rule for such bytes (dos_host_name_of), so that
+// it never ends short as another entry's name. Control characters stay;
+// holding what no DOS name may, such a name gets a made short name.
+void iso_host_names(std::vector<iso_entry> *entries) {
+  for (iso_entry &entry : *entries)
+    for (std::string *name : {&entry.identifier, &entry.rock_name})
+      if (name->find('\0') != std::string::npos) *name = dos_host_name_of(*name);
+}
 
 bool iso_is_directory(const iso_entry &entry) { return (entry.flags & 0x02) != 0; }
 bool iso_is_associated(const iso_entry &entry) { return (entry.flags & 0x04) != 0; }
@@ -164,6 +174,7 @@ std::vector<std::string> iso_joliet_names(iso_drive *drive, const iso_extent &ex
   }
   std::vector<iso_entry> joliet;
   if (iso_read_directory(&volume, joliet_extent, true, &joliet) != 0) return names;
+  iso_host_names(&joliet);
   std::vector<bool> used(joliet.size(), false);
   auto take = [&](size_t i, size_t j) {
     if (j == SIZE_MAX) return false;
@@ -244,12 +255,13 @@ uint64_t iso_key(const iso_entry &entry) {
 }
 
 // An entry's further names: the Rock Ridge and Joliet ones unlike its
-// identifier, each with a NUL after it.
+// identifier, as look-ups tell names apart (folded), each with a NUL
+// after it.
 std::string iso_other_names(const iso_entry &entry, const std::string &joliet) {
   std::string others;
   for (const std::string *name : {&entry.rock_name, &joliet}) {
-    if (name->empty() || ascii_equal_ignoring_case(*name, entry.identifier)) continue;
-    if (name == &joliet && ascii_equal_ignoring_case(joliet, entry.rock_name)) continue;
+    if (name->empty() || dos_equal_folded(*name, entry.identifier)) continue;
+    if (name == &joliet && dos_equal_folded(joliet, entry.rock_name)) continue;
     others.append(*name);
     others.push_back('\0');
   }
@@ -266,6 +278,7 @@ int iso_listed(dos_directory *directory, std::vector<iso_entry> *entries) {
   }
   entries->erase(std::remove_if(entries->begin(), entries->end(), iso_is_associated),
                  entries->end());
+  iso_host_names(entries);
   return 0;
 }
 
@@ -474,7 +487,20 @@ int iso_open_on(const dos_source *source, dos_source *sectors, dos_volume **volu
   drive->medium = &iso_medium;
   drive->sectors = sectors != source ? sectors : nullptr;
   char reason[96];
-  if (iso_volume_open(sectors, &drive->volume, reason, sizeof reason) != 0) {
+  const unsigned reasons = dos_medium_reasons();
+  const int opened = iso_volume_open(sectors, &drive->volume, reason, sizeof reason);
+  if (opened == iso_root_unreadable) {
+    iso_close_volume(drive);
+    // The words the source gave for the read that failed, if any.
+    char said[128] = "";
+    int kind = 0;
+    if (dos_medium_reasons() != reasons) dos_last_failure(&kind, said, sizeof said);
+    char why[192];
+    snprintf(why, sizeof why, "ISO 9660 %s%s%s", reason, said[0] != '\0' ? ": " : "", said);
+    dos_refuse(why);
+    return dos_bid_say(bid, dos_probe_refused, dos_sure_signature);
+  }
+  if (opened != 0) {
     iso_close_volume(drive);
     return iso_refuse(reason, dos_sure_signature, bid);
   }

@@ -153,12 +153,13 @@ bool dos_is_label(const dos_listing_entry &entry) {
   return (entry.attributes & dos_attr_label) != 0;
 }
 
-// Whether one of entry's further names is name, ignoring case.
+// Whether one of entry's further names is name, ignoring case as host
+// names are (dos_fold.h): a disc's other trees hold long names too.
 bool dos_has_other(const dos_listing &listing, const dos_listing_entry &entry,
                    std::string_view name) {
   bool has = false;
   dos_each_other(listing, entry, [&](std::string_view other) {
-    has = has || ascii_equal_ignoring_case(other, name);
+    has = has || dos_equal_folded(other, name);
   });
   return has;
 }
@@ -199,7 +200,7 @@ void dos_listing_index(dos_listing *listing) {
   listing->by_other.assign(dos_index_size(others), 0);
   for (uint32_t i = 0; i < listing->entries.size(); ++i)
     dos_each_other(*listing, listing->entries[i], [&](std::string_view name) {
-      const size_t slot = dos_table_slot(*listing, listing->by_other, dos_hash_upper(name),
+      const size_t slot = dos_table_slot(*listing, listing->by_other, dos_hash_folded(name),
                                          [&](const dos_listing_entry &e) {
                                            return dos_has_other(*listing, e, name);
                                          });
@@ -223,21 +224,21 @@ const dos_listing_entry *dos_listing_find_host(const dos_listing &listing, std::
 
 const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
                                             std::string_view component) {
-  const uint64_t hash = dos_hash_upper(component);
-  const dos_listing_entry *found =
-      dos_table_find(listing, listing.by_dos, hash, [&](const dos_listing_entry &entry) {
+  const dos_listing_entry *found = dos_table_find(
+      listing, listing.by_dos, dos_hash_upper(component), [&](const dos_listing_entry &entry) {
         return ascii_equal_ignoring_case(dos_listing_dos(entry), component);
       });
   if (found != nullptr) return found;
-  // Long names in any case, beyond ASCII too.
+  // Long names, and further names, in any case, beyond ASCII too.
   found = dos_table_find(listing, listing.by_host, dos_hash_folded(component),
                          [&](const dos_listing_entry &entry) {
                            return dos_equal_folded(dos_listing_host(listing, entry), component);
                          });
   if (found != nullptr) return found;
-  return dos_table_find(listing, listing.by_other, hash, [&](const dos_listing_entry &entry) {
-    return dos_has_other(listing, entry, component);
-  });
+  return dos_table_find(listing, listing.by_other, dos_hash_folded(component),
+                        [&](const dos_listing_entry &entry) {
+                          return dos_has_other(listing, entry, component);
+                        });
 }
 
 void dos_listing_candidates(const dos_listing &listing, std::string_view pattern, size_t *first,

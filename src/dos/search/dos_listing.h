@@ -91,7 +91,7 @@ void dos_listing_index(dos_listing *listing);
 // that DOS name (upper-cased as typed), or else the first in byte order
 // whose host name it equals ignoring case (Unicode's simple case folding,
 // dos_fold.h), or else the first in the listing with a further name it
-// equals ignoring case. Null when none.
+// equals ignoring case as well. Null when none.
 const dos_listing_entry *dos_listing_lookup(const dos_listing &listing,
                                             std::string_view component);
 

@@ -48,8 +48,8 @@ std::string other(const std::string &name) { return name + std::string(1, '\0');
 // Among entries alike, a DOS name finds the first of its spelling, or
 // ignoring case the first of any spelling; a host name the first in byte
 // order of those equal once folded, then the first in the listing; a
-// further name the first in the listing. A label is never found by a
-// look-up, though a host name given exactly finds it.
+// further name, folded too, the first in the listing. A label is never
+// found by a look-up, though a host name given exactly finds it.
 TEST(DosListing, NamesAlikeFindTheOneChosen) {
   dos_listing listing;
   add_all(&listing, {
@@ -66,6 +66,9 @@ TEST(DosListing, NamesAlikeFindTheOneChosen) {
                         {"p", "P", 0, other("other;1")},                        // 10
                         {"q", "Q", 0, other("OTHER;1") + other("more;1")},      // 11
                         {"r", "R", 0, other("more;1") + other("Other;1")},      // 12
+                        {"s", "S", 0, other("\xC3\xBC" "ber.txt")},              // 13
+                        {"t", "T", 0,
+                         other("\xC3\x9C" "BER.TXT") + other("\xCF\x89" "mega.txt")},  // 14
                     });
   const struct {
     const char *name;
@@ -80,6 +83,8 @@ TEST(DosListing, NamesAlikeFindTheOneChosen) {
       {"\xC3\xA4rger.txt", 8, -1, 6},
       {"OTHER;1", 10, -1, -1},
       {"More;1", 11, -1, -1},
+      {"\xC3\x9C" "ber.TXT", 13, -1, -1},
+      {"\xCE\xA9" "MEGA.TXT", 14, -1, -1},
       {"none", -1, -1, -1},
   };
   for (const auto &c : cases) {
@@ -91,21 +96,29 @@ TEST(DosListing, NamesAlikeFindTheOneChosen) {
 
 // A directory of many entries of one name (as a damaged archive or disc
 // may hold): each table keeps one of them, so the index is built in time
-// linear in the entries, and a look-up still finds the first.
+// linear in the entries, and a look-up still finds the first; further
+// names alike beyond ASCII too.
 TEST(DosListing, NamesAlikeTakeOneSlot) {
   const size_t count = 20000;
-  std::vector<given> entries;
-  for (size_t i = 0; i < count; ++i)
-    entries.push_back({i % 2 == 0 ? "A.TXT" : "a.txt", i % 2 == 0 ? "A.TXT" : "a.txt", 0,
-                       other(i % 2 == 0 ? "A.TXT;1" : "a.txt;1")});
-  dos_listing listing;
-  add_all(&listing, entries);
-  EXPECT_LE(longest_chain(listing.by_dos), 2u);
-  EXPECT_LE(longest_chain(listing.by_host), 1u);
-  EXPECT_LE(longest_chain(listing.by_other), 1u);
-  EXPECT_EQ(index_of(listing, dos_listing_lookup(listing, "a.TXT")), 0);
-  EXPECT_EQ(index_of(listing, dos_listing_find_dos(listing, "a.txt")), 1);
-  EXPECT_EQ(index_of(listing, dos_listing_lookup(listing, "A.txt;1")), 0);
+  const struct {
+    const char *upper, *lower, *typed;
+  } others[] = {{"A.TXT;1", "a.txt;1", "A.txt;1"},
+                {"\xC3\x84.TXT;1", "\xC3\xA4.txt;1", "\xC3\xA4.TXT;1"}};
+  for (const auto &o : others) {
+    SCOPED_TRACE(o.typed);
+    std::vector<given> entries;
+    for (size_t i = 0; i < count; ++i)
+      entries.push_back({i % 2 == 0 ? "A.TXT" : "a.txt", i % 2 == 0 ? "A.TXT" : "a.txt", 0,
+                         other(i % 2 == 0 ? o.upper : o.lower)});
+    dos_listing listing;
+    add_all(&listing, entries);
+    EXPECT_LE(longest_chain(listing.by_dos), 2u);
+    EXPECT_LE(longest_chain(listing.by_host), 1u);
+    EXPECT_LE(longest_chain(listing.by_other), 1u);
+    EXPECT_EQ(index_of(listing, dos_listing_lookup(listing, "a.TXT")), 0);
+    EXPECT_EQ(index_of(listing, dos_listing_find_dos(listing, "a.txt")), 1);
+    EXPECT_EQ(index_of(listing, dos_listing_lookup(listing, o.typed)), 0);
+  }
 }
 
 }  // namespace
