@@ -1,6 +1,7 @@
 // A file on another drive as a byte source, read through that drive's own
-// medium: held in memory when small enough, else read again from its
-// start when a read goes back, since a packed file cannot be read from
+// medium: held in memory while the layer's budget has room for it (one
+// copy for every source of the file), else read in order, from its start
+// again when a read goes back, since a packed file cannot be read from
 // the middle. Nothing is written anywhere.
 
 #include "dos/drives/dos_file_source.h"
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_state.h"
 #include "dos/search/dos_listing.h"
 #include "dos/search/dos_walk.h"
 
@@ -28,7 +30,7 @@ struct dos_file_source : dos_source {
   dos_file *file;   // null once held whole
   uint64_t position;  // of the file's next byte
   bool failed;
-  std::vector<unsigned char> held;
+  std::shared_ptr<const std::vector<unsigned char>> held;  // null while read in order
 };
 
 dos_file_source *dos_file_source_of(dos_source *source) {
@@ -57,9 +59,10 @@ size_t dos_file_source_read_at(dos_source *base, uint64_t offset, void *buffer, 
     return n > 0 ? static_cast<size_t>(n) : 0;
   }
   if (source->file == nullptr) {
-    if (offset >= source->held.size()) return 0;
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(size, source->held.size() - offset));
-    if (count > 0) memcpy(buffer, source->held.data() + offset, count);  // nothing asked: maybe no buffer
+    const std::vector<unsigned char> &held = *source->held;
+    if (offset >= held.size()) return 0;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(size, held.size() - offset));
+    if (count > 0) memcpy(buffer, held.data() + offset, count);  // nothing asked: maybe no buffer
     return count;
   }
   if (offset < source->position) {
@@ -106,10 +109,10 @@ int dos_file_source_sibling(dos_source *base, const char *name, dos_source **sib
 // A file held whole is viewed in place.
 const unsigned char *dos_file_source_view(dos_source *base, uint64_t offset, size_t size) {
   const dos_file_source *source = dos_file_source_of(base);
-  if (source->file != nullptr || offset > source->held.size() ||
-      size > source->held.size() - offset)
+  if (source->file != nullptr || offset > source->held->size() ||
+      size > source->held->size() - offset)
     return nullptr;
-  return source->held.data() + offset;
+  return source->held->data() + offset;
 }
 
 const dos_source_calls dos_file_source_calls = {
@@ -123,6 +126,56 @@ const dos_source_calls dos_file_source_calls = {
 int dos_file_source_refuse(char *why, size_t why_size, const char *reason, int status = -1) {
   snprintf(why, why_size, "%s", reason);
   return status;
+}
+
+// The bytes of the file the source reads, as another source of it holds
+// them: null when none does.
+std::shared_ptr<const std::vector<unsigned char>> dos_file_source_shared(
+    const dos_file_source *source) {
+  std::vector<dos_held_file> &files = dos_layer.held.files;
+  std::shared_ptr<const std::vector<unsigned char>> found;
+  for (size_t i = 0; i < files.size();) {
+    std::shared_ptr<const std::vector<unsigned char>> bytes = files[i].bytes.lock();
+    if (bytes == nullptr) {
+      files[i] = files.back();
+      files.pop_back();
+      continue;
+    }
+    if (files[i].volume == source->directory->volume && files[i].key == source->entry.key &&
+        files[i].size == source->size)
+      found = std::move(bytes);
+    ++i;
+  }
+  return found;
+}
+
+// Reads the whole file into memory, when the budget has room for it: 0;
+// 1 when it has none, when the file is read in order; or -1 when the file
+// cannot be read. Only what the medium keys can be shared: its entries
+// with details.
+int dos_file_source_hold(dos_file_source *source) {
+  const bool keyed = source->entry.detailed;
+  if (keyed) source->held = dos_file_source_shared(source);
+  if (source->held == nullptr) {
+    const size_t size = static_cast<size_t>(source->size);
+    if (source->size > SIZE_MAX || !dos_held_take(size)) return 1;
+    // The budget is given back when the last source of the file lets go.
+    std::shared_ptr<std::vector<unsigned char>> bytes(
+        new std::vector<unsigned char>(size), [](const std::vector<unsigned char> *held) {
+          dos_held_give(held->size());
+          delete held;
+        });
+    const size_t got = dos_file_source_take(source, bytes->data(), size);
+    unsigned char after = 0;
+    // Its end read too, where a packed file's check value is compared.
+    if (got != size || dos_file_source_take(source, &after, 1) != 0 || source->failed) return -1;
+    source->held = bytes;
+    if (keyed)
+      dos_layer.held.files.push_back({source->directory->volume, source->entry.key, source->size, bytes});
+  }
+  source->file->calls->close(source->file);
+  source->file = nullptr;
+  return 0;
 }
 
 }  // namespace
@@ -155,7 +208,7 @@ int dos_file_source_open_entry(const dos_drive &drive, const dos_path &path,
                                dos_source **out, size_t *held, char *why, size_t why_size) {
   const dos_medium &medium = *directory->volume->medium;
   auto *source = new dos_file_source{{&dos_file_source_calls, 0}, &drive, path, directory,
-                                     std::string(entry.host_name), entry, nullptr, 0, false, {}};
+                                     std::string(entry.host_name), entry, nullptr, 0, false, nullptr};
   source->path.from_root = true;
   source->entry.host_name = source->host_name;
   source->entry.dos_name = {};
@@ -173,21 +226,13 @@ int dos_file_source_open_entry(const dos_drive &drive, const dos_path &path,
   source->size = static_cast<uint64_t>(info.size);
   if (held != nullptr) *held = 0;
   // What can be read at any place is read there; the rest is held when
-  // small enough.
-  if (source->file->calls->read_at == nullptr && source->size <= dos_file_source_held_max) {
-    source->held.resize(static_cast<size_t>(source->size));
-    const size_t got = dos_file_source_take(source, source->held.data(), source->held.size());
-    unsigned char after = 0;
-    // Its end read too, where a packed file's check value is compared.
-    if (got != source->held.size() || dos_file_source_take(source, &after, 1) != 0 ||
-        source->failed) {
-      dos_file_source_close(source);
-      return dos_file_source_refuse(why, why_size, "cannot read the file");
-    }
-    source->file->calls->close(source->file);
-    source->file = nullptr;
-    if (held != nullptr) *held = source->held.size();
+  // the budget has room.
+  const size_t taken = dos_layer.held.taken;
+  if (source->file->calls->read_at == nullptr && dos_file_source_hold(source) < 0) {
+    dos_file_source_close(source);
+    return dos_file_source_refuse(why, why_size, "cannot read the file");
   }
+  if (held != nullptr) *held = dos_layer.held.taken - taken;
   *out = source;
   return 0;
 }
