@@ -1,5 +1,5 @@
 // ZIP archives built for the tests, in memory: entries stored, deflated
-// (zlib), shrunk or imploded by the small encoders here, written from
+// (zlib), bzip2'd (libbz2), shrunk or imploded by the small encoders here, written from
 // PKWARE's format notes, with every field a test may want to bend. Every
 // archive the tests use is also read by Info-ZIP's unzip (zip_test.cc),
 // so the encoders and tarnix's decoders are each checked against an
@@ -14,19 +14,21 @@
 struct zip_fixture_entry {
   std::string name;
   std::string bytes;         // uncompressed
-  int method = 0;            // 0 stored, 1 shrunk, 6 imploded, 8 deflated
+  int method = 0;            // 0 stored, 1 shrunk, 6 imploded, 8 deflated, 12 bzip2
   uint16_t flags = 0;        // for 6: bit 1 the 8 KiB window, bit 2 the literal tree
   uint16_t made_by = 0x0014;  // MS-DOS, version 2.0
   uint32_t external = 0x20;   // the archive bit
   uint16_t date = (14 << 9) | (3 << 5) | 5;  // 03-05-94
   uint16_t time = (14 << 11) | (7 << 5);     // 2:07p
   bool bad_crc = false;      // the stored CRC-32 off by one
+  std::string packed = {};   // the data as packed by method, when given: written as it is
 };
 
 // The packed data of bytes by method and flags.
 std::string zip_shrink(const std::string &bytes);
 std::string zip_implode(const std::string &bytes, uint16_t flags);
 std::string zip_deflate(const std::string &bytes);
+std::string zip_bzip2(const std::string &bytes);
 
 // The archive: local headers with data, central directory, end record,
 // all after prefix (a program before a self-extracting archive).
