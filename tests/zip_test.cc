@@ -387,8 +387,11 @@ TEST_F(Zip, DrivesReadFromLargeFilesHoldWithinOneBudget) {
   GTEST_SKIP() << "an address-space limit cannot hold a sanitizer's shadow memory";
 #else
   const zip_fixture_entry zeros{"ZEROS.BIN", std::string(size_t{130} << 20, '\0')};
-  const std::string big = zip_build({zeros});
-  put("HELD.ZIP", zip_build({{"BIG1.ZIP", big, 8}, {"BIG2.ZIP", big, 8}}));
+  zip_fixture_entry big{"BIG1.ZIP", zip_build({zeros}), 8};
+  big.packed = zip_deflate(big.bytes);
+  zip_fixture_entry other = big;
+  other.name = "BIG2.ZIP";
+  put("HELD.ZIP", zip_build({big, other}));
   const std::string line = line_of(zeros);
   for (const char *second : {"BIG1.ZIP", "BIG2.ZIP"}) {
     SCOPED_TRACE(second);

@@ -85,7 +85,7 @@ struct dos_held_file {
   const dos_volume *volume;
   uint64_t key;
   uint64_t size;
-  std::weak_ptr<const std::vector<unsigned char>> bytes;
+  std::weak_ptr<const unsigned char[]> bytes;
 };
 
 struct dos_held_state {

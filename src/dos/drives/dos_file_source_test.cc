@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos/dos_state.h"
+#include "dos/media/zip_medium.h"
 #include "dos/names/dos_path.h"
 #include "dos/testing/dos_testing.h"
 #include "test_support.h"
@@ -48,7 +49,7 @@ class DosFileSource : public DosTree {
   }
 
   // What source gives at offset, size bytes, read as a medium reads it.
-  static std::string read(dos_source *source, uint64_t offset, size_t size) {
+  static std::string read_at(dos_source *source, uint64_t offset, size_t size) {
     std::string bytes(size, '\0');
     bytes.resize(source->calls->read_at(source, offset, bytes.data(), size));
     return bytes;
@@ -80,9 +81,9 @@ TEST_F(DosFileSource, FilesPastTheBudgetAreReadInOrder) {
     // Forward, back to the start, and into the middle.
     for (const uint64_t at : {mib - 100, uint64_t{0}, mib / 2, mib / 2 + 7, uint64_t{5}}) {
       SCOPED_TRACE(at);
-      EXPECT_TRUE(read(sources[i], at, 64) == contents[i].substr(at, 64));
+      EXPECT_TRUE(read_at(sources[i], at, 64) == contents[i].substr(at, 64));
     }
-    EXPECT_EQ(read(sources[i], mib - 10, 64).size(), 10u);
+    EXPECT_EQ(read_at(sources[i], mib - 10, 64).size(), 10u);
   }
   dos_source *again = open("A:\\A.BIN");
   ASSERT_NE(again, nullptr);
@@ -114,6 +115,61 @@ TEST_F(DosFileSource, InnerDrivesMakeRoomForTheNext) {
   EXPECT_EQ(dos_layer.held.taken, y.size());
   ASSERT_EQ(dos_layer.inner.kept.size(), 1u);
   EXPECT_EQ(dos_layer.inner.kept.front().path.last, "Y.ZIP");
+}
+
+// Lines that each differ, so that bytes read from a wrong place show.
+std::string numbered_lines(size_t size) {
+  std::string text;
+  for (size_t i = 0; text.size() < size; ++i) text += "line " + std::to_string(i) + " of the file\n";
+  text.resize(size);
+  return text;
+}
+
+// Files of 9 MiB in an archive, under a budget of 8: a read that goes back
+// takes in what lies between the place its decoder kept nearest before
+// and the offset, never the data from its start; and reads that come and
+// go between two parts of a file take in little more than the data once.
+// Read from the start again each time, they took in the data up to the
+// offset at every read that went back.
+TEST_F(DosFileSource, ReadsThatGoBackDecodeFromTheNearestPlace) {
+  const std::string bytes = numbered_lines(size_t{9} << 20);
+  const std::vector<zip_fixture_entry> entries = {
+      {"STORED.BIN", bytes, 0}, {"DEFLATED.BIN", bytes, 8}, {"BZIP2.BIN", bytes, 12}};
+  uint64_t read = 0;
+  dos_source *archive = memory_source_make(zip_build(entries), &read);
+  dos_volume *volume = nullptr;
+  dos_bid bid;
+  ASSERT_EQ(zip_medium.probe_source(archive, &volume, &bid), dos_probe_accepted);
+  ASSERT_EQ(dos_mount_volume('A', volume), 0);
+  dos_layer.held.most = 8 * mib;
+  const uint64_t size = bytes.size();
+  for (const zip_fixture_entry &e : entries) {
+    SCOPED_TRACE(e.name);
+    const uint64_t packed = e.method == 0 ? size : e.method == 8 ? zip_deflate(bytes).size()
+                                                                 : zip_bzip2(bytes).size();
+    dos_source *source = open("A:\\" + e.name);
+    ASSERT_NE(source, nullptr);
+    EXPECT_FALSE(held(source));
+    EXPECT_TRUE(read_at(source, size - 100, 100) == bytes.substr(size - 100));
+    for (const uint64_t at : {size * 3 / 4, size / 2 + 4096, uint64_t{1000}}) {
+      SCOPED_TRACE(at);
+      const uint64_t before = read;
+      EXPECT_TRUE(read_at(source, at, 4096) == bytes.substr(at, 4096));
+      EXPECT_LT(read - before, packed / 2);
+    }
+    const uint64_t before = read;
+    for (uint64_t i = 0; i < 64; ++i) {
+      for (const uint64_t at : {(uint64_t{1} << 20) + i * 65536, size - (uint64_t{3} << 20) + i * 32768}) {
+        ASSERT_TRUE(read_at(source, at, 4096) == bytes.substr(at, 4096)) << i;
+        ASSERT_LE(dos_layer.held.taken, dos_layer.held.most);
+      }
+    }
+    EXPECT_LT(read - before, 2 * packed);
+    source->calls->close(source);
+  }
+  dos_reset();
+  zip_medium.close_volume(volume);
+  archive->calls->close(archive);
 }
 
 }  // namespace
