@@ -4,7 +4,10 @@
 // allows. Every walk ends; a search for media yields what it yields run
 // again; every file found opens, reads to the end its status gives, and
 // closes; what is entered is never one of the media on the way down; and
-// every directory and file is closed when the layer starts afresh.
+// every directory and file is closed, and all memory the sources took is
+// given back, when the layer starts afresh. The memory files inside may
+// hold is the input's last byte times 4 KiB, so that most are read in
+// order, through their pages, openings and places.
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_host.h"
+#include "dos/dos_state.h"
 #include "dos/testing/dos_test_hooks.h"
 #include "dos/testing/memory_host.h"
 
@@ -101,10 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
            memory_file("after.txt", "after")});
   tree.directories_open = tree.files_open = 0;
   dos_reset(&tree.base);
+  dos_layer.held.most = size > 0 ? size_t{data[size - 1]} * 4096 : 0;
   dos_media_as_directories();
   std::vector<dos_identity> way;
   walk("C:\\", &way, 0);
   dos_reset();
-  check(tree.directories_open == 0 && tree.files_open == 0);
+  check(tree.directories_open == 0 && tree.files_open == 0 && dos_layer.held.taken == 0);
   return 0;
 }

@@ -1,15 +1,19 @@
 // Arbitrary bytes mounted as a ZIP archive: whatever the end record and
 // central directory say, the archive is refused or its tree is walked and
 // every file read. Nothing reads past the bytes, no read runs on without
-// end, a file never yields more than its stated size, and a failed read
-// stays failed. Every name is a host name (no NUL, neither "." nor ".."),
-// every size one the layer can hold, and reading every file reads no more
-// of the archive than it holds: no two entries' bytes overlap.
+// end, a file never yields more than its stated size, a failed read stays
+// failed, and a file that goes back to a place reads from it the bytes it
+// read there before. Every name is a host name (no NUL, neither "." nor
+// ".."), every size one the layer can hold, and reading every file reads
+// no more of the archive than it holds: no two entries' bytes overlap.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/dos_host.h"
 #include "dos/testing/memory_host.h"
@@ -59,14 +63,24 @@ void add(dos_entry_sink *sink, const dos_entry &entry) {
   into->entries.push_back(entry);
 }
 
+// Reads the file whole, having asked it to keep places to go back to;
+// then goes back, and on, and reads from each place it goes to the bytes
+// read the first time.
 void read_file(dos_file *file, int64_t size) {
-  static unsigned char buffer[70000];
+  static std::vector<unsigned char> bytes;
+  bytes.resize(static_cast<size_t>(size) + 1);
+  uint64_t place = 1;
+  check(file->calls->seek(file, 0, &place) != 0 || place == 0);
   int64_t total = 0;
+  bool failed = false;
   for (uint64_t calls = 0;; ++calls) {
     check(calls <= static_cast<uint64_t>(size) + 2);
-    const long n = file->calls->read(file, buffer, calls % 2 ? 777 : sizeof buffer);
+    const size_t want = calls % 2 ? 777 : 70000;
+    const long n = file->calls->read(file, bytes.data() + total,
+                                     std::min<size_t>(want, bytes.size() - static_cast<size_t>(total)));
     if (n < 0) {
-      check(file->calls->read(file, buffer, 1) == -1);
+      check(file->calls->read(file, bytes.data(), 1) == -1);
+      failed = true;
       break;
     }
     if (n == 0) {
@@ -75,6 +89,20 @@ void read_file(dos_file *file, int64_t size) {
     }
     total += n;
     check(total <= size);
+  }
+  static unsigned char again[4096];
+  for (const int64_t offset : {total / 2, int64_t{0}, total - 1, total / 3, size}) {
+    if (offset < 0 || file->calls->seek(file, static_cast<uint64_t>(offset), &place) != 0) continue;
+    check(place <= static_cast<uint64_t>(offset));
+    // Up to a little past offset, every byte as it was, where it was read.
+    for (uint64_t at = place; at < static_cast<uint64_t>(std::min(offset + 100, total));) {
+      const long n = file->calls->read(file, again,
+                                       std::min<uint64_t>(sizeof again, static_cast<uint64_t>(total) - at));
+      check(n > 0 || failed);
+      if (n <= 0) break;
+      check(memcmp(again, bytes.data() + at, static_cast<size_t>(n)) == 0);
+      at += static_cast<uint64_t>(n);
+    }
   }
   check(file->calls->close(file) == 0);
 }

@@ -25,7 +25,7 @@
 #            libz-mingw-w64-dev (zlib for it), wine and wine64
 #   bench    build's, and for bench/: libbenchmark-dev, zlib1g-dev and
 #            libisal-dev (the bench preset), hyperfine, rhash, 7zip,
-#            python3, time (GNU time), dosfstools, mtools
+#            python3, time (GNU time), dosfstools, mtools, zip
 set -euo pipefail
 
 missing=()
@@ -99,6 +99,7 @@ probe_bench() {
   need time test -x /usr/bin/time
   need dosfstools has_admin mkfs.fat
   need mtools has mcopy
+  need zip has zip
 }
 
 probe() {

@@ -82,6 +82,16 @@ bool testing_windows();
     if (testing_windows()) GTEST_SKIP() << "not under wine: " << why; \
   } while (0)
 
+// TARNIX_ADDRESS_SANITIZER in builds with AddressSanitizer, whose shadow
+// memory no address-space limit of a test can hold.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNIX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNIX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // The drive that is the host's root for the binary tested, "C:" (or
 // wine's "Z:"); and a host path as that binary names it in its messages
 // (Z:\tmp\X for /tmp/X under wine).

@@ -2,6 +2,7 @@
 
 #include "zip_fixtures.h"
 
+#include <bzlib.h>
 #include <zlib.h>
 
 #include "test_support.h"
@@ -279,18 +280,33 @@ std::string zip_deflate(const std::string &bytes) {
   return out;
 }
 
+std::string zip_bzip2(const std::string &bytes) {
+  // bzip2's own bound: 1% more, and 600 bytes.
+  std::string out(bytes.size() + bytes.size() / 100 + 600, '\0');
+  unsigned size = static_cast<unsigned>(out.size());
+  BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(bytes.data()),
+                           static_cast<unsigned>(bytes.size()), 9, 0, 0);
+  out.resize(size);
+  return out;
+}
+
 std::string zip_build(const std::vector<zip_fixture_entry> &entries, const std::string &prefix,
                       const zip_fixture_end &end) {
   std::string archive = prefix, directory;
   for (const zip_fixture_entry &e : entries) {
-    const std::string data = e.method == 1   ? zip_shrink(e.bytes)
+    const std::string data = !e.packed.empty() ? e.packed
+                             : e.method == 1   ? zip_shrink(e.bytes)
                              : e.method == 6 ? zip_implode(e.bytes, e.flags)
                              : e.method == 8 ? zip_deflate(e.bytes)
-                                             : e.bytes;
+                             : e.method == 12 ? zip_bzip2(e.bytes)
+                                              : e.bytes;
     uint32_t crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef *>(e.bytes.data()), static_cast<uInt>(e.bytes.size())));
     if (e.bad_crc) ++crc;
-    const uint16_t version = e.method == 1 ? 10 : e.zip64_size != 0 ? 45 : 20;
+    const uint16_t version = e.method == 1    ? 10
+                             : e.method == 12 ? 46
+                             : e.zip64_size != 0 ? 45
+                                              : 20;
     std::string extra;  // the central header's
     if (e.zip64_size != 0) {
       put16(&extra, 0x0001);

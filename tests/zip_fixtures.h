@@ -1,5 +1,5 @@
 // ZIP archives built for the tests, in memory: entries stored, deflated
-// (zlib), shrunk or imploded by the small encoders here, written from
+// (zlib), bzip2'd (libbz2), shrunk or imploded by the small encoders here, written from
 // PKWARE's format notes, with every field a test may want to bend. Every
 // archive the tests use is also read by Info-ZIP's unzip (zip_test.cc),
 // so the encoders and tarnix's decoders are each checked against an
@@ -14,7 +14,7 @@
 struct zip_fixture_entry {
   std::string name;
   std::string bytes;         // uncompressed
-  int method = 0;            // 0 stored, 1 shrunk, 6 imploded, 8 deflated
+  int method = 0;            // 0 stored, 1 shrunk, 6 imploded, 8 deflated, 12 bzip2
   uint16_t flags = 0;        // for 6: bit 1 the 8 KiB window, bit 2 the literal tree
   uint16_t made_by = 0x0014;  // MS-DOS, version 2.0
   uint32_t external = 0x20;   // the archive bit
@@ -24,6 +24,7 @@ struct zip_fixture_entry {
   // When not 0: the central header's size field is 0xFFFFFFFF and a ZIP64
   // extra block gives this size instead.
   uint64_t zip64_size = 0;
+  std::string packed = {};   // the data as packed by method, when given: written as it is
 };
 
 // How the archive ends: with ZIP64 records or not, and what follows the
@@ -38,6 +39,7 @@ struct zip_fixture_end {
 std::string zip_shrink(const std::string &bytes);
 std::string zip_implode(const std::string &bytes, uint16_t flags);
 std::string zip_deflate(const std::string &bytes);
+std::string zip_bzip2(const std::string &bytes);
 
 // The archive: local headers with data, central directory, end records
 // as end says, all after prefix (a program before a self-extracting

@@ -596,4 +596,37 @@ TEST_F(Zip, DrivesReadFromFilesOnOtherDrives) {
   EXPECT_EQ(r.status, 0);
 }
 
+// Archives of 130 MiB packed into one small archive, each given to drives
+// of their own, under an address-space limit of 200 MiB: a file that
+// several drives read is held once for them all, and of two files only
+// one fits the memory all sources may hold together, the other is read
+// in order. Held each whole, they took 130 MiB a drive and died for want
+// of memory.
+TEST_F(Zip, DrivesReadFromLargeFilesHoldWithinOneBudget) {
+  SKIP_UNDER_WINE("the limits of the process");
+#ifdef TARNIX_ADDRESS_SANITIZER
+  GTEST_SKIP() << "an address-space limit cannot hold a sanitizer's shadow memory";
+#else
+  const zip_fixture_entry zeros{"ZEROS.BIN", std::string(size_t{130} << 20, '\0')};
+  zip_fixture_entry big{"BIG1.ZIP", zip_build({zeros}), 8};
+  big.packed = zip_deflate(big.bytes);
+  zip_fixture_entry other = big;
+  other.name = "BIG2.ZIP";
+  put("HELD.ZIP", zip_build({big, other}));
+  const std::string line = line_of(zeros);
+  for (const char *second : {"BIG1.ZIP", "BIG2.ZIP"}) {
+    SCOPED_TRACE(second);
+    const std::vector<std::string> args = {
+        "-c", "ulimit -v 204800 && exec \"$0\" \"$@\"", tarnix_binary(),
+        "-m", "A:=HELD.ZIP", "-m", "B:=A:\\BIG1.ZIP", "-m", std::string("C:=A:\\") + second,
+        "-m", "D:=A:\\BIG1.ZIP", "B:\\*.*", "C:\\*.*", "D:\\*.*"};
+    const run_result r = run_program("/bin/sh", root, args, {"TZ=UTC0"});
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.out, header("B:\\") + line + header("C:\\", false) + line +
+                         header("D:\\", false) + line + count_line(3));
+    EXPECT_EQ(r.status, 0);
+  }
+#endif
+}
+
 }  // namespace

@@ -238,8 +238,15 @@ struct dos_file_calls {
   // Reads up to size bytes at offset, leaving the place of read as it
   // was: the count, short only at the end or on a failure (-1). Null
   // where a file can only be read in order (a packed entry), when it is
-  // read from its start again to go back.
+  // read from its start again to go back, or seek is asked.
   long (*read_at)(dos_file *file, uint64_t offset, unsigned char *buffer, size_t size);
+  // For a file read in order: makes the next read begin at the place
+  // nearest at or before offset that the file can read on from, one kept
+  // as it was read before (a packed entry's decoder state), its start, or
+  // where it stands: 0 with that place in *place, the caller reading on
+  // to offset; or non-zero when it cannot. Places are kept from the first
+  // call on. Null where a file keeps none.
+  int (*seek)(dos_file *file, uint64_t offset, uint64_t *place);
 };
 
 // Bytes a medium reads its volume from: a host file or block device, a

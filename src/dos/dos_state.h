@@ -70,8 +70,35 @@ struct dos_inner_drive {
   bool fingerprinted;
   dos_identity fingerprint;
   uint64_t used;  // when last asked for, for keeping the most recent
-  size_t held;    // bytes its source holds in memory
+  size_t held;    // bytes its source took of the budget (dos_held_max) when it was made
 };
+
+// What the sources read from files on other drives hold in memory, all
+// together: the files held whole, and the places kept for going back in
+// packed ones (dos_file_calls::seek). Past it a file is read in order,
+// and no more places are kept.
+constexpr size_t dos_held_max = size_t{256} << 20;
+
+// A file held whole, for every source read from it while any is open: by
+// its volume and the medium's key, and its size.
+struct dos_held_file {
+  const dos_volume *volume;
+  uint64_t key;
+  uint64_t size;
+  std::weak_ptr<const unsigned char[]> bytes;
+};
+
+struct dos_held_state {
+  size_t most = dos_held_max;  // lowered by tests that show what happens past it
+  size_t taken = 0;
+  std::vector<dos_held_file> files;
+};
+
+// Takes bytes of the budget for memory the caller is about to hold: true,
+// or false with nothing taken when they do not fit in what is left.
+bool dos_held_take(size_t bytes);
+// Gives back bytes taken, once they are let go of.
+void dos_held_give(size_t bytes);
 
 // The inner drives kept: those still in use, and the most recent others.
 struct dos_inner_state {
@@ -258,6 +285,7 @@ struct dos_layer_state {
   dos_output_state output;
   dos_inner_state inner;
   dos_sniff_state sniff;
+  dos_held_state held;
 };
 
 extern dos_layer_state dos_layer;

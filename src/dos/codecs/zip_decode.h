@@ -1,12 +1,14 @@
 // Unpacking one ZIP entry's data: the compressed bytes read in chunks from
-// the archive's byte source, and one decoder state per method, each in its
-// own file (zip_shrink.cc, zip_implode.cc, zip_deflate64.cc,
-// zip_library.cc).
+// the archive's byte source, one decoder state per method, each in its own
+// file (zip_shrink.cc, zip_implode.cc, zip_deflate64.cc, zip_library.cc),
+// and the entry's decoder over them, which keeps places to go on from
+// (zip_decode.cc).
 #ifndef TARNIX_DOS_CODECS_ZIP_DECODE_H_
 #define TARNIX_DOS_CODECS_ZIP_DECODE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "dos/codecs/deflate64.h"
 #include "dos/dos_host.h"
@@ -28,6 +30,10 @@ void zip_input_start(zip_input *input, dos_source *source, uint64_t offset, uint
 // The next chunk into input->chunk: the bytes fetched, 0 at the stated end
 // (or when the source ends first, short_read then set).
 size_t zip_input_fill(zip_input *input);
+
+// Makes offset the next byte input takes, with left bytes of the stated
+// size from there on: to go on from where a decoder's state was kept.
+void zip_input_seek(zip_input *input, uint64_t offset, uint64_t left);
 
 // Bits taken from the low end of each byte first, as Shrink and Implode
 // write them. Past the entry's end they read as zeros, and ended is set.
@@ -112,5 +118,55 @@ int zip_library_start(zip_library_state **state, zip_input *input, int method);
 // Up to size bytes: the count, 0 at the stream's end, or zip_decode_broken.
 long zip_library_read(zip_library_state *state, unsigned char *out, size_t size);
 void zip_library_end(zip_library_state *state);
+
+// A place a library's stream can be decoded on from (zip_library.cc says
+// what it holds). Each decoder can keep a place at its latest, which for
+// bzip2 is the start of the latest block begun: zip_library_place_at
+// tells the output offset of that place, and zip_library_keep keeps it,
+// with the memory it takes in *bytes (null when it cannot).
+struct zip_library_place;
+uint64_t zip_library_place_at(const zip_library_state *state);
+zip_library_place *zip_library_keep(zip_library_state *state, size_t *bytes);
+// Goes on from place, a place of this stream: 0, or non-zero when the
+// decoder cannot start there.
+int zip_library_resume(zip_library_state *state, const zip_library_place *place);
+void zip_library_forget(zip_library_place *place);
+
+// One entry's data decoded by its method (0 stored, 1, 6, 8, 9, 12), and
+// the places kept to go on from, shared by every decoder of that data:
+// each where a decoder's state and its input were kept as they stood, at
+// least zip_place_span of output apart (bzip2's, whose places cost a few
+// bytes but whose decoding goes by blocks of up to 900 kB,
+// zip_bzip2_place_span), up to zip_places_most of them. Their memory is
+// taken from the layer's budget (dos_held_max); when it is short, or the
+// places are that many, every other place is let go of and the span
+// doubles.
+struct zip_decoder;
+struct zip_places;
+constexpr uint64_t zip_place_span = uint64_t{4} << 20;
+constexpr uint64_t zip_bzip2_place_span = uint64_t{1} << 20;
+constexpr size_t zip_places_most = 1024;
+
+// No places yet, for the data of that method; and how many are kept, with
+// the memory they hold.
+std::shared_ptr<zip_places> zip_places_make(int method);
+size_t zip_places_count(const zip_places *places, size_t *bytes);
+
+// Starts decoding the compressed bytes of the entry, compressed of them
+// at data in source: 0, or non-zero when no decoder starts.
+int zip_decoder_start(zip_decoder **decoder, dos_source *source, uint64_t data,
+                      uint64_t compressed, int method, uint16_t flags);
+// Up to size bytes of output: the count; 0 at the data's end (stored and
+// imploded data end only at their stated sizes, which the caller keeps
+// to); or zip_decode_broken.
+long zip_decoder_read(zip_decoder *decoder, unsigned char *out, size_t size);
+// Goes to the place nearest at or before offset to decode on from: the
+// place of places nearest before it, or the start, or where the decoder
+// stands when that is nearer; for stored data offset itself. 0 with that
+// place's output offset in *place, or non-zero when the decoder could not
+// start there. From then on, the decoder keeps its places in places.
+int zip_decoder_seek(zip_decoder *decoder, std::shared_ptr<zip_places> places, uint64_t offset,
+                     uint64_t *place);
+void zip_decoder_end(zip_decoder *decoder);
 
 #endif  // TARNIX_DOS_CODECS_ZIP_DECODE_H_

@@ -10,11 +10,11 @@
 #include "dos/dos_state.h"
 #include "dos/names/dos_path.h"
 
-// A file its medium can read at any place is read there; else files up to
-// this size are read whole into memory once, when the source is made, and
-// a larger one is read in order, from its start again whenever a read
+// A file its medium can read at any place is read there; else it is read
+// whole into memory once, when the source is made, if the layer's budget
+// (dos_held_max) has room for it or another source of the file holds it
+// already; else it is read in order, from its start again whenever a read
 // goes back.
-constexpr uint64_t dos_file_source_held_max = uint64_t{256} << 20;
 
 // dos_file_source_open's status for a path that names no file.
 constexpr int dos_file_source_missing = 1;
@@ -28,7 +28,7 @@ int dos_file_source_open(const dos_drive &drive, const dos_path &path, dos_sourc
 // The same for the file entry names in directory, on drive at path (which
 // names the file, for the files beside it): the source takes directory,
 // and closes it with itself, or at once when it fails. *held, when asked,
-// is the bytes it holds in memory.
+// is the bytes it took of the budget.
 int dos_file_source_open_entry(const dos_drive &drive, const dos_path &path,
                                dos_directory *directory, const dos_entry &entry,
                                dos_source **source, size_t *held, char *why, size_t why_size);

@@ -99,21 +99,29 @@ void dos_inner_close(std::list<dos_inner_drive>::iterator at) {
 }
 
 // Lets go of the least recent inner drives that nothing holds while more
-// are kept than allowed; keep (one just made, or the drive a file about to
-// be read is on) stays.
-void dos_inner_trim(const dos_drive *keep) {
+// are kept than allowed, and of the least recent of those holding memory
+// while the budget has not room bytes more; keep (one just made, or the
+// drive a file about to be read is on) stays.
+void dos_inner_trim(const dos_drive *keep, uint64_t room) {
+  const dos_held_state &budget = dos_layer.held;
   for (;;) {
-    size_t idle = 0, held = 0;
-    auto oldest = dos_inner.kept.end();
+    size_t idle = 0;
+    auto oldest = dos_inner.kept.end(), oldest_holding = dos_inner.kept.end();
     for (auto at = dos_inner.kept.begin(); at != dos_inner.kept.end(); ++at) {
       if (&at->drive == keep || dos_inner_in_use(*at)) continue;
       ++idle;
-      held += at->held;
       if (oldest == dos_inner.kept.end() || at->used < oldest->used) oldest = at;
+      if (at->held > 0 && (oldest_holding == dos_inner.kept.end() || at->used < oldest_holding->used))
+        oldest_holding = at;
     }
-    if (oldest == dos_inner.kept.end() || (idle <= dos_inner_kept_max && held <= dos_inner_held_max))
+    if (idle > dos_inner_kept_max) {
+      dos_inner_close(oldest);
+    } else if (room <= budget.most && budget.taken > budget.most - room &&
+               oldest_holding != dos_inner.kept.end()) {
+      dos_inner_close(oldest_holding);
+    } else {
       return;
-    dos_inner_close(oldest);
+    }
   }
 }
 
@@ -156,9 +164,9 @@ int dos_inner_enter(const dos_drive &outer, dos_walk_stop *stop, const dos_drive
     else
       *error = errno;
   }
-  // Room first, so that what is kept and what is read now are never more
-  // than the bound together; the drive the file is on stays.
-  dos_inner_trim(&outer);
+  // Room first, where the file may be held whole and the budget is short
+  // of it; the drive the file is on stays.
+  dos_inner_trim(&outer, stop->entry.detailed && stop->entry.size > 0 ? static_cast<uint64_t>(stop->entry.size) : 0);
   dos_path path;
   path.from_root = true;
   path.directories = stop->trail;
@@ -188,7 +196,7 @@ int dos_inner_enter(const dos_drive &outer, dos_walk_stop *stop, const dos_drive
   (void)closed_at_exit;
   dos_inner.kept.push_front(
       {{volume, true, false, outer.depth + 1}, &outer, path, false, {}, ++dos_inner.clock, held});
-  dos_inner_trim(&dos_inner.kept.front().drive);
+  dos_inner_trim(&dos_inner.kept.front().drive, 0);
   *inner = &dos_inner.kept.front().drive;
   return dos_enter_mounted;
 }

@@ -17,10 +17,10 @@
 #include "dos/names/dos_path.h"
 #include "dos/search/dos_listing.h"
 
-// How many inner drives are kept that nothing holds open, and the memory
-// their sources may hold in all: the most recent go last.
+// How many inner drives are kept that nothing holds open: the most recent
+// go last, and so do those whose sources hold memory that a file about to
+// be held needs (dos_held_max).
 constexpr size_t dos_inner_kept_max = 16;
-constexpr size_t dos_inner_held_max = size_t{256} << 20;
 
 // Walks path on drive as dos_walk does, going into each file among its
 // directories that a medium reads (a ".." straight after one leads back

@@ -608,14 +608,6 @@ TEST(FatCrafted, FileCutOffReadsWhatIsThere) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TARNIX_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNIX_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 // A FAT32 image of 272 KiB whose root claims 40,000 clusters of 512 KiB
 // (20 GB), nearly all past the image's end. Listing it must take no more
 // than what the image holds: a child with 1 GiB of address space lists

@@ -205,6 +205,7 @@ const dos_file_calls fat_file_calls = {
     .close = fat_close,
     .identify_file = nullptr,
     .read_at = nullptr,
+    .seek = nullptr,
 };
 
 int fat_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {

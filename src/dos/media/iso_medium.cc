@@ -365,6 +365,7 @@ const dos_file_calls iso_file_calls = {
     .close = iso_close,
     .identify_file = nullptr,
     .read_at = nullptr,
+    .seek = nullptr,
 };
 
 int iso_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {

@@ -6,7 +6,11 @@
 // from the external attributes of entries made on DOS-family hosts; the
 // stamp is the stored DOS date and time. A file's bytes are its entry
 // unpacked, and its stored CRC-32 is compared at the end: a mismatch is a
-// failed read.
+// failed read. The files of an entry read at many places (an image in an
+// archive) go back to the places their decoders keep (zip_decoder_seek),
+// and share them, and what they have read in order from the start, past
+// which none goes: when that reaches the end its value is compared
+// still.
 
 #include "dos/media/zip_medium.h"
 
@@ -15,8 +19,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,9 +42,23 @@ struct zip_node {
   std::vector<uint32_t> children;
 };
 
+// What an entry's data has been read in order from its start, and that
+// part's CRC-32.
+struct zip_progress {
+  uint64_t checked;
+  uint32_t crc;
+};
+
+// What the files of an entry that go back share while any is open.
+struct zip_shared {
+  std::shared_ptr<zip_places> places;  // zip_decode.h
+  zip_progress progress;
+};
+
 struct zip_drive : dos_volume {
   zip_archive archive;
   std::vector<zip_node> nodes;  // 0 is the root
+  std::unordered_map<size_t, std::weak_ptr<zip_shared>> shared;  // by entry index
 };
 
 struct zip_directory : dos_directory {
@@ -46,20 +66,17 @@ struct zip_directory : dos_directory {
 };
 
 struct zip_file : dos_file {
+  zip_drive *drive;
   const zip_entry *entry;
   dos_source *source;
   uint64_t data;    // where its data begins
   bool data_found;  // its local header is there, and the data in the source
   bool started;
   bool failed;
-  uint64_t delivered;
-  uint32_t crc;
-  zip_input input;
-  // The one decoder the entry's method needs.
-  zip_shrink_state *shrink;
-  zip_implode_state *implode;
-  zip_deflate64_state *deflate64;
-  zip_library_state *library;
+  uint64_t delivered;  // the offset of the next byte read
+  zip_progress own;    // until the file first goes back
+  std::shared_ptr<zip_shared> shared;
+  zip_decoder *decoder;
 };
 
 zip_drive *zip_drive_of(dos_volume *volume) { return static_cast<zip_drive *>(volume); }
@@ -205,39 +222,8 @@ unsigned char zip_entry_kind(dos_directory *, const dos_entry &entry) { return e
 bool zip_start(zip_file *file) {
   file->started = true;
   if (!file->data_found) return false;
-  zip_input_start(&file->input, file->source, file->data, file->entry->compressed);
-  switch (file->entry->method) {
-    case 0:
-      return true;
-    case 1:
-      file->shrink = new zip_shrink_state;
-      zip_shrink_start(file->shrink, &file->input);
-      return true;
-    case 6:
-      file->implode = new zip_implode_state;
-      zip_implode_start(file->implode, &file->input, file->entry->flags);
-      return true;
-    case 9:
-      file->deflate64 = new zip_deflate64_state;
-      zip_deflate64_start(file->deflate64, &file->input);
-      return true;
-    default:
-      return zip_library_start(&file->library, &file->input, file->entry->method) == 0;
-  }
-}
-
-long zip_decode(zip_file *file, unsigned char *buffer, size_t size) {
-  if (file->shrink != nullptr) return zip_shrink_read(file->shrink, buffer, size);
-  if (file->implode != nullptr) return zip_implode_read(file->implode, buffer, size);
-  if (file->deflate64 != nullptr) return zip_deflate64_read(file->deflate64, buffer, size);
-  if (file->library != nullptr) return zip_library_read(file->library, buffer, size);
-  // Stored: the data itself.
-  zip_input *input = &file->input;
-  if (input->next == input->end && zip_input_fill(input) == 0) return 0;
-  const size_t count = std::min(size, input->end - input->next);
-  memcpy(buffer, input->chunk + input->next, count);
-  input->next += count;
-  return static_cast<long>(count);
+  return zip_decoder_start(&file->decoder, file->source, file->data, file->entry->compressed,
+                           file->entry->method, file->entry->flags) == 0;
 }
 
 // A read that cannot go on: errno says so, as the other media's do, and
@@ -248,6 +234,13 @@ long zip_failed(zip_file *file) {
   return -1;
 }
 
+// What the file has read in order from the start: its own until it goes
+// back, then what all files of its entry that go back share.
+zip_progress *zip_progress_of(zip_file *file) {
+  zip_shared *shared = file->shared.get();
+  return shared != nullptr ? &shared->progress : &file->own;
+}
+
 // Reads up to the entry's stated size and no further, however much more
 // its data would give; at the end the value of what was given must be the
 // stored one.
@@ -256,18 +249,27 @@ long zip_read(dos_file *dos, unsigned char *buffer, size_t size) {
   if (file->failed || (!file->started && !zip_start(file))) return zip_failed(file);
   const uint64_t left = file->entry->size - file->delivered;
   if (left == 0) {
-    if ((file->crc ^ crc32_initial) != file->entry->crc) return zip_failed(file);
+    const zip_progress &progress = *zip_progress_of(file);
+    if (progress.checked == file->entry->size && (progress.crc ^ crc32_initial) != file->entry->crc)
+      return zip_failed(file);
     return 0;
   }
   if (size == 0) return 0;
   const size_t want = static_cast<size_t>(std::min<uint64_t>(left, size));
-  const long got = zip_decode(file, buffer, want);
+  const long got = zip_decoder_read(file->decoder, buffer, want);
   if (got <= 0) return zip_failed(file);
-  for (long at = 0; at < got; at += crc32_chunk) {
-    const long part = std::min<long>(crc32_chunk, got - at);
-    file->crc = crc32_block(buffer + at, static_cast<int16_t>(part), file->crc);
+  // What is read again after going back was checked the first time.
+  zip_progress &progress = *zip_progress_of(file);
+  const uint64_t end = file->delivered + static_cast<uint64_t>(got);
+  if (file->delivered <= progress.checked && end > progress.checked) {
+    for (uint64_t at = progress.checked - file->delivered; at < static_cast<uint64_t>(got);
+         at += crc32_chunk) {
+      const uint64_t part = std::min<uint64_t>(crc32_chunk, static_cast<uint64_t>(got) - at);
+      progress.crc = crc32_block(buffer + at, static_cast<int16_t>(part), progress.crc);
+    }
+    progress.checked = end;
   }
-  file->delivered += static_cast<uint64_t>(got);
+  file->delivered = end;
   return got;
 }
 
@@ -278,12 +280,35 @@ int zip_status(dos_file *file, dos_file_info *info) {
   return 0;
 }
 
+// Goes back, or on, to the decoder's place nearest before offset, or to
+// the bytes read in order from the start where offset lies past them.
+int zip_seek(dos_file *dos, uint64_t offset, uint64_t *place) {
+  zip_file *file = zip_file_of(dos);
+  if (!file->started && !zip_start(file)) return static_cast<int>(zip_failed(file));
+  if (file->decoder == nullptr) return static_cast<int>(zip_failed(file));
+  if (file->shared == nullptr) {
+    std::weak_ptr<zip_shared> &kept =
+        file->drive->shared[static_cast<size_t>(file->entry - file->drive->archive.entries.data())];
+    file->shared = kept.lock();
+    if (file->shared == nullptr) {
+      file->shared = std::make_shared<zip_shared>(
+          zip_shared{zip_places_make(file->entry->method), {0, crc32_initial}});
+      kept = file->shared;
+    }
+    // Both are of the entry's first bytes: the longer holds.
+    if (file->own.checked > file->shared->progress.checked) file->shared->progress = file->own;
+  }
+  const uint64_t to = std::min({offset, file->shared->progress.checked, file->entry->size});
+  if (zip_decoder_seek(file->decoder, file->shared->places, to, place) != 0)
+    return static_cast<int>(zip_failed(file));
+  file->delivered = *place;
+  file->failed = false;
+  return 0;
+}
+
 int zip_close(dos_file *dos) {
   zip_file *file = zip_file_of(dos);
-  delete file->shrink;
-  delete file->implode;
-  delete file->deflate64;
-  if (file->library != nullptr) zip_library_end(file->library);
+  if (file->decoder != nullptr) zip_decoder_end(file->decoder);
   delete file;
   return 0;
 }
@@ -297,6 +322,7 @@ const dos_file_calls zip_file_calls = {
     .close = zip_close,
     .identify_file = nullptr,
     .read_at = nullptr,
+    .seek = zip_seek,
 };
 
 // Methods 0 (stored), 1 (shrunk), 6 (imploded), 8 (deflated), 9
@@ -333,26 +359,17 @@ int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
     dos_refuse(reason);
     return -1;
   }
-  // Not value-initialized: its input's 16 KiB chunk is filled before it
-  // is read, and zeroing it for every entry opened costs more than the
-  // small entries of most archives take to read.
   auto *file = new zip_file;
   file->calls = &zip_file_calls;
+  file->drive = drive;
   file->entry = &stored;
   file->source = drive->archive.source;
   file->data = data;
   file->data_found = found == zip_data_found;
   file->started = file->failed = false;
   file->delivered = 0;
-  file->crc = crc32_initial;
-  file->input.source = nullptr;
-  file->input.at = file->input.left = 0;
-  file->input.next = file->input.end = 0;
-  file->input.short_read = false;
-  file->shrink = nullptr;
-  file->implode = nullptr;
-  file->deflate64 = nullptr;
-  file->library = nullptr;
+  file->own = {0, crc32_initial};
+  file->decoder = nullptr;
   *out = file;
   return 0;
 }

@@ -246,6 +246,7 @@ const dos_file_calls memory_file_calls = {
     .close = memory_close,
     .identify_file = nullptr,
     .read_at = nullptr,
+    .seek = nullptr,
 };
 
 int memory_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
@@ -273,6 +274,8 @@ void memory_close_volume(dos_volume *volume) { delete memory_volume_of(volume); 
 struct memory_source : dos_source {
   // cppcheck-suppress unusedStructMember
   std::string bytes;
+  // cppcheck-suppress unusedStructMember
+  uint64_t *read;  // the bytes read, when counted
 };
 
 size_t memory_source_read_at(dos_source *source, uint64_t offset, void *buffer, size_t size) {
@@ -280,6 +283,8 @@ size_t memory_source_read_at(dos_source *source, uint64_t offset, void *buffer, 
   if (offset >= bytes.size()) return 0;
   const size_t n = std::min<uint64_t>(size, bytes.size() - offset);
   if (n > 0) memcpy(buffer, bytes.data() + offset, n);  // a read of nothing may give no buffer
+  uint64_t *read = static_cast<memory_source *>(source)->read;
+  if (read != nullptr) *read += n;
   return n;
 }
 
@@ -287,7 +292,9 @@ void memory_source_close(dos_source *source) { delete static_cast<memory_source 
 
 const unsigned char *memory_source_view(dos_source *source, uint64_t offset, size_t size) {
   const std::string &bytes = static_cast<memory_source *>(source)->bytes;
-  if (offset > bytes.size() || size > bytes.size() - offset) return nullptr;
+  if (offset > bytes.size() || size > bytes.size() - offset ||
+      static_cast<memory_source *>(source)->read != nullptr)
+    return nullptr;
   return reinterpret_cast<const unsigned char *>(bytes.data()) + offset;
 }
 
@@ -336,7 +343,7 @@ memory_node memory_directory(std::string name, std::vector<memory_node> children
   return node;
 }
 
-dos_source *memory_source_make(std::string bytes) {
+dos_source *memory_source_make(std::string bytes, uint64_t *read) {
   const uint64_t size = bytes.size();
-  return new memory_source{{&memory_source_calls, size}, std::move(bytes)};
+  return new memory_source{{&memory_source_calls, size}, std::move(bytes), read};
 }

@@ -81,7 +81,9 @@ struct memory_volume {
   int files_open = 0, most_files_open = 0, directories_open = 0, most_directories_open = 0;
 };
 
-// Bytes in memory as a source, for media that read volumes.
-dos_source *memory_source_make(std::string bytes);
+// Bytes in memory as a source, for media that read volumes; with read
+// given, one that counts there the bytes read from it, and gives no views
+// (each is read, and counted).
+dos_source *memory_source_make(std::string bytes, uint64_t *read = nullptr);
 
 #endif  // TARNIX_DOS_TESTING_MEMORY_HOST_H_

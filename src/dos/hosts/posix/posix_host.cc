@@ -397,6 +397,7 @@ const dos_file_calls posix_file_calls = {
     .close = posix_close,
     .identify_file = posix_identify_file,
     .read_at = posix_read_at,
+    .seek = nullptr,
 };
 
 int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {

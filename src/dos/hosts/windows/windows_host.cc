@@ -396,6 +396,7 @@ const dos_file_calls windows_file_calls = {
     .close = windows_close,
     .identify_file = nullptr,
     .read_at = windows_read_at,
+    .seek = nullptr,
 };
 
 // Shared for reading, writing and deleting, so that tarnix never stands in
