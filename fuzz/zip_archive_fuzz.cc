@@ -4,8 +4,9 @@
 // end, a file never yields more than its stated size, a failed read stays
 // failed, and a file that goes back to a place reads from it the bytes it
 // read there before. Every name is a host name (no NUL, neither "." nor
-// ".."), every size one the layer can hold, and reading every file reads
-// no more of the archive than it holds: no two entries' bytes overlap.
+// ".."), every size one the layer can hold, and reading every file
+// once reads no more of the archive than it holds: no two entries'
+// bytes overlap.
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +32,10 @@ struct collected {
   std::vector<std::string> names;
 };
 
+// Whether reads now go back over bytes a file read before, which the
+// count of what reading every file once takes leaves out.
+bool going_back = false;
+
 // The archive's bytes, counting what is read of them.
 struct counted_source {
   dos_source base;
@@ -41,7 +46,7 @@ struct counted_source {
 size_t counted_read_at(dos_source *source, uint64_t offset, void *buffer, size_t size) {
   auto *counted = reinterpret_cast<counted_source *>(source);
   const size_t got = counted->bytes->calls->read_at(counted->bytes, offset, buffer, size);
-  counted->read += got;
+  if (!going_back) counted->read += got;
   return got;
 }
 
@@ -91,6 +96,7 @@ void read_file(dos_file *file, int64_t size) {
     check(total <= size);
   }
   static unsigned char again[4096];
+  going_back = true;
   for (const int64_t offset : {total / 2, int64_t{0}, total - 1, total / 3, size}) {
     if (offset < 0 || file->calls->seek(file, static_cast<uint64_t>(offset), &place) != 0) continue;
     check(place <= static_cast<uint64_t>(offset));
@@ -104,6 +110,7 @@ void read_file(dos_file *file, int64_t size) {
       at += static_cast<uint64_t>(n);
     }
   }
+  going_back = false;
   check(file->calls->close(file) == 0);
 }
 
