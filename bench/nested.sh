@@ -65,14 +65,14 @@ if [ ! -f chain.zip ]; then
 fi
 # JUMP.DAT on a 300 MiB FAT16 image, its clusters moved to alternate
 # between the first free ones and the last.
-made="$clusters clusters"
+made="$clusters clusters of 8 KiB"
 if [ "$(cat jump.made 2>/dev/null)" != "$made" ]; then
   rm -f jump.img jump.zip jump.made FAT.IMG
   python3 - "$clusters" <<'PY'
 import sys
 with open("JUMP.DAT", "w") as f:
     for c in range(int(sys.argv[1])):
-        f.write(("cluster %06d of the file that jumps\n" % c) * 221 + "x" * 15)  # 8 KiB
+        f.write(("cluster %06d of the file that jumps\n" % c) * 215 + "x" * 22)  # 8 KiB
 PY
   mkfs.fat -C jump.img 307200 >/dev/null
   mcopy -i jump.img JUMP.DAT ::JUMP.DAT
