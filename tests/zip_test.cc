@@ -357,7 +357,7 @@ TEST_F(Zip, NamesWithANulGetMadeNamesOfTheirOwn) {
       {"x.txt", "x1"},                   {"a" + nul + "b.txt", "ab"},
       {"d" + nul + "/in.txt", "in"},
   };
-  put("NUL.ZIP", zip_build(entries));
+  put("NULS.ZIP", zip_build(entries));  // NUL is a device on Windows, whatever follows it
   const std::string directory = made_for("D_", "d" + replaced);
   const std::vector<zip_fixture_entry> top = by_name({
       {made_for("RE", "readme" + replaced + ".exe", "EXE"), "evil"},
@@ -369,7 +369,7 @@ TEST_F(Zip, NamesWithANulGetMadeNamesOfTheirOwn) {
   std::string expected = header("Z:\\");
   for (const zip_fixture_entry &e : top) expected += line_of(e);
   expected += header("Z:\\" + directory, false) + line_of({"IN.TXT", "in"});
-  run_result r = run_tarnix(root, {"-m", "Z:=NUL.ZIP", "-s", "Z:\\*.*"});
+  run_result r = run_tarnix(root, {"-m", "Z:=NULS.ZIP", "-s", "Z:\\*.*"});
   EXPECT_EQ(r.out, expected + count_line(6));
   EXPECT_EQ(r.err, banner);
 }
