@@ -131,13 +131,13 @@ int zip_refuse(char *why, size_t why_size, const char *reason) {
 }
 
 // Marks the entries whose bytes another's hold (zip_entry::overlapped), as
-// Info-ZIP's unzip refuses them: in the order of their local headers (of
-// one place, the first in the directory first), each entry keeps the bytes
-// from its header to the end of its data, which is at least 30 bytes of
-// header and its data on; one that begins inside bytes kept before it, or
-// runs into the directory, is overlapped. Each kept entry's limit is where
-// the next kept entry begins, for the local header to be checked against
-// when it is read.
+// a zip bomb of overlapping entries is told: in the order of their local
+// headers (of one place, the first in the directory first), each entry
+// keeps the bytes from its header to the end of its data, which is at
+// least 30 bytes of header and its data on; one that begins inside bytes
+// kept before it, or runs into the directory, is overlapped. Each kept
+// entry's limit is where the next kept entry begins, for the local header
+// to be checked against when it is read.
 void zip_mark_overlaps(std::vector<zip_entry> *entries, uint64_t central_at) {
   std::vector<uint32_t> order(entries->size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;

@@ -343,7 +343,7 @@ int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
   uint64_t data = 0;
   const int found = stored.overlapped ? zip_data_overlapped
                                       : zip_archive_data_at(drive->archive.source, stored, &data);
-  // Unzip's words for it.
+  // The words ZIP users know for it.
   if (found == zip_data_overlapped) {
     dos_refuse("overlapped components, possible zip bomb");
     return -1;
