@@ -10,6 +10,9 @@
 #          from a file of a few KiB
 #   jump   a 300 MiB FAT image whose file's clusters alternate between the
 #          volume's two ends, bzip2'd in a ZIP, beside the image itself
+#   disks  a 128 MiB FAT image holding 1,500 floppy images in one directory,
+#          deflated in a ZIP, walked with -a -s: every floppy is entered
+#          through the directory that holds it, which is read once
 # All inputs are bzip2'd by zip: their archives are tiny. The large files
 # they are made of are removed once packed; WORK_DIR keeps the packed ones
 # (and the jump image) for the next run.
@@ -117,6 +120,17 @@ PY
   echo "$made" >jump.made
 fi
 
+# DISKS.ZIP: DISKS.IMG, whose directory D holds F1.IMG ... F1500.IMG, each
+# a 64 KiB FAT12 floppy holding HI.TXT.
+if [ ! -f disks.zip ]; then
+  rm -rf pack && mkdir -p pack/D
+  (cd pack && mkfs.fat -C -F 12 F0.IMG 64 >/dev/null && echo hi >HI.TXT && mcopy -i F0.IMG HI.TXT ::HI.TXT &&
+    for i in $(seq 1 1500); do cp F0.IMG "D/F$i.IMG"; done &&
+    mkfs.fat -C -F 16 DISKS.IMG 131072 >/dev/null && mcopy -i DISKS.IMG -s D ::D &&
+    zip -q -9 ../disks.zip DISKS.IMG)
+  rm -rf pack
+fi
+
 # run NAME LIMIT ARGS...: tarnix ARGS, once, under an address-space limit
 # of LIMIT KiB (or none); its status, elapsed time and most memory.
 run() {
@@ -143,3 +157,4 @@ run chain none -m A:=chain.zip 'A:\N1.ZIP\N2.ZIP\N3.ZIP\N4.ZIP\N5.ZIP\N6.ZIP\N7.
 run jump-image none -m A:=jump.img 'A:\*.*'
 run jump-zip none -m Z:=jump.zip -m 'A:=Z:\FAT.IMG' 'A:\*.*'
 cmp "$work/jump-image.out" "$work/jump-zip.out" >/dev/null && echo "jump: the same listing both ways"
+run disks none -a -s "$work/disks.zip"

@@ -247,6 +247,11 @@ struct dos_file_calls {
   // to offset; or non-zero when it cannot. Places are kept from the first
   // call on. Null where a file keeps none.
   int (*seek)(dos_file *file, uint64_t offset, uint64_t *place);
+  // The version of the open file's bytes, as a source's stamp: 0 when any
+  // later change is sure to give another, non-zero when that cannot be
+  // promised now. Null where the file's medium vouches for it instead
+  // (through the source its volume was read from), or nothing can.
+  int (*stamp)(dos_file *file, uint64_t version[2]);
 };
 
 // Bytes a medium reads its volume from: a host file or block device, a
@@ -284,6 +289,13 @@ struct dos_source_calls {
   // copy. Null, or null returned, where they are not so held.
   const unsigned char *(*view)(dos_source *source, uint64_t offset, size_t size);
 };
+
+// The version of source, where it can vouch for one: what a source made
+// of another's bytes alone (a container's disk, a partition, a rip's
+// sectors) gives as its own, since it changes only when they do.
+inline int dos_source_stamp(dos_source *source, uint64_t version[2]) {
+  return source->calls->stamp == nullptr ? -1 : source->calls->stamp(source, version);
+}
 
 // Closes a volume, and then the source an image medium's volume was read
 // from.

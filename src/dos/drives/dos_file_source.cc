@@ -68,6 +68,7 @@ struct dos_file_source : dos_source {
   uint64_t clock;
   size_t taken;  // of the budget, for pages and openings past the first
   std::shared_ptr<const unsigned char[]> held;  // size bytes; null while read in order
+  uint64_t held_token;  // set with held, and different for every copy the run holds
 };
 
 dos_file_source *dos_file_source_of(dos_source *source) {
@@ -231,9 +232,25 @@ const unsigned char *dos_file_source_view(dos_source *base, uint64_t offset, siz
   return source->held.get() + offset;
 }
 
+// A copy held whole never changes: its own token is its version. A file
+// read through its openings is as its host vouches for it, or else as the
+// source its volume was read from is.
+int dos_file_source_stamp(dos_source *base, uint64_t version[2]) {
+  const dos_file_source *source = dos_file_source_of(base);
+  if (source->held != nullptr) {
+    version[0] = source->held_token;
+    version[1] = 1;
+    return 0;
+  }
+  dos_file *first = source->cursors.empty() ? nullptr : source->cursors[0].file;
+  if (first != nullptr && first->calls->stamp != nullptr) return first->calls->stamp(first, version);
+  dos_source *outer = source->directory->volume->source;
+  return outer == nullptr ? -1 : dos_source_stamp(outer, version);
+}
+
 const dos_source_calls dos_file_source_calls = {
     .read_at = dos_file_source_read_at,
-    .stamp = nullptr,
+    .stamp = dos_file_source_stamp,
     .close = dos_file_source_close,
     .open_sibling = dos_file_source_sibling,
     .view = dos_file_source_view,
@@ -295,6 +312,8 @@ int dos_file_source_hold(dos_file_source *source) {
   }
   source->cursors[0].file->calls->close(source->cursors[0].file);
   source->cursors.clear();
+  static uint64_t tokens = 0;
+  source->held_token = ++tokens;
   return 0;
 }
 
@@ -331,7 +350,7 @@ int dos_file_source_open_entry(const dos_drive &drive, const dos_path &path,
                                dos_source **out, size_t *held, char *why, size_t why_size) {
   const dos_medium &medium = *directory->volume->medium;
   auto *source = new dos_file_source{{&dos_file_source_calls, 0}, &drive, path, directory,
-                                     std::string(entry.host_name), entry, false, {}, {}, 0, 0, nullptr};
+                                     std::string(entry.host_name), entry, false, {}, {}, 0, 0, nullptr, 0};
   source->path.from_root = true;
   source->entry.host_name = source->host_name;
   source->entry.dos_name = {};

@@ -101,6 +101,53 @@ TEST_F(DosFileSource, FilesPastTheBudgetAreReadInOrder) {
   for (size_t i = 1; i < sources.size(); ++i) sources[i]->calls->close(sources[i]);
 }
 
+// What a source vouches for, so that the listings of a volume read from
+// it are kept: a copy held whole for itself, every copy apart; a file read
+// in order as its host's opening does; a packed entry read in order as
+// the archive's own source does, here nothing.
+TEST_F(DosFileSource, SourcesVouchForTheirBytes) {
+  disk.root.children = {memory_file("A.BIN", pattern_bytes("a", mib)),
+                        memory_file("B.BIN", pattern_bytes("b", mib)),
+                        memory_file("BIG.BIN", pattern_bytes("big", 4 * mib))};
+  ASSERT_EQ(dos_mount_volume('A', &disk.base), 0);
+  auto stamp = [](dos_source *source, uint64_t version[2]) {
+    return source->calls->stamp(source, version);
+  };
+  dos_source *a = open("A:\\A.BIN");
+  dos_source *b = open("A:\\B.BIN");
+  dos_source *big = open("A:\\BIG.BIN");
+  ASSERT_TRUE(a != nullptr && b != nullptr && big != nullptr);
+  ASSERT_TRUE(held(a) && held(b) && !held(big));
+  uint64_t first[2], again[2], other[2];
+  for (dos_source *source : {a, big}) {
+    ASSERT_EQ(stamp(source, first), 0);
+    ASSERT_EQ(stamp(source, again), 0);
+    EXPECT_TRUE(first[0] == again[0] && first[1] == again[1]);
+  }
+  ASSERT_EQ(stamp(a, first), 0);
+  ASSERT_EQ(stamp(b, other), 0);
+  EXPECT_FALSE(first[0] == other[0] && first[1] == other[1]);
+  for (dos_source *source : {a, b, big}) source->calls->close(source);
+  dos_reset(&tree.base);
+  dos_layer.held.most = 3 * mib;
+
+  const std::string bytes = pattern_bytes("packed", 4 * mib);
+  dos_source *archive = memory_source_make(
+      zip_build({{"PACKED.BIN", bytes, 8}, {"SMALL.BIN", "small", 8}}), nullptr);
+  dos_volume *volume = nullptr;
+  dos_bid bid;
+  ASSERT_EQ(zip_medium.probe_source(archive, &volume, &bid), dos_probe_accepted);
+  ASSERT_EQ(dos_mount_volume('A', volume), 0);
+  dos_layer.held.most = 3 * mib;
+  dos_source *packed = open("A:\\PACKED.BIN");
+  dos_source *small = open("A:\\SMALL.BIN");
+  ASSERT_TRUE(packed != nullptr && small != nullptr);
+  EXPECT_NE(stamp(packed, first), 0);
+  EXPECT_EQ(stamp(small, first), 0);
+  packed->calls->close(packed);
+  small->calls->close(small);
+}
+
 // Archives met inside paths: one that nothing uses any more is let go of
 // when the next needs its room, so that the next is held.
 TEST_F(DosFileSource, InnerDrivesMakeRoomForTheNext) {

@@ -22,6 +22,10 @@ constexpr int64_t host_settle_seconds = 3;
 // tell a later change by.
 int host_stamp_version(const struct stat &st, const struct timespec &now, uint64_t version[2]);
 
+// The version of the regular file open at fd, as host_stamp_version makes
+// it from its status now: 0, or non-zero when it has none.
+int host_file_stamp(int fd, uint64_t version[2]);
+
 // The characters that end a directory's part of a host path.
 extern const char host_path_separators[];
 

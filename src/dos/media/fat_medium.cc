@@ -206,6 +206,7 @@ const dos_file_calls fat_file_calls = {
     .identify_file = nullptr,
     .read_at = nullptr,
     .seek = nullptr,
+    .stamp = nullptr,
 };
 
 int fat_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {

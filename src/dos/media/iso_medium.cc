@@ -366,6 +366,7 @@ const dos_file_calls iso_file_calls = {
     .identify_file = nullptr,
     .read_at = nullptr,
     .seek = nullptr,
+    .stamp = nullptr,
 };
 
 int iso_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
@@ -389,6 +390,17 @@ int iso_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
   auto *file = new iso_file{{&iso_file_calls}, {}, entry.size, entry.stamp};
   iso_reader_start(volume, stored, &file->reader);
   *out = file;
+  return 0;
+}
+
+// A directory by its extent, at the version of the sectors it is read
+// from: what they vouch for.
+int iso_stamp_directory(dos_directory *directory, dos_directory_stamp *stamp) {
+  const iso_volume &volume = iso_drive_of(directory->volume)->volume;
+  if (dos_source_stamp(volume.source, stamp->version) != 0) return -1;
+  const iso_extent &extent = iso_directory_of(directory)->extent;
+  stamp->identity[0] = extent.block;
+  stamp->identity[1] = uint64_t{extent.length} << 16 | uint64_t{extent.unit} << 8 | extent.gap;
   return 0;
 }
 
@@ -593,7 +605,7 @@ const dos_medium iso_medium = {
     .close_directory = iso_close_directory,
     .read_directory = iso_read_listing,
     .entry_kind = iso_entry_kind,
-    .stamp_directory = nullptr,
+    .stamp_directory = iso_stamp_directory,
     .open_file = iso_open_file,
     .identify_directory = iso_identify_directory,
 };

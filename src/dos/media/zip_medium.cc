@@ -323,6 +323,7 @@ const dos_file_calls zip_file_calls = {
     .identify_file = nullptr,
     .read_at = nullptr,
     .seek = zip_seek,
+    .stamp = nullptr,
 };
 
 // Methods 0 (stored), 1 (shrunk), 6 (imploded), 8 (deflated), 9

@@ -174,8 +174,7 @@ size_t partition_read_at(dos_source *source, uint64_t offset, void *buffer, size
 
 // The disk's version is every volume's on it.
 int partition_stamp(dos_source *source, uint64_t version[2]) {
-  dos_source *disk = partition_view_of(source)->disk;
-  return disk->calls->stamp == nullptr ? -1 : disk->calls->stamp(disk, version);
+  return dos_source_stamp(partition_view_of(source)->disk, version);
 }
 
 void partition_close(dos_source *source) {

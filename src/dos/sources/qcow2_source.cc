@@ -167,9 +167,13 @@ void qcow2_close(dos_source *source) {
   raw->calls->close(raw);
 }
 
+int qcow2_stamp(dos_source *source, uint64_t version[2]) {
+  return dos_source_stamp(qcow2_of(source)->raw, version);
+}
+
 const dos_source_calls qcow2_calls = {
     .read_at = qcow2_read_at,
-    .stamp = nullptr,
+    .stamp = qcow2_stamp,
     .close = qcow2_close,
     .open_sibling = nullptr,
     .view = nullptr,

@@ -174,9 +174,13 @@ void raw_close(dos_source *source) {
   delete raw;
 }
 
+int raw_stamp(dos_source *source, uint64_t version[2]) {
+  return dos_source_stamp(raw_source_of(source)->inner, version);
+}
+
 const dos_source_calls raw_source_calls = {
     .read_at = raw_read_at,
-    .stamp = nullptr,
+    .stamp = raw_stamp,
     .close = raw_close,
     .open_sibling = nullptr,
     .view = nullptr,

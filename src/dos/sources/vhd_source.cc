@@ -109,9 +109,13 @@ void vhd_close(dos_source *source) {
   raw->calls->close(raw);
 }
 
+int vhd_stamp(dos_source *source, uint64_t version[2]) {
+  return dos_source_stamp(vhd_of(source)->raw, version);
+}
+
 const dos_source_calls vhd_calls = {
     .read_at = vhd_read_at,
-    .stamp = nullptr,
+    .stamp = vhd_stamp,
     .close = vhd_close,
     .open_sibling = nullptr,
     .view = nullptr,

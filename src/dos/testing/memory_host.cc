@@ -26,6 +26,7 @@ struct memory_file_open : dos_file {
   int64_t fail_read_after, cached;
   bool fail_status, fail_close, busy;
   int64_t status_size;
+  uint64_t token;  // different for every opening
 };
 
 // A test's volume holds its base as its first member.
@@ -237,6 +238,14 @@ int memory_close(dos_file *file) {
   return failed ? -1 : 0;
 }
 
+// An opening reads a copy of the file's bytes made when it opened, which
+// nothing changes: its own token is its version.
+int memory_file_stamp(dos_file *file, uint64_t version[2]) {
+  version[0] = memory_file_of(file)->token;
+  version[1] = 2;
+  return 0;
+}
+
 const dos_file_calls memory_file_calls = {
     .read = memory_read,
     .read_cached = memory_read_cached,
@@ -247,6 +256,7 @@ const dos_file_calls memory_file_calls = {
     .identify_file = nullptr,
     .read_at = nullptr,
     .seek = nullptr,
+    .stamp = memory_file_stamp,
 };
 
 int memory_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {
@@ -262,7 +272,9 @@ int memory_open_file(dos_directory *directory, const dos_entry &entry, dos_file 
   *out = new memory_file_open{{&memory_file_calls, node->id}, volume, node->name, node->bytes, 0,
                                 node->stamp,
                                 node->fail_read_after, node->cached, node->fail_status,
-                                node->fail_close, node->busy, node->status_size};
+                                node->fail_close, node->busy, node->status_size, 0};
+  static uint64_t tokens = 0;
+  memory_file_of(*out)->token = ++tokens;
   return 0;
 }
 

@@ -31,6 +31,14 @@ int host_stamp_version(const struct stat &st, const struct timespec &now, uint64
   return 0;
 }
 
+int host_file_stamp(int fd, uint64_t version[2]) {
+  struct stat st;
+  struct timespec now;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || clock_gettime(CLOCK_REALTIME, &now) != 0)
+    return -1;
+  return host_stamp_version(st, now, version);
+}
+
 namespace {
 
 struct host_source : dos_source {
@@ -58,12 +66,7 @@ size_t host_source_read_at(dos_source *source, uint64_t offset, void *buffer, si
 // An image file's times vouch for all it holds; a block device's do not
 // change when it is written.
 int host_source_stamp(dos_source *source, uint64_t version[2]) {
-  struct stat st;
-  struct timespec now;
-  if (fstat(host_source_of(source)->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      clock_gettime(CLOCK_REALTIME, &now) != 0)
-    return -1;
-  return host_stamp_version(st, now, version);
+  return host_file_stamp(host_source_of(source)->fd, version);
 }
 
 void host_source_close(dos_source *source) {

@@ -388,6 +388,10 @@ long posix_read_at(dos_file *file, uint64_t offset, unsigned char *buffer, size_
   return static_cast<long>(done);
 }
 
+int posix_file_stamp(dos_file *file, uint64_t version[2]) {
+  return host_file_stamp(posix_file_of(file)->fd, version);
+}
+
 const dos_file_calls posix_file_calls = {
     .read = posix_read,
     .read_cached = posix_read_cached,
@@ -398,6 +402,7 @@ const dos_file_calls posix_file_calls = {
     .identify_file = posix_identify_file,
     .read_at = posix_read_at,
     .seek = nullptr,
+    .stamp = posix_file_stamp,
 };
 
 int posix_open_file(dos_directory *directory, const dos_entry &entry, dos_file **out) {

@@ -397,6 +397,7 @@ const dos_file_calls windows_file_calls = {
     .identify_file = nullptr,
     .read_at = windows_read_at,
     .seek = nullptr,
+    .stamp = nullptr,
 };
 
 // Shared for reading, writing and deleting, so that tarnix never stands in
