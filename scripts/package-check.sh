@@ -2,7 +2,8 @@
 # Builds the Debian package and checks it: what it holds (the program, the
 # manual page and the changelog compressed by gzip -9n, the copyright file
 # in Debian's machine-readable format with LICENSE's text), that lintian
-# finds no error and no warning in it, then installs it with dpkg,
+# finds no error and no warning in it, nor the program unhardened or
+# holding a .comment section, then installs it with dpkg,
 # runs the installed tarnix and reads its manual page, removes it and
 # checks that nothing is left. Needs root (dpkg).
 #
@@ -81,12 +82,15 @@ check_changelog() {
 }
 
 # Every tag lintian shows is printed; an error (E:) or a warning (W:)
-# fails the check. Its notes on being run as root go to standard error
-# and are dropped.
+# fails the check, and so do the notes (I:) on the program's hardening and
+# on sections its stripping left. Its notes on being run as root go to
+# standard error and are dropped.
 tags=$(lintian --display-info --pedantic --fail-on none "$deb" 2>/dev/null) ||
   fail "lintian could not check $(basename "$deb")"
 [ -z "$tags" ] || echo "$tags"
 ! grep -q '^[EW]: ' <<<"$tags" || fail "lintian finds errors or warnings in $(basename "$deb")"
+! grep -qE '^I: .* (hardening-|binary-has-unneeded-section)' <<<"$tags" ||
+  fail "lintian finds tarnix not hardened or not stripped whole in $(basename "$deb")"
 
 contents=$(mktemp -d)
 trap 'rm -rf "$contents"' EXIT
