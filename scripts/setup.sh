@@ -17,7 +17,8 @@
 #            images, read back by iso-info), zip and unzip (ZIP archives,
 #            confirmed by unzip), 7zip (Deflate64 ZIP entries)
 #   package  build's, and for the Debian package (cpack): file, and
-#            dpkg-dev for the package's dependencies
+#            dpkg-dev for the package's dependencies; lintian, which
+#            checks it
 #   ci       test's and package's, and for .ci/run: clang, libclang-rt-dev
 #            (libFuzzer), clang-tidy, cppcheck
 #   windows  the Windows build (the windows preset, tarnix.exe) and its
@@ -71,6 +72,7 @@ probe_package() {
   probe_build
   need file has file
   need dpkg-dev has dpkg-shlibdeps
+  need lintian has lintian
 }
 probe_ci() {
   probe_test

@@ -160,6 +160,33 @@ TEST_F(Iso, ListsEveryLevelAndLayout) {
   }
 }
 
+// A disc's directory lists in the order of its records, never sorted
+// again: A_ZZZZZZZZ.TXT is recorded after A_Y.TXT, though its made short
+// name sorts before A_Y.TXT, as a host directory of the two lists them.
+TEST_F(Iso, ListsInTheOrderOfTheRecords) {
+  const std::string tree = dir + "/order";
+  write_whole_file(tree + "/A_Y.TXT", "y");
+  write_whole_file(tree + "/A_ZZZZZZZZ.TXT", "z");
+  ASSERT_EQ(run_shell("cd " + shell_quoted(dir) +
+                      " && touch -d '1994-03-05 14:07:00 UTC' order/*"
+                      " && TZ=UTC0 genisoimage -quiet -iso-level 2 -o order.iso order"),
+            0);
+  const run_result host = run_tarnix(tree, {"-m", "E:=" + tree, "E:\\*.*"});
+  const std::string y_line = line_for("A_Y", "TXT", "y");
+  const size_t y_at = host.out.find(y_line);
+  ASSERT_NE(y_at, std::string::npos) << host.out;
+  // The made name's line, first on the host.
+  const size_t made_at = header("E:\\").size();
+  ASSERT_LT(made_at, y_at) << host.out;
+  const std::string made_line = host.out.substr(made_at, y_at - made_at);
+  EXPECT_EQ(made_line.substr(0, 2), "A_");
+  EXPECT_EQ(made_line.substr(8), line_for("", "TXT", "z").substr(8));
+
+  const run_result r = run_on(dir, 'D', "order.iso", {"D:\\*.*"});
+  EXPECT_EQ(r.out, header("D:\\") + y_line + made_line + count_line(2));
+  EXPECT_EQ(r.status, 0);
+}
+
 // The offset from GMT each record carries is not applied.
 TEST_F(Iso, StampsAreTheRecordedWallClock) {
   run_result r = run_on(dir, 'D', "eastern.iso", {"D:\\A.TXT"});

@@ -95,6 +95,29 @@ TEST_F(Zip, EveryMethodReadsAsUnzipReadsIt) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A host file's stamp is shown in the run's time zone, an entry's as stored
+// whatever the zone: the archive's own line moves with TZ, its entry's
+// stays, and TZ=UTC shows the host file in UTC.
+TEST_F(Zip, OnlyHostStampsFollowTheTimeZone) {
+  const std::vector<zip_fixture_entry> entries = {{"A.TXT", "abc"}};
+  const std::string archive = zip_build(entries);
+  write_file(root + "/tree/A.ZIP", archive, utc_time(2001, 7, 4, 15, 30));
+  const struct {
+    const char *tz, *host_stamp;
+  } zones[] = {{"UTC", "07-04-01   3:30p"},
+               {"EST5EDT,M3.2.0,M11.1.0", "07-04-01  11:30a"},
+               {"JST-9", "07-05-01  12:30a"}};
+  for (const auto &zone : zones) {
+    SCOPED_TRACE(zone.tz);
+    const run_result r =
+        run_tarnix(root, {"-m", "C:=" + root + "/tree", "-a", "-s", "C:\\*.*"}, zone.tz);
+    EXPECT_EQ(r.out, header("C:\\") +
+                         file_line("A", "ZIP", archive.size(), zone.host_stamp, printed_crc(archive)) +
+                         header("C:\\A.ZIP", false) + line_of(entries[0]) + count_line(2));
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 TEST_F(Zip, ArchivesFromInfoZipWithTreesNamesAndAttributes) {
   SKIP_UNDER_WINE("tarnix.exe reads no bzip2: mingw-w64 has no libbz2");
   write_whole_file(root + "/in/Read Me.txt", "read me\n");
