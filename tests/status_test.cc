@@ -20,11 +20,10 @@ class Status : public TreeTest {};
 
 // 1 when anything named could not be opened or read: a file, a directory
 // the walk meets, an archive it would enter, a drive -m gives; 0 when all
-// was read, nothing matching and the listing's own file left out
-// included; 2 for a command line refused. The listing is the same either
-// way.
+// was read, nothing matching included (the listing's own file, left out,
+// is no failure either: Tarnix.AListingNeverListsItself); 2 for a command
+// line refused. The listing is the same either way.
 TEST_F(Status, ListingRunsSayWhetherAllWasRead) {
-  SKIP_UNDER_WINE("a dangling link is no file there");
   write_file(root + "/good/a.txt", "abc", when);
   write_file(root + "/good/sub/b.txt", "", when);
   make_directory(root + "/dead");
@@ -45,6 +44,7 @@ TEST_F(Status, ListingRunsSayWhetherAllWasRead) {
     std::vector<std::string> args;
     std::string out, err;
     int status;
+    bool host_only = false;  // a dangling link is no file under wine
   } cases[] = {
       {"all read", {"-s", "good\\*.*"},
        header("GOOD") + a + header("GOOD\\SUB", false) + b + count_line(2), "", 0},
@@ -52,7 +52,7 @@ TEST_F(Status, ListingRunsSayWhetherAllWasRead) {
        header("GOOD") + header("NODIR", false) + count_line(0), "", 0},
       {"a file that does not open", {"dead\\*.*", "good\\a.txt"},
        header("DEAD") + header("GOOD", false) + a + count_line(1),
-       "tarnix: error opening file DEAD\\X.TXT\n", 1},
+       "tarnix: error opening file DEAD\\X.TXT\n", 1, true},
       {"a file that does not read whole", {"-m", "Z:=bad.zip", "Z:\\*.*"},
        header("Z:\\") + bad_line + count_line(1), "tarnix: error reading file Z:\\BAD.TXT\n", 1},
       {"an archive that cannot be entered", {"-a", "-s", "arch\\*.*"},
@@ -66,24 +66,12 @@ TEST_F(Status, ListingRunsSayWhetherAllWasRead) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.host_only && testing_windows()) continue;
     run_result r = run_tarnix(root, c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, banner + c.err);
     EXPECT_EQ(r.status, c.status);
   }
-}
-
-// The file standard output writes to is left out, said so, and is no
-// failure: it has no value of its own to give.
-TEST_F(Status, TheListingsOwnFileIsNoFailure) {
-  write_file(root + "/a.txt", "abc", when);
-  const std::string saved = root + "/LIST.LST";
-  run_result r = run_tarnix(root, {"*.*"}, "UTC0", saved.c_str());
-  EXPECT_EQ(read_listing(saved), header(dos_root) +
-                                     "A        TXT         3  02-03-01   4:05a   CADB   BE3D\n" +
-                                     count_line(1));
-  EXPECT_EQ(r.err, banner + "tarnix: LIST.LST is the listing being written: not listed\n");
-  EXPECT_EQ(r.status, 0);
 }
 
 // What a user most likely meant as an option, or as a directory's files,

@@ -340,7 +340,7 @@ TEST_F(Tarnix, AListingNeverListsItself) {
     EXPECT_EQ(read_whole_file(root + "/LISTING.TXT"), c.listing);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0) << "the listing's own file left out is no failure";
     r = run_tarnix(root, c.check);
     EXPECT_EQ(r.err, banner);
     EXPECT_EQ(r.status, 0) << r.out;
