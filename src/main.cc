@@ -35,6 +35,13 @@ namespace {
 
 constexpr int full_path_max = listing_prefix_max + dos_name_max;
 
+// Set when a file, a directory or an archive or image the listing should
+// hold was not opened or read whole: the run then ends with exit_failed,
+// so that a listing with holes is never taken for a whole one. A file left
+// out because it is the listing being written is no hole: it cannot have
+// a value of its own there.
+bool run_unread = false;
+
 int write_banner(FILE *stream) {
   return fprintf(stream, "%s%s%s\n", text_banner_start, TARNIX_VERSION, text_banner_end) < 0;
 }
@@ -132,14 +139,34 @@ const char *current_directory() {
   return text;
 }
 
+// The header text of a directory -s met below the current directory, at
+// display relative to it: the current directory's text, as the first
+// header showed it, continued, so that every header of the tree names its
+// directory whatever directory the listing is later checked from. The
+// relative text alone when the two do not fit a prefix together.
+const char *header_below_current(const char *display, char joined[listing_prefix_max + 1]) {
+  const char *top = current_directory();
+  const size_t top_length = strlen(top);
+  const bool separated = top_length > 0 && strchr("\\/:", top[top_length - 1]) != nullptr;
+  if (top_length + 1 + strlen(display) > listing_prefix_max) return display;
+  size_t length = append(joined, 0, top);
+  if (!separated) length = append(joined, length, "\\");
+  append(joined, length, display);
+  return joined;
+}
+
 // Writes the header of the directory prefix names, after a blank line
 // unless it is the first, and makes it the directory the progress line
-// names. Non-zero when standard output has failed.
-int write_header(const char *prefix, bool first) {
+// names; continued, for a directory -s met below the current directory,
+// the header continues the current directory's text. Non-zero when
+// standard output has failed.
+int write_header(const char *prefix, bool first, bool continued) {
   char display[listing_prefix_max + 1], shown[listing_prefix_max + 1];
+  char joined[listing_prefix_max + 1];
   listing_header_directory(prefix, display);
   const char *directory =
       display[0] != '\0' ? printable(display, shown, sizeof shown) : current_directory();
+  if (continued && display[0] != '\0') directory = header_below_current(directory, joined);
   progress_before_output(&progress_run);
   printf("%s%s%s\n\n", first ? "" : "\n", text_header, directory);
   progress_directory(&progress_run, directory);
@@ -157,6 +184,7 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
 
   file_value_result file;
   if (file_value(full_path, true, &file) != 0 && !file.opened) {
+    run_unread = true;
     report(text_error_opening, full_path, "\n");
     if (file.medium_reason) report(text_lead, full_path, ": %s\n", file.reason);
     return 0;
@@ -170,6 +198,7 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   // failed: before the line when it is of the bytes or the status, after
   // it when only the close failed, as the failures came.
   const bool read_wrong = file.read_failed || !file.bytes_agree;
+  if (read_wrong || !file.closed) run_unread = true;
   if (read_wrong) report(text_error_reading, full_path, "\n");
 
   listing_file_fields fields{};
@@ -197,13 +226,14 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   return ferror(stdout);
 }
 
-// Writes the header of the directory prefix names and the line of every
-// file a search for search_path finds, in the order the search yields
-// them, each at prefix; *searched is what the search's start returned.
-// Non-zero when standard output has failed.
-int list_directory(const char *prefix, const char *search_path, bool first, int *searched,
-                   int32_t *file_count) {
-  if (write_header(prefix, first) != 0) return 1;
+// Writes the header of the directory prefix names (continued as
+// write_header says) and the line of every file a search for search_path
+// finds, in the order the search yields them, each at prefix; *searched
+// is what the search's start returned. Non-zero when standard output has
+// failed.
+int list_directory(const char *prefix, const char *search_path, bool first, bool continued,
+                   int *searched, int32_t *file_count) {
+  if (write_header(prefix, first, continued) != 0) return 1;
   dos_find_record record;
   int found = dos_find_first(search_path, search_attributes, &record);
   *searched = found;
@@ -214,16 +244,51 @@ int list_directory(const char *prefix, const char *search_path, bool first, int 
   return 0;
 }
 
-// A directory below a file specification's (-s): context is the count.
+// What the walk below a file specification (-s) hands each directory.
+struct tree_context {
+  int32_t *file_count;
+  bool below_current;  // the specification named neither drive nor directory
+};
+
+// A directory below a file specification's (-s): context is its
+// tree_context.
 int list_subdirectory(const char *prefix, const char *search_path, void *context, int *searched) {
-  return list_directory(prefix, search_path, false, searched, static_cast<int32_t *>(context));
+  const tree_context *tree = static_cast<const tree_context *>(context);
+  return list_directory(prefix, search_path, false, tree->below_current, searched,
+                        tree->file_count);
+}
+
+// When a file specification that found nothing names a directory, as
+// "HOST", "A:" or "DOCS\" do: says so, with the specification that lists
+// its files, the directory's own followed by *.*.
+void hint_directory(const char *specification) {
+  const char *start = specification;
+  while (*start == ' ') ++start;
+  const size_t length = strlen(start);
+  if (length == 0 || strpbrk(start, "*?") != nullptr || length + 4 > dos_path_max) return;
+  // The separator typed last, so that the hint reads as the rest was typed.
+  char separator[2] = "\\";
+  for (const char *c = start; *c != '\0'; ++c)
+    if (*c == '\\' || *c == '/') separator[0] = *c;
+  char files[dos_path_max + 1];
+  size_t at = append(files, 0, start);
+  if (strchr("\\/:", start[length - 1]) == nullptr) at = append(files, at, separator);
+  append(files, at, "*.*");
+  // Found or not, its entries were read: it is a directory.
+  dos_find_record record;
+  if (dos_find_first(files, search_attributes, &record) == dos_find_unreadable) return;
+  char shown[dos_path_max + 1];
+  report(text_lead, start, " names a directory: %s lists its files\n",
+         printable(files, shown, sizeof shown));
 }
 
 // Writes one file specification's header and the lines of every file it
 // matches, in the order the search yields them; with trees, then every
-// directory below it. Non-zero when standard output has failed.
+// directory below it. When its own directory holds nothing it matches,
+// hint (when not null) is said, and so is that it names a directory when
+// it does. Non-zero when standard output has failed.
 int list_specification(char *specification, int position, bool trees, bool media,
-                       int32_t *file_count) {
+                       const char *hint, int32_t *file_count) {
   ascii_upper_text(specification);
   path_parts parts;
   split_path(specification, &parts);
@@ -231,19 +296,37 @@ int list_specification(char *specification, int position, bool trees, bool media
   append(prefix, append(prefix, 0, parts.drive), parts.directory);
 
   int searched = 0;
-  if (list_directory(prefix, specification, position == 1, &searched, file_count) != 0) return 1;
+  if (list_directory(prefix, specification, position == 1, false, &searched, file_count) != 0)
+    return 1;
   // A drive -m gave that could not be mounted lists nothing, and says why.
   int why = dos_why_none;
   char reason[128];
   if (searched == dos_find_unreadable && dos_last_failure(&why, reason, sizeof reason) == 0 &&
       why == dos_why_unmounted)
     report(text_lead, specification, ": %s\n", reason);
+  if (searched != 0 && hint != nullptr) report(text_lead, hint, "\n");
+  if (searched == dos_find_none) hint_directory(specification);
   if (!trees) return 0;
   // The pattern is what follows the prefix, as typed: the split skipped the
   // same leading blanks, and its drive and directory are the text's start.
   const char *start = specification;
   while (*start == ' ') ++start;
-  return tree_walk(prefix, start + strlen(prefix), media, list_subdirectory, file_count);
+  tree_context tree{file_count, prefix[0] == '\0'};
+  return tree_walk(prefix, start + strlen(prefix), media, list_subdirectory, &tree, &run_unread);
+}
+
+// Why an argument that begins with '-' and is taken for the file
+// specification at position (from 1) most likely was meant as an option:
+// null for one that was not (and for "-" alone, which is no option's
+// spelling).
+const char *option_hint(const char *arg, int position) {
+  if (arg[0] != '-' || arg[1] == '\0') return nullptr;
+  if (strcmp(arg, "--") == 0) return "-- ends the options only before the first file specification";
+  const option_row *option = option_find(arg);
+  if (option == nullptr) return "tarnix has no such option (-- ends the options)";
+  if (option->kind == option_usage) return "-h is an option only as the first argument";
+  // Any other would have been read as the option, but after the first.
+  return position > 1 ? "options go before the first file specification" : nullptr;
 }
 
 // What the options asked for.
@@ -254,6 +337,7 @@ struct run_options {
   check_options check;
   const char *check_only;  // the first option given that goes with -c only
   int first;               // the first file specification or listing, argc if none
+  bool ended;              // "--" came before first: what follows is no option
 };
 
 // read_options' status when the run goes on.
@@ -271,6 +355,7 @@ int read_options(int argc, char **argv, run_options *run) {
     const char *arg = argv[run->first];
     if (strcmp(arg, "--") == 0) {
       ++run->first;
+      run->ended = true;
       break;
     }
     const option_row *option = option_find(arg);
@@ -305,18 +390,29 @@ int read_options(int argc, char **argv, run_options *run) {
 }
 
 // Lists the count file specifications at specifications in turn, then
-// one count for all of them: the exit status.
-int list_specifications(int count, char **specifications, bool trees, bool media,
+// one count for all of them: the exit status. Unless ended (by "--"), one
+// that begins with '-' and finds nothing is said to be taken as a file
+// specification, and why it is no option.
+int list_specifications(int count, char **specifications, bool trees, bool media, bool ended,
                         bool unmounted) {
   int32_t file_count = 0;
   if (media) dos_media_as_directories();
-  for (int i = 0; i < count; ++i)
-    if (list_specification(specifications[i], i + 1, trees, media, &file_count) != 0)
+  for (int i = 0; i < count; ++i) {
+    // As typed, before the listing upper-cases it.
+    const char *why = ended ? nullptr : option_hint(specifications[i], i + 1);
+    char typed[dos_path_max + 1], hint[sizeof typed + 128];
+    if (why != nullptr) {
+      snprintf(hint, sizeof hint, "%s is taken as a file specification: %s",
+               printable(specifications[i], typed, sizeof typed), why);
+    }
+    if (list_specification(specifications[i], i + 1, trees, media,
+                           why != nullptr ? hint : nullptr, &file_count) != 0)
       return output_failed();
+  }
   progress_end(&progress_run);
   printf("\n\t%d%s\n", static_cast<int>(file_count), text_count_tail);
   if (fflush(stdout) != 0 || ferror(stdout)) return output_failed();
-  return unmounted ? exit_failed : exit_ok;
+  return unmounted || run_unread ? exit_failed : exit_ok;
 }
 
 }  // namespace
@@ -362,6 +458,6 @@ int main(int argc, char **argv) {
     return run.unmounted ? exit_failed : exit_ok;
   }
   progress_begin(run.progress);
-  return list_specifications(argc - run.first, argv + run.first, run.trees, run.media,
+  return list_specifications(argc - run.first, argv + run.first, run.trees, run.media, run.ended,
                              run.unmounted);
 }

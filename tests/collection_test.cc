@@ -272,7 +272,8 @@ TEST_F(Collection, ArchivesThatCannotBeEnteredAreSaidSo) {
   bad[end + 16] = '\xff';  // the central directory's offset, past the end
   write_whole_file(dir + "/top/BAD.ZIP", bad);
   const run_result r = run_tarnix(dir, {"-m", "E:=" + dir + "/top", "-a", "-s", "E:\\*.*"});
-  EXPECT_EQ(r.status, 0);
+  // What is not entered is missing from the listing.
+  EXPECT_EQ(r.status, 1);
   // Eight archives deep, the most volumes are read through: the ninth is
   // told, not entered.
   std::string deepest = "E:\\L10.ZIP";

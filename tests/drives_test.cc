@@ -127,15 +127,26 @@ TEST_F(Drives, Options) {
       {{"-m", "C:=" + dos, "--ignore-missing"}, "", "tarnix: --ignore-missing goes with -c only\n",
        2},
       // After -- and after the first file specification, nothing is an option;
-      // an argument of one "-" and a letter is a file specification.
+      // an argument of one "-" and a letter is a file specification. Unless
+      // -- came first, one that finds nothing is said to be taken so.
       {{"--", "-m"}, header(root_drive() + "\\") + count_line(0), "", 0},
       {{"--", "--quiet"}, header(root_drive() + "\\") + count_line(0), "", 0},
       {{"x", "--quiet", "--x"}, header(root_drive() + "\\") + header(root_drive() + "\\", false) + header(root_drive() + "\\", false) +
-                                     count_line(0), "", 0},
-      {{"-x"}, header(root_drive() + "\\") + count_line(0), "", 0},
+                                     count_line(0),
+       "tarnix: --quiet is taken as a file specification: options go before the first file "
+       "specification\n"
+       "tarnix: --x is taken as a file specification: tarnix has no such option (-- ends the "
+       "options)\n", 0},
+      {{"-x"}, header(root_drive() + "\\") + count_line(0),
+       "tarnix: -x is taken as a file specification: tarnix has no such option (-- ends the "
+       "options)\n", 0},
       {{"x", "-m", "y"}, header(root_drive() + "\\") + header(root_drive() + "\\", false) + header(root_drive() + "\\", false) +
-                              count_line(0), "", 0},
-      {{"-H"}, header(root_drive() + "\\") + count_line(0), "", 0},
+                              count_line(0),
+       "tarnix: -m is taken as a file specification: options go before the first file "
+       "specification\n", 0},
+      {{"-H"}, header(root_drive() + "\\") + count_line(0),
+       "tarnix: -H is taken as a file specification: tarnix has no such option (-- ends the "
+       "options)\n", 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));

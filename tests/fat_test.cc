@@ -206,7 +206,7 @@ TEST_F(Fat, DamagedImages) {
            file_line("LONGFI~1", "TEX", 5000, stamp,
                      printed_crc(long_bytes.substr(0, l.cluster_bytes))) +
            header("A:\\", false) + line(root_files[0]) + count_line(2),
-       "tarnix: error reading file A:\\LONGFI~1.TEX\n", 0},
+       "tarnix: error reading file A:\\LONGFI~1.TEX\n", 1},
       {"a directory that holds itself", itself, {"A:\\SUB\\*.*", "A:\\SUB\\NESTED.BIN\\NESTED.BIN\\*.*"},
        header("A:\\SUB") + line(sub_files[1]) + header("A:\\SUB\\NESTED.BIN\\NESTED.BIN", false) +
            line(sub_files[1]) + count_line(2),
@@ -227,7 +227,7 @@ TEST_F(Fat, DamagedImages) {
     write_whole_file(path, c.image);
     run_result r = run_on(dir, 'A', path, c.args, eastern);
     if (c.status < 0) {  // only that it ends, and says which files it could not read
-      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.status, 1);
       EXPECT_NE(r.err.find("tarnix: error reading file A:\\SUB\\"), std::string::npos) << r.err;
       continue;
     }

@@ -64,7 +64,8 @@ TEST_F(Faults, FilesThatChangeWhileRead) {
     changer.join();
     EXPECT_EQ(r.out, header(dos_root) + c.line + count_line(1));
     EXPECT_EQ(r.err, banner + c.err);
-    EXPECT_EQ(r.status, 0);
+    // Bytes that disagree with the size are a file not read whole.
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
     unlink(path.c_str());
   }
 }

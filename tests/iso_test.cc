@@ -311,7 +311,7 @@ TEST_F(Iso, DirectoriesPast128LevelsAreTooDeep) {
   EXPECT_EQ(r.out, header(typed) + header(typed + "\\A", false) + count_line(0));
   EXPECT_EQ(r.err, banner + "tarnix: " + typed +
                        "\\A\\A: not read as a directory: more than 128 directories deep\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
 }
 
 // genisoimage without Rock Ridge leaves a directory past eight levels out

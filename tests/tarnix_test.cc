@@ -15,12 +15,13 @@ namespace {
 
 class Tarnix : public TreeTest {
  protected:
-  // Runs in the tree's root and expects only the banner on standard error.
+  // Runs in the tree's root and expects only the banner, then hints, on
+  // standard error.
   void expect_listing(const std::vector<std::string> &args, const std::string &out,
-                      const char *tz = "UTC0") {
+                      const char *tz = "UTC0", const std::string &hints = "") {
     run_result r = run_tarnix(root, args, tz);
     EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.err, banner + hints);
     EXPECT_EQ(r.status, 0);
   }
 
@@ -64,8 +65,13 @@ TEST_F(Tarnix, Usage) {
     EXPECT_EQ(r.status, 0);
   }
   // Only a first, lower-case -h asks for it; anything else is a file specification.
-  expect_listing({"-H"}, header(dos_root) + count_line(0));
-  expect_listing({"*.NONE", "-h"}, header(dos_root) + header(dos_root, false) + count_line(0));
+  expect_listing({"-H"}, header(dos_root) + count_line(0), "UTC0",
+                 "tarnix: -H is taken as a file specification: tarnix has no such option (-- "
+                 "ends the options)\n");
+  expect_listing({"*.NONE", "-h"}, header(dos_root) + header(dos_root, false) + count_line(0),
+                 "UTC0",
+                 "tarnix: -h is taken as a file specification: -h is an option only as the "
+                 "first argument\n");
 }
 
 TEST_F(Tarnix, Hours) {
@@ -99,15 +105,22 @@ TEST_F(Tarnix, Drives) {
   const std::string line = "X        TXT         1  01-02-00   3:04a   1748   41BC\n";
   expect_listing({"C:*.*", "c:x.txt", "A:*.*", "b:\\*.*", "C:"},
                  header("C:") + line + header("C:", false) + line + header("A:", false) +
-                     header("B:\\", false) + header("C:", false) + count_line(2));
+                     header("B:\\", false) + header("C:", false) + count_line(2),
+                 "UTC0", "tarnix: C: names a directory: C:*.* lists its files\n");
 }
 
 TEST_F(Tarnix, DirectoryNamedWithoutPattern) {
   write_file(root + "/dos/format.com", "a", t2000);
+  // Each is said to name a directory, with what lists its files.
+  const std::string dos = upper(root) + "\\DOS";
   expect_listing({root + "\\dos", root + "\\dos\\", "\\", root + "\\dos\\.."},
-                 header(upper(root)) + header(upper(root) + "\\DOS", false) +
-                     header("\\", false) + header(upper(root) + "\\DOS\\..", false) +
-                     count_line(0));
+                 header(upper(root)) + header(dos, false) + header("\\", false) +
+                     header(dos + "\\..", false) + count_line(0),
+                 "UTC0",
+                 "tarnix: " + dos + " names a directory: " + dos + "\\*.* lists its files\n" +
+                     "tarnix: " + dos + "\\ names a directory: " + dos + "\\*.* lists its files\n" +
+                     "tarnix: \\ names a directory: \\*.* lists its files\n" + "tarnix: " + dos +
+                     "\\.. names a directory: " + dos + "\\..\\*.* lists its files\n");
 }
 
 TEST_F(Tarnix, WhatIsListed) {
@@ -127,7 +140,7 @@ TEST_F(Tarnix, WhatIsListed) {
                        count_line(3));
   EXPECT_EQ(r.err, banner + "tarnix: error opening file DANGLING\n" +
                        "tarnix: error opening file LOOP\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Tarnix, ShortNames) {
@@ -182,7 +195,7 @@ TEST_F(Tarnix, ReadErrorStillListsTheFile) {
   };
   EXPECT_TRUE(r.out == expected(before) || r.out == expected(after)) << r.out;
   EXPECT_EQ(r.err, banner + "tarnix: error reading file /PROC/SELF/MEM\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Tarnix, DaylightSavingDays) {
@@ -215,7 +228,7 @@ TEST_F(Tarnix, StampEdges) {
 // link that cannot be opened and /proc/self/mem that cannot be read are
 // real, above.) However many of a file's read, status and close fail, it
 // draws one message: before its line, or after it when only the close
-// failed, which both streams in one place show.
+// failed, which both streams in one place show; and the run's status is 1.
 TEST_F(Tarnix, ReadStatusAndCloseFailures) {
   SKIP_UNDER_WINE("the fault-injecting build is the Linux one");
   const std::string a_line = "A        TXT         1  01-02-00   3:04a   1748   41BC\n";
@@ -237,6 +250,7 @@ TEST_F(Tarnix, ReadStatusAndCloseFailures) {
       // A failure of a file never opened changes nothing.
       {"nothing", "fail=close", b_line, "", ""},
   };
+  const auto status_of = [](const std::string &failing) { return failing == "nothing" ? 0 : 1; };
   const std::string description = root + "/tree";
   for (const auto &c : cases) {
     SCOPED_TRACE(c.failing + " " + c.faults);
@@ -250,7 +264,7 @@ TEST_F(Tarnix, ReadStatusAndCloseFailures) {
     run_result r = run_program(TARNIX_FAULTS_BINARY, root, args, {"TZ=UTC0"});
     EXPECT_EQ(r.out, header("X:\\") + a_line + c.line_b + count_line(2));
     EXPECT_EQ(r.err, banner + c.before + c.after);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, status_of(c.failing));
     r = run_program("/bin/sh", root,
                     {"-c", "exec \"$0\" \"$@\" 2>&1", TARNIX_FAULTS_BINARY, args[0], args[1],
                      args[2]},
@@ -326,7 +340,7 @@ TEST_F(Tarnix, AListingNeverListsItself) {
     EXPECT_EQ(read_whole_file(root + "/LISTING.TXT"), c.listing);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0) << "the listing's own file left out is no failure";
     r = run_tarnix(root, c.check);
     EXPECT_EQ(r.err, banner);
     EXPECT_EQ(r.status, 0) << r.out;
@@ -348,6 +362,7 @@ TEST_F(Tarnix, OddArgumentsGiveTheirHeaderAndGoOn) {
   }();
   const struct {
     std::string arg, shown;
+    std::string hint = "";  // what follows the banner
   } cases[] = {
       {"", dos_root},
       {"   ", dos_root},
@@ -356,9 +371,10 @@ TEST_F(Tarnix, OddArgumentsGiveTheirHeaderAndGoOn) {
       {"\x80\xff*.*", dos_root},
       {":::", "::"},
       {"a:b:c\\", "A:B:C"},
-      {"\\\\//", "\\\\//"},
+      {"\\\\//", "\\\\//", "tarnix: \\\\// names a directory: \\\\//*.* lists its files\n"},
       {"*\\?\\*.*", "*\\?"},
-      {"C:\\..\\..\\..\\", "C:\\..\\..\\.."},
+      {"C:\\..\\..\\..\\", "C:\\..\\..\\..",
+       "tarnix: C:\\..\\..\\..\\ names a directory: C:\\..\\..\\..\\*.* lists its files\n"},
       // Split within its first 4108 characters (the host's 4096 and a DOS
       // name): the last A there is the name, and the header drops the
       // backslash before it.
@@ -366,7 +382,7 @@ TEST_F(Tarnix, OddArgumentsGiveTheirHeaderAndGoOn) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.arg.substr(0, 40));
-    expect_listing({c.arg}, header(c.shown) + count_line(0));
+    expect_listing({c.arg}, header(c.shown) + count_line(0), "UTC0", c.hint);
   }
 }
 

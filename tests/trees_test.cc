@@ -57,7 +57,8 @@ class Trees : public TreeTest {
 
 // Each directory after its parent's files, depth first, in the order of
 // DOS names; every directory headed, empty and hidden ones too; headers
-// from the prefix as typed, with the current directory only for the first.
+// from the prefix as typed, and below a specification that names no
+// directory, from the current directory's text, as the first one shows it.
 TEST_F(Trees, OrderAndHeadersAtEachDepth) {
   const std::string readme = line_of("readme.txt", "README", "TXT");
   const std::string go = line_of("games/go.bat", "GO", "BAT");
@@ -73,12 +74,14 @@ TEST_F(Trees, OrderAndHeadersAtEachDepth) {
     std::string out;
   } cases[] = {
       {{"-s", "*.*"},
-       {"*.*", "EMPTY\\*.*", "GAMES\\*.*", "GAMES\\DOOM\\*.*", "GAMES\\DOOM\\DATA\\*.*",
-        "GAMES\\KEEN\\*.*", "GAMES\\KEEN\\EPISODE1\\*.*", "HIC2D9~1\\*.*", "UTILS\\*.*"},
-       header(dos_root) + readme + header("EMPTY", false) + header("GAMES", false) + go +
-           header("GAMES\\DOOM", false) + doom + header("GAMES\\DOOM\\DATA", false) + wad +
-           header("GAMES\\KEEN", false) + header("GAMES\\KEEN\\EPISODE1", false) + keen +
-           header("HIC2D9~1", false) + h + header("UTILS", false) + u + count_line(7)},
+       {"*.*", dos_root + "\\EMPTY\\*.*", games + "\\*.*", games + "\\DOOM\\*.*",
+        games + "\\DOOM\\DATA\\*.*", games + "\\KEEN\\*.*", games + "\\KEEN\\EPISODE1\\*.*",
+        dos_root + "\\HIC2D9~1\\*.*", dos_root + "\\UTILS\\*.*"},
+       header(dos_root) + readme + header(dos_root + "\\EMPTY", false) + header(games, false) +
+           go + header(games + "\\DOOM", false) + doom + header(games + "\\DOOM\\DATA", false) +
+           wad + header(games + "\\KEEN", false) + header(games + "\\KEEN\\EPISODE1", false) +
+           keen + header(dos_root + "\\HIC2D9~1", false) + h +
+           header(dos_root + "\\UTILS", false) + u + count_line(7)},
       {{"-s", dos_root + "\\games\\*.*"},
        {games + "\\*.*", games + "\\DOOM\\*.*", games + "\\DOOM\\DATA\\*.*",
         games + "\\KEEN\\*.*", games + "\\KEEN\\EPISODE1\\*.*"},
@@ -154,14 +157,17 @@ TEST_F(Trees, UnreadableDirectoriesAreNamed) {
     r = run_tarnix(root, args);
   }
   chmod((root + "/locked").c_str(), 0755);
-  EXPECT_EQ(r.out, header(dos_root) + header("EMPTY", false) + header("GAMES", false) +
-                       line_of("games/go.bat", "GO", "BAT") + header("GAMES\\DOOM", false) +
-                       header("GAMES\\DOOM\\DATA", false) + header("GAMES\\KEEN", false) +
-                       header("GAMES\\KEEN\\EPISODE1", false) + header("HIC2D9~1", false) +
-                       header("LOCKED", false) + header("UTILS", false) +
+  const std::string games = dos_root + "\\GAMES";
+  EXPECT_EQ(r.out, header(dos_root) + header(dos_root + "\\EMPTY", false) + header(games, false) +
+                       line_of("games/go.bat", "GO", "BAT") + header(games + "\\DOOM", false) +
+                       header(games + "\\DOOM\\DATA", false) + header(games + "\\KEEN", false) +
+                       header(games + "\\KEEN\\EPISODE1", false) +
+                       header(dos_root + "\\HIC2D9~1", false) +
+                       header(dos_root + "\\LOCKED", false) + header(dos_root + "\\UTILS", false) +
                        line_of("utils/u.bat", "U", "BAT") + count_line(2));
   EXPECT_EQ(r.err, banner + "tarnix: error reading directory LOCKED\n");
-  EXPECT_EQ(r.status, 0);
+  // LOCKED's files are missing from the listing.
+  EXPECT_EQ(r.status, 1);
 }
 
 // A directory whose search would not fit the path limit, with the pattern
@@ -221,9 +227,10 @@ TEST_F(Trees, ChecksClean) {
     std::string out;
   } cases[] = {
       {{"-s", "*.*"}, {"-c", saved},
-       dos_root + "\\README.TXT: OK\nGAMES\\GO.BAT: OK\nGAMES\\DOOM\\DOOM.EXE: OK\n"
-                  "GAMES\\DOOM\\DATA\\DOOM1.WAD: OK\nGAMES\\KEEN\\EPISODE1\\KEEN1.EXE: OK\n"
-                  "HIC2D9~1\\H.TXT: OK\nUTILS\\U.BAT: OK\n"},
+       dos_root + "\\README.TXT: OK\n" + dos_root + "\\GAMES\\GO.BAT: OK\n" + dos_root +
+           "\\GAMES\\DOOM\\DOOM.EXE: OK\n" + dos_root + "\\GAMES\\DOOM\\DATA\\DOOM1.WAD: OK\n" +
+           dos_root + "\\GAMES\\KEEN\\EPISODE1\\KEEN1.EXE: OK\n" + dos_root +
+           "\\HIC2D9~1\\H.TXT: OK\n" + dos_root + "\\UTILS\\U.BAT: OK\n"},
       {{"-m", "D:=" + root + "/games", "-s", "d:\\*.*"},
        {"-m", "D:=" + root + "/games", "-c", saved},
        "D:\\GO.BAT: OK\nD:\\DOOM\\DOOM.EXE: OK\nD:\\DOOM\\DATA\\DOOM1.WAD: OK\n"
@@ -441,9 +448,12 @@ TEST_F(TreesOnImages, DamagedDirectories) {
     const std::string walked_before = header("A:\\") + a_line + header("A:\\SUB", false) + b_line;
     const std::string walked_after =
         header("A:\\EMPTY", false) + header("A:\\HID", false) + d_line + count_line(3);
+    // A loop leaves nothing unlisted: the status is 0 unless a directory
+    // could not be read.
     struct damage {
       const char *what;
       std::string image, out, err;
+      int status = 0;
     };
     std::vector<damage> cases = {
         {"its parent", naming(sub[0]), walked_before + walked_after,
@@ -451,7 +461,7 @@ TEST_F(TreesOnImages, DamagedDirectories) {
         {"the root, as 0", naming(0), walked_before + walked_after,
          "tarnix: directory loop at A:\\SUB\\INNER\n"},
         {"no cluster", naming(1), walked_before + header("A:\\SUB\\INNER", false) + walked_after,
-         "tarnix: error reading directory A:\\SUB\\INNER\n"},
+         "tarnix: error reading directory A:\\SUB\\INNER\n", 1},
     };
     // Second ways to a directory across the tree: each is entered once.
     const size_t hid = fat_find_entry(good, kind.bits == 32 ? fat_cluster_at(l, root[0]) : l.root,
@@ -484,7 +494,7 @@ TEST_F(TreesOnImages, DamagedDirectories) {
       run_result r = run_on(dir, 'A', path, {"-s", "A:\\*.*"});
       EXPECT_EQ(r.out, c.out);
       EXPECT_EQ(r.err, banner + c.err);
-      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.status, c.status);
     }
   }
 }

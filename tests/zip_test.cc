@@ -199,7 +199,7 @@ TEST_F(Zip, DamagedEntries) {
     // The line shows the value of the bytes as unpacked.
     EXPECT_EQ(r.out, header("Z:\\") + line_of(c.entry) + count_line(1));
     EXPECT_EQ(r.err, banner + c.err);
-    EXPECT_EQ(r.status, 0) << "a damaged file is listed, as one that fails to read";
+    EXPECT_EQ(r.status, 1) << "a damaged file is listed, as one that fails to read";
   }
 }
 
@@ -239,7 +239,7 @@ TEST_F(Zip, Deflate64From7ZipReadsAsUnzipReadsIt) {
     EXPECT_EQ(r.err, banner + "tarnix: error reading file Z:\\BAD.BIN\n");
     EXPECT_NE(r.out.find("BAD      BIN    109000"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(printed_crc(bad.bytes)), std::string::npos) << r.out;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
   }
 }
 
@@ -542,7 +542,7 @@ TEST_F(Zip, EntriesThatOverlapAreRefused) {
     run_result r = run_tarnix(root, {"-m", "Z:=BOMB.ZIP", "Z:\\*.*"});
     EXPECT_EQ(r.out, header("Z:\\") + listed + count_line(static_cast<int>(c.listed.size())));
     EXPECT_EQ(r.err, banner + refusals);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
   }
 
   // Checked: the entry inside another fails, saying why.

@@ -37,6 +37,7 @@ struct tree_walk_state {
   size_t search_length;  // the longer of pattern and tree_pattern
   tree_lister list;
   void *context;
+  bool *incomplete;  // set for each directory whose files go unlisted
 };
 
 // What became of a subdirectory the walk met.
@@ -96,6 +97,7 @@ tree_step tree_visit(const tree_walk_state &walk, tree_level *levels, int depth,
     int kind = dos_why_none;
     dos_last_failure(&kind, why, sizeof why);
     report(text_lead, display, "%s%s\n", text_not_read_as_directory, why);
+    *walk.incomplete = true;
     return tree_passed;
   }
   if (identified && (reach == dos_reach_again || tree_on_the_way(levels, depth, identity))) {
@@ -107,6 +109,7 @@ tree_step tree_visit(const tree_walk_state &walk, tree_level *levels, int depth,
   }
   if (length + walk.search_length > dos_path_max || depth + 1 == tree_depth_max) {
     report(text_path_too_long, display, "\n");
+    *walk.incomplete = true;
     return tree_passed;
   }
   memcpy(search_path, walk.prefix, length);
@@ -116,6 +119,7 @@ tree_step tree_visit(const tree_walk_state &walk, tree_level *levels, int depth,
   if (*list_status != 0) return tree_stopped;
   if (searched == dos_find_unreadable) {
     report(text_error_reading_directory, display, "\n");
+    *walk.incomplete = true;
     return tree_passed;
   }
   tree_level &below = levels[depth + 1];
@@ -127,7 +131,8 @@ tree_step tree_visit(const tree_walk_state &walk, tree_level *levels, int depth,
 
 }  // namespace
 
-int tree_walk(char *prefix, const char *pattern, bool media, tree_lister list, void *context) {
+int tree_walk(char *prefix, const char *pattern, bool media, tree_lister list, void *context,
+              bool *incomplete) {
   static tree_level levels[tree_depth_max];
   const size_t top_length = strlen(prefix);
   if (top_length > 0 && strchr("\\/:", prefix[top_length - 1]) == nullptr) return 0;
@@ -138,7 +143,8 @@ int tree_walk(char *prefix, const char *pattern, bool media, tree_lister list, v
                              attributes,
                              std::max(strlen(pattern), tree_pattern_length),
                              list,
-                             context};
+                             context,
+                             incomplete};
   int depth = 0, list_status = 0;
   int found = tree_search(prefix, top_length, attributes, &levels[0]);
   levels[0].identified =

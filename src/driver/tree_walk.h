@@ -26,8 +26,13 @@ using tree_lister = int (*)(const char *prefix, const char *search_path, void *c
 // file that an archive's or image's medium reads is walked as a
 // directory too, after the file's own line in its directory's listing;
 // one that cannot be read so, or that is met again inside itself, is
-// said so and not entered. Returns list's
-// non-zero status when it gave one, else 0.
-int tree_walk(char *prefix, const char *pattern, bool media, tree_lister list, void *context);
+// said so and not entered. *incomplete is set when a directory whose files
+// the listing should hold is not listed: one that cannot be read, a file
+// that cannot be read as a directory, one too deep. A loop leaves it as
+// it is, its directory being listed the first way it was met, and so does
+// a link, which no walk follows. Returns list's non-zero status when it
+// gave one, else 0.
+int tree_walk(char *prefix, const char *pattern, bool media, tree_lister list, void *context,
+              bool *incomplete);
 
 #endif  // TARNIX_DRIVER_TREE_WALK_H_

@@ -38,16 +38,19 @@ int trace_lister(const char *prefix, const char *search_path, void *context, int
 }
 
 // Walks below prefix for pattern: the trace, with what went to standard
-// error in *err; the prefix must come back as it went.
+// error in *err and whether the walk left a directory unlisted in
+// *incomplete; the prefix must come back as it went.
 names walked(const std::string &top, const char *pattern, std::string *err, int fail_at = 0,
-             int *status = nullptr, bool media = false) {
+             int *status = nullptr, bool media = false, bool *incomplete = nullptr) {
   char prefix[listing_prefix_max + 1];
   memcpy(prefix, top.c_str(), top.size() + 1);
   trace t;
   t.fail_at = fail_at;
   testing::internal::CaptureStderr();
-  const int result = tree_walk(prefix, pattern, media, trace_lister, &t);
+  bool unlisted = false;
+  const int result = tree_walk(prefix, pattern, media, trace_lister, &t, &unlisted);
   *err = testing::internal::GetCapturedStderr();
+  if (incomplete != nullptr) *incomplete = unlisted;
   EXPECT_EQ(prefix, top);
   if (status != nullptr) *status = result;
   return t.lines;
@@ -91,16 +94,21 @@ TEST_F(DosTree, WalksDepthFirstInSearchOrder) {
       with_identity(memory_directory("twin2", {}), 9),
   };
   std::string err;
-  EXPECT_EQ(walked("C:\\", "*.TXT", &err),
+  bool incomplete = false;
+  EXPECT_EQ(walked("C:\\", "*.TXT", &err, 0, nullptr, false, &incomplete),
             (names{"C:\\LOCKED\\", "C:\\SE1071~1\\", "  S.TXT", "C:\\SUB1\\", "  X.TXT",
                    "C:\\SUB1\\DEEP\\", "  Y.TXT", "C:\\SUB2\\", "  Z.TXT", "C:\\TWIN\\"}));
   EXPECT_EQ(err,
             "tarnix: error reading directory C:\\LOCKED\n"
             "tarnix: directory loop at C:\\SUB1\\UP\n"
             "tarnix: directory loop at C:\\TWIN2\n");
-  // From the current directory, and from a drive's.
-  EXPECT_EQ(walked("SUB1\\", "*.*", &err), (names{"SUB1\\DEEP\\", "  Y.TXT"}));
+  EXPECT_TRUE(incomplete);  // LOCKED's files are not listed
+  // From the current directory, and from a drive's. A loop leaves nothing
+  // unlisted: what lies there is listed the first way.
+  EXPECT_EQ(walked("SUB1\\", "*.*", &err, 0, nullptr, false, &incomplete),
+            (names{"SUB1\\DEEP\\", "  Y.TXT"}));
   EXPECT_EQ(err, "tarnix: directory loop at SUB1\\UP\n");
+  EXPECT_FALSE(incomplete);
   EXPECT_EQ(walked("", "Y.*", &err), (names{"LOCKED\\", "SE1071~1\\", "SUB1\\", "SUB1\\DEEP\\",
                                            "  Y.TXT", "SUB2\\", "TWIN\\"}));
   // A directory named without a pattern after it: nothing below.
@@ -135,8 +143,10 @@ TEST_F(DosTree, WalkGoesAsDeepAsAPathReaches) {
   for (int level = deepest; level > 0; --level) chain = memory_directory(name, {chain});
   tree.root.children = {chain, memory_directory("next", {})};
   std::string err;
-  const names lines = walked("C:\\", pattern, &err);
+  bool incomplete = false;
+  const names lines = walked("C:\\", pattern, &err, 0, nullptr, false, &incomplete);
   ASSERT_EQ(lines.size(), static_cast<size_t>(deepest + 1));
+  EXPECT_TRUE(incomplete);
   std::string too_long = "C:\\";
   for (int level = 0; level <= deepest; ++level) too_long += name + "\\";
   EXPECT_EQ(lines[deepest - 1], too_long.substr(0, too_long.size() - name.size() - 1));
@@ -185,11 +195,15 @@ TEST_F(DosTree, FilesThatMediaReadAreWalkedAsDirectories) {
                         memory_file("loop.bin", "SELF" + std::string(5000, 'x')),
                         memory_file("bad.bin", "SELX"), memory_file("plain.bin", "plain")};
   std::string err;
-  EXPECT_EQ(walked("C:\\", "*.*", &err), (names{"C:\\SUB\\", "  B.TXT"}));
+  bool incomplete = true;
+  EXPECT_EQ(walked("C:\\", "*.*", &err, 0, nullptr, false, &incomplete),
+            (names{"C:\\SUB\\", "  B.TXT"}));
   EXPECT_EQ(err, "");
+  EXPECT_FALSE(incomplete);
   dos_reset(&tree.base);
   dos_media_as_directories();
-  EXPECT_EQ(walked("C:\\", "*.*", &err, 0, nullptr, true),
+  // BAD.BIN, damaged, leaves its files unlisted; the loops do not.
+  EXPECT_EQ(walked("C:\\", "*.*", &err, 0, nullptr, true, &incomplete),
             (names{"C:\\A.TXT\\", "  SELF.BIN", "C:\\LOOP.BIN\\", "  SELF.BIN", "C:\\SUB\\",
                    "  B.TXT"}));
   EXPECT_EQ(err,
@@ -198,6 +212,7 @@ TEST_F(DosTree, FilesThatMediaReadAreWalkedAsDirectories) {
             "tarnix: C:\\BAD.BIN: not read as a directory: damaged self\n"
             "tarnix: C:\\LOOP.BIN\\SELF.BIN: not read as a directory: the same as an archive or "
             "image it is inside\n");
+  EXPECT_TRUE(incomplete);
 }
 
 }  // namespace
