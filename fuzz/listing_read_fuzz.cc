@@ -141,6 +141,17 @@ void check_line(const std::string &text) {
         check(f.month == 0 && f.hour == 0 && !f.afternoon);
       parse(write_file_line(f), &again);
       check(same_fields(l, again));
+      // A line beginning with '#' is a file's only in tarnix's columns.
+      if (body[0] == '#') {
+        static listing_file_fields columns;
+        check(listing_line_parse_columns(body.data(), body.size(), &columns) == 0);
+      }
+      break;
+    }
+    case listing_comment: {
+      static listing_file_fields columns;
+      check(!body.empty() && body[0] == '#');
+      check(listing_line_parse_columns(body.data(), body.size(), &columns) != 0);
       break;
     }
     case listing_count: {
@@ -154,6 +165,8 @@ void check_line(const std::string &text) {
             body.rfind("Note: ", 0) == 0 || body.rfind("tarnix: ", 0) == 0);
       break;
     case listing_improper:
+      check(body.empty() || body[0] != '#' || text.find('\0') != std::string::npos ||
+            text.size() > listing_line_max);
       break;
     default:
       check(false);

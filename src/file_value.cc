@@ -22,6 +22,7 @@ void file_failed(file_value_result *result, const char *words = nullptr) {
   dos_last_failure(&why, result->reason, sizeof result->reason);
   result->missing = !result->opened && why == dos_why_missing;
   result->medium_reason = why == dos_why_medium;
+  result->why = why;
 }
 
 }  // namespace

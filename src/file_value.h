@@ -33,6 +33,7 @@ struct file_value_result {
   // reason is the medium's own ("encrypted"), which a listing tells too.
   bool missing;
   bool medium_reason;
+  int why;  // the layer's dos_why_... of the reason, dos_why_none for words of its own
   char reason[file_reason_max + 1];
 };
 

@@ -19,6 +19,7 @@
 #include "file_value.h"
 #include "listing/check_listing.h"
 #include "listing/listing_line.h"
+#include "listing/listing_read.h"
 #include "listing/listing_text.h"
 #include "driver/options.h"
 #include "driver/progress.h"
@@ -46,11 +47,17 @@ int write_banner(FILE *stream) {
   return fprintf(stream, "%s%s%s\n", text_banner_start, TARNIX_VERSION, text_banner_end) < 0;
 }
 
+// --status: the run writes nothing, its banner and the -m drives that
+// did not mount included. A refused command line is no such run: it
+// says why as it would without.
+bool run_silent = false;
+
 // The banner on standard error, where every run but --help's and
 // --version's begins: once, before the first message.
 void banner_first() {
   static bool written = false;
-  if (!written) write_banner(stderr);
+  if (written || run_silent) return;
+  write_banner(stderr);
   written = true;
 }
 
@@ -78,6 +85,7 @@ int write_help(bool options) {
 
 // A bad option: one line, and nothing is listed.
 int refuse(const char *message, const char *text = nullptr, const char *rest = "") {
+  run_silent = false;
   banner_first();
   report(message, text, "%s\n", rest);
   return exit_refused;
@@ -92,6 +100,7 @@ void report_mount(const char *value, const char *reason) {
 
 // A bad -m value: said so, and nothing is listed.
 int refuse_mount(const char *value, const char *reason) {
+  run_silent = false;
   report_mount(value, reason);
   return exit_refused;
 }
@@ -112,7 +121,7 @@ int mount_drive(const char *value, bool given[26], bool *unmounted) {
   given[index] = true;
   char why[128];
   if (dos_mount(value[0], value + 3, why, sizeof why) != 0) {
-    report_mount(value, why);
+    if (!run_silent) report_mount(value, why);
     *unmounted = true;
   }
   return 0;
@@ -120,8 +129,7 @@ int mount_drive(const char *value, bool given[26], bool *unmounted) {
 
 // Matches everything but directories and the volume label: read-only,
 // hidden, system and archive.
-constexpr unsigned search_attributes =
-    dos_attr_readonly | dos_attr_hidden | dos_attr_system | dos_attr_archive;
+constexpr unsigned search_attributes = listing_search_attributes;
 
 // Appends text to the length characters at out, which has room for it.
 size_t append(char *out, size_t length, const char *text) {
@@ -438,6 +446,7 @@ int main(int argc, char **argv) {
   }
 
   run_options run{};
+  run_silent = options_ask_silence(argc, argv);
   const int status = read_options(argc, argv, &run);
   if (status != options_go_on) return status;
   banner_first();
@@ -446,7 +455,7 @@ int main(int argc, char **argv) {
   if (run.checking && run.media) return refuse("tarnix: -a and -c cannot be given together");
   if (run.checking) {
     if (run.first == argc) return refuse("tarnix: -c needs a listing");
-    progress_begin(run.progress);
+    progress_begin(run.check.status_only ? progress_forced_off : run.progress);
     const int checked = check_listings(argc - run.first, argv + run.first, run.check);
     if (checked == check_output_failed) return output_failed();
     return checked == exit_ok && run.unmounted ? exit_failed : checked;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,13 @@
 #include "test_support.h"
 
 namespace {
+
+// Arguments as a trace shows them.
+std::string joined(const std::vector<std::string> &args) {
+  std::string text;
+  for (const std::string &arg : args) text += (text.empty() ? "" : " ") + arg;
+  return text;
+}
 
 class Check : public TreeTest {
  protected:
@@ -109,11 +117,15 @@ TEST_F(Check, ListingsFromElsewhere) {
        "COLL       1  01-01-80  12:00a   0000   0000\n"
        "Directory of coll/\n\nA        TXT         3" + tail + "CADB   BE3D\n",
        "COLL: FAILED open or read\ncoll/A.TXT: OK\n",
-       "tarnix: COLL: not a regular file\ntarnix: WARNING: 1 listed file(s) could not be read\n", 1},
+       "tarnix: COLL: not a regular file\ntarnix: WARNING: LISTING: the count line is missing\n"
+       "tarnix: WARNING: 1 listed file(s) could not be read\n",
+       1},
       // Sizes are compared; check values in either case.
       {"size",
        "Directory of C:\\COLL\n\nA        TXT         4" + tail + "cadb   be3d\n",
-       "C:\\COLL\\A.TXT: FAILED\n", "tarnix: WARNING: 1 computed check value(s) did NOT match\n",
+       "C:\\COLL\\A.TXT: FAILED\n",
+       "tarnix: WARNING: LISTING: the count line is missing\n"
+       "tarnix: WARNING: 1 computed check value(s) did NOT match\n",
        1},
       {"no file line", "Directory of C:\\COLL\n\n\n\t0 file(s) were tarnixed\n", "",
        "tarnix: LISTING: no file line found\n", 1},
@@ -159,6 +171,7 @@ TEST_F(Check, HostileListings) {
                             "tarnix: LISTING:6: improperly formatted line\n"
                             "tarnix: LISTING:7: improperly formatted line\n"
                             "tarnix: LISTING:8: improperly formatted line\n"
+                            "tarnix: WARNING: LISTING: the count line is missing\n"
                             "tarnix: WARNING: 1 listed file(s) could not be read\n"
                             "tarnix: WARNING: 4 line(s) are improperly formatted\n");
   EXPECT_EQ(r.status, 1);
@@ -247,13 +260,14 @@ TEST_F(Check, EveryFailureSaysWhy) {
       "tarnix: C:\\COLL\\NOPE.TXT: no such file or directory\n"
       "tarnix: C:\\NODIR\\A.TXT: no such file or directory\n"
       "tarnix: C:\\COLL\\A.TXT\\A.TXT: Not a directory\n"
-      "tarnix: Q:\\A.TXT: no such drive\n"
       "tarnix: C:\\COLL: not a regular file\n"
       "tarnix: C:\\FIFO: not a regular file\n"
       "tarnix: C:\\FIFOLINK: not a regular file\n"
       "tarnix: C:\\NULLLINK: not a regular file\n"
       "tarnix: C:\\DEAD: no such file or directory\n"
       "tarnix: P:\\SELF\\MEM: Input/output error\n"
+      "tarnix: drive Q: is not given: 1 line not checked\n"
+      "tarnix: WARNING: LISTING: the count line is missing\n"
       "tarnix: WARNING: 10 listed file(s) could not be read\n";
   run_result r = check({"LISTING"});
   EXPECT_EQ(r.out, out);
@@ -294,6 +308,7 @@ TEST_F(Check, FailuresOfAFileSayWhy) {
                             "tarnix: X:\\STATUS.TXT: Input/output error\n"
                             "tarnix: X:\\CLOSE.TXT: Input/output error\n"
                             "tarnix: X:\\SIZE.TXT: changed while it was read\n"
+                            "tarnix: WARNING: LISTING: the count line is missing\n"
                             "tarnix: WARNING: 5 listed file(s) could not be read\n");
   EXPECT_EQ(r.status, 1);
 }
@@ -308,10 +323,11 @@ TEST_F(Check, CheckOptions) {
   const std::string improper = "A        TXT         3" + tail + "CADB\n";
   const std::string header_line = "Directory of C:\\COLL\n\n";
   put("MIXED", header_line + ok + bad + gone + improper + "\n\t2 file(s) were tarnixed\n");
-  put("CLEAN", header_line + ok + improper);
+  put("CLEAN", header_line + ok + improper + "\n\t1 file(s) were tarnixed\n");
   put("COUNTED", header_line + ok + "\n\t2 file(s) were tarnixed\n");
   put("GONE", header_line + gone + "Directory of C:\\NODIR\n\n" + gone);
   const std::string reason = "tarnix: C:\\COLL\\GONE.TXT: no such file or directory\n";
+  const std::string gone_uncounted = "tarnix: WARNING: GONE: the count line is missing\n";
   const std::string improper_at = "tarnix: MIXED:6: improperly formatted line\n";
   const std::string count_warning =
       "tarnix: WARNING: MIXED:8: the count line says 2 file(s), the listing holds 3\n";
@@ -329,14 +345,14 @@ TEST_F(Check, CheckOptions) {
       {{"--quiet"}, {"MIXED"},
        "C:\\COLL\\B.DAT: FAILED\nC:\\COLL\\GONE.TXT: FAILED open or read\n",
        reason + improper_at + count_warning + warnings, 1},
-      // The reasons and the improper lines stay: they are no warnings.
-      {{"--status"}, {"MIXED"}, "", reason + improper_at, 1},
+      // Nothing at all, the banner included.
+      {{"--status"}, {"MIXED"}, "", "", 1},
       {{"--ignore-missing"}, {"MIXED"}, results,
        improper_at + count_warning +
            "tarnix: WARNING: 1 computed check value(s) did NOT match\n"
            "tarnix: WARNING: 1 line(s) are improperly formatted\n",
        1},
-      {{"--ignore-missing", "--quiet", "--status"}, {"MIXED"}, "", improper_at, 1},
+      {{"--ignore-missing", "--quiet", "--status"}, {"MIXED"}, "", "", 1},
       // An improper line, or a count that disagrees, fails only a strict check.
       {{}, {"CLEAN"}, "C:\\COLL\\A.TXT: OK\n",
        "tarnix: CLEAN:4: improperly formatted line\n"
@@ -353,14 +369,14 @@ TEST_F(Check, CheckOptions) {
       {{"--strict", "--status"}, {"COUNTED"}, "", "", 1},
       // Nothing checked at all: said per listing, and a failure.
       {{"--ignore-missing"}, {"GONE", "COUNTED"}, "C:\\COLL\\A.TXT: OK\n",
-       "tarnix: GONE: no file was verified\n"
+       gone_uncounted + "tarnix: GONE: no file was verified\n"
        "tarnix: WARNING: COUNTED:5: the count line says 2 file(s), the listing holds 1\n",
        1},
       {{"--ignore-missing"}, {"COUNTED"}, "C:\\COLL\\A.TXT: OK\n",
        "tarnix: WARNING: COUNTED:5: the count line says 2 file(s), the listing holds 1\n", 0},
       {{}, {"GONE"}, "C:\\COLL\\GONE.TXT: FAILED open or read\nC:\\NODIR\\GONE.TXT: FAILED open or read\n",
-       reason + "tarnix: C:\\NODIR\\GONE.TXT: no such file or directory\n"
-                "tarnix: WARNING: 2 listed file(s) could not be read\n",
+       reason + "tarnix: C:\\NODIR\\GONE.TXT: no such file or directory\n" + gone_uncounted +
+           "tarnix: WARNING: 2 listed file(s) could not be read\n",
        1},
       // A listing that cannot be opened still gives 2.
       {{"--ignore-missing", "--strict"}, {"NONE", "COUNTED"}, "C:\\COLL\\A.TXT: OK\n",
@@ -369,17 +385,192 @@ TEST_F(Check, CheckOptions) {
        2},
   };
   for (const auto &c : cases) {
-    std::string shown;
-    for (const std::string &option : c.options) shown += option + " ";
-    SCOPED_TRACE(shown + c.listings[0]);
+    SCOPED_TRACE(joined(c.options) + " " + c.listings[0]);
     std::vector<std::string> args = mount;
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back("-c");
     args.insert(args.end(), c.listings.begin(), c.listings.end());
     run_result r = run_tarnix(root, args);
     EXPECT_EQ(r.out, c.out);
+    const bool silent = std::count(c.options.begin(), c.options.end(), "--status") != 0;
+    EXPECT_EQ(r.err, (silent ? "" : banner) + c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+// A listing that lost its count line, as one cut off at a line boundary
+// has: checked, with a warning; a strict check fails it. Whole, or with
+// a count that only follows another listing's, nothing is said.
+TEST_F(Check, CountLineMissing) {
+  const std::string whole = read_whole_file(save_listing("LIST.TXT"));
+  const std::string cut = whole.substr(0, whole.rfind("\n\t") + 1);
+  const std::string warned = "tarnix: WARNING: LISTING: the count line is missing\n";
+  const struct {
+    const char *what;
+    std::string text;
+    bool strict;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"whole", whole, true, "", 0},
+      {"cut before the count", cut, false, warned, 0},
+      {"cut, strict", cut, true, warned, 1},
+      {"cut before the blank line too", cut.substr(0, cut.size() - 1), true, warned, 1},
+      // Another run's header after the count: its count is owed.
+      {"a second listing's header alone", whole + header("C:\\COLL\\SUB"), true, warned, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    put("LISTING", c.text);
+    std::vector<std::string> options;
+    if (c.strict) options.push_back("--strict");
+    options.push_back("LISTING");
+    run_result r = check(options);
+    EXPECT_EQ(r.out, all_ok);
     EXPECT_EQ(r.err, banner + c.err);
     EXPECT_EQ(r.status, c.status);
+  }
+}
+
+// Lines that begin with '#' are comments, in every mode; but a file whose
+// name begins with '#' has its line in tarnix's columns, and is checked.
+TEST_F(Check, Comments) {
+  write_file(root + "/coll/#1.txt", "abc", when);
+  std::vector<std::string> args = mount;
+  args.push_back("C:\\COLL\\*.*");
+  const std::string listing = run_tarnix(root, args).out;
+  const size_t first = listing.find("#1       TXT         3");
+  ASSERT_NE(first, std::string::npos) << listing;
+  const size_t a_line = listing.find("A        TXT");
+  std::string text = "# made on the first of March\n#\n" + listing;
+  // A line commented out: it names A.TXT again, with another value.
+  std::string commented = listing.substr(a_line, listing.find('\n', a_line) - a_line + 1);
+  commented.replace(commented.find("CADB"), 4, "0000");
+  text.insert(text.find("B        DAT"), "#" + commented);
+  put("LISTING", text);
+  const std::string results =
+      "C:\\COLL\\#1.TXT: OK\n" + all_ok.substr(0, all_ok.rfind("C:\\COLL\\SUB"));
+  const struct {
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {{{}, results}, {{"--strict"}, results}, {{"--strict", "--quiet"}, ""}};
+  for (const auto &c : cases) {
+    std::vector<std::string> listings = c.options;
+    listings.push_back("LISTING");
+    SCOPED_TRACE(listings[0]);
+    run_result r = check(listings);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// --status writes nothing on either stream, whatever fails and however
+// many options come before it; a refused command line still says why.
+TEST_F(Check, StatusIsSilent) {
+  const std::string listing = save_listing("LIST.TXT");
+  std::string text = read_whole_file(listing);
+  text.replace(text.find("CADB"), 4, "0000");  // A.TXT no longer matches
+  put("BAD.TXT", "Directory of G:\\\n\nA        TXT         3  03-05-94   2:07p   CADB   BE3D\n"
+                 "improper\n" + text + "Directory of C:\\COLL\n");
+  const std::string none = "G:=" + root + "/none.img";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"--status", "-c", "LIST.TXT"}, "", 0},
+      {{"--quiet", "--status", "--strict", "-c", "BAD.TXT", "NONE.TXT"}, "", 2},
+      {{"-m", "H:=" + root + "/none.img", "--status", "--progress", "-c", "BAD.TXT"}, "", 1},
+      {{"--status", "-s", "-c", "LIST.TXT"},
+       banner + "tarnix: -s and -c cannot be given together\n", 2},
+      {{"--status", "LIST.TXT"}, banner + "tarnix: --status goes with -c only\n", 2},
+      {{"--status", "-m", "G=x", "-c", "LIST.TXT"},
+       banner + "tarnix: -m G=x: not of the form X:=DIR\n", 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    std::vector<std::string> args = mount;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run_result r = run_tarnix(root, args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+// The lines on a drive the run does not have each fail, and the drive is
+// told once, when the listing ends and its count is known, in the order
+// the drives were first met.
+TEST_F(Check, DriveNotGiven) {
+  const std::string line = "A        TXT         3  03-05-94   2:07p   CADB   BE3D\n";
+  const std::string two = line + "B        DAT         9  03-05-94   2:07p   340B   C6D9\n";
+  put("LISTING", "Directory of H:\\GAMES\n\n" + two + "Directory of C:\\COLL\n\n" + line +
+                     "Directory of G:\n\n" + two + "Directory of h:\\\n\n" + two +
+                     "\n\t7 file(s) were tarnixed\n");
+  put("ONE", "Directory of G:\\\n\n" + line + "\n\t1 file(s) were tarnixed\n");
+  // Not there is not missing: --ignore-missing changes nothing.
+  for (const std::vector<std::string> &listings :
+       {std::vector<std::string>{"LISTING", "ONE"}, {"--ignore-missing", "LISTING", "ONE"}}) {
+    SCOPED_TRACE(listings[0]);
+    run_result r = check(listings);
+    EXPECT_EQ(r.out, "H:\\GAMES\\A.TXT: FAILED open or read\nH:\\GAMES\\B.DAT: FAILED open or read\n"
+                     "C:\\COLL\\A.TXT: OK\nG:A.TXT: FAILED open or read\nG:B.DAT: FAILED open or read\n"
+                     "h:\\A.TXT: FAILED open or read\nh:\\B.DAT: FAILED open or read\n"
+                     "G:\\A.TXT: FAILED open or read\n");
+    EXPECT_EQ(r.err, banner + "tarnix: drive H: is not given: 4 lines not checked\n"
+                              "tarnix: drive G: is not given: 2 lines not checked\n"
+                              "tarnix: drive G: is not given: 1 line not checked\n"
+                              "tarnix: WARNING: 7 listed file(s) could not be read\n");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// --new: each file of a directory the listing has a header for that none
+// of its lines name is NEW, after the listing's results, directory by
+// directory in the order first named and in the search's order; files
+// of a directory without a header, and directories, are not. Two headers
+// of one directory, however written, name the files of both.
+TEST_F(Check, NewFiles) {
+  const std::string listing = save_listing("LIST.TXT");
+  std::vector<std::string> args = mount;
+  args.insert(args.end(), {"C:\\COLL\\*.TXT", "C:\\COLL\\SUB\\*.*"});
+  put("TXT.LST", run_tarnix(root, args).out + "Directory of c:/coll/\n\n"
+                 "C        BIN         1  03-05-94   2:07p   1748   41BC\n");
+  write_file(root + "/coll/new.txt", "new", when);
+  write_file(root + "/coll/sub/0.txt", "0", when);
+  write_file(root + "/coll/newdir/x.txt", "x", when);
+  const std::string all_new = "C:\\COLL\\NEW.TXT: NEW\nC:\\COLL\\SUB\\0.TXT: NEW\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{"LIST.TXT"}, all_ok, 0},
+      {{"--new", "LIST.TXT"}, all_ok + all_new, 1},
+      {{"--new", "--quiet", "LIST.TXT"}, all_new, 1},
+      {{"--new", "--status", "LIST.TXT"}, "", 1},
+      // B.DAT is in neither header's lines.
+      {{"--new", "--quiet", "TXT.LST"},
+       "C:\\COLL\\B.DAT: NEW\nC:\\COLL\\NEW.TXT: NEW\nC:\\COLL\\SUB\\0.TXT: NEW\n", 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    run_result r = check(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+  }
+  // Nothing new, and a listing saved in a directory it lists is not NEW
+  // itself, as a listing run does not list it.
+  unlink((root + "/coll/new.txt").c_str());
+  unlink((root + "/coll/sub/0.txt").c_str());
+  put("coll/in.lst", read_whole_file(listing));
+  for (const char *saved : {"LIST.TXT", "coll/in.lst"}) {
+    SCOPED_TRACE(saved);
+    run_result r = check({"--new", saved});
+    EXPECT_EQ(r.out, all_ok + (saved == std::string("LIST.TXT") ? "C:\\COLL\\IN.LST: NEW\n" : ""));
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.status, saved == std::string("LIST.TXT") ? 1 : 0);
   }
 }
 

@@ -231,8 +231,8 @@ TEST_F(Collection, DamagedEntryFailsForWhatItsReadSays) {
   archive[name + 13 + 200] ^= 0x55;  // inside the packed data
   write_whole_file(copy + "/DOOM.ZIP", archive);
   const std::string line = line_from("DOOM", "WAD", source("doom/DOOM/DOOM.WAD"));
-  write_whole_file(root + "/through.lst", header("C:\\DOOM.ZIP\\DOOM") + line);
-  write_whole_file(root + "/own.lst", header("Z:\\DOOM") + line);
+  write_whole_file(root + "/through.lst", header("C:\\DOOM.ZIP\\DOOM") + line + count_line(1));
+  write_whole_file(root + "/own.lst", header("Z:\\DOOM") + line + count_line(1));
   const run_result through = run_tarnix(root, {"-m", "C:=" + copy, "-c", "through.lst"});
   const run_result own = run_tarnix(root, {"-m", "Z:=" + copy + "/DOOM.ZIP", "-c", "own.lst"});
   EXPECT_EQ(own.out, "Z:\\DOOM\\DOOM.WAD: FAILED open or read\n");

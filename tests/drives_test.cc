@@ -311,12 +311,14 @@ TEST_F(Drives, ADriveThatCannotBeMountedFailsItsOwnFilesOnly) {
               said + unmounted_run(mount, c.reason, {"G:\\*.*", "G:\\SUB\\X.TXT"}).err);
     EXPECT_EQ(listed.status, 1);
 
-    // A check line on G: fails as a specification on it does.
+    // A check line on G: fails, and the drive's message at the listing's
+    // end says for how many lines.
     args = mounts;
     args.insert(args.end(), {"-c", "both.lst"});
     const run_result checked = run(root, args);
     EXPECT_EQ(checked.out, "G:\\F.TXT: FAILED open or read\nB:\\AUTOEXEC.BAT: OK\n");
-    EXPECT_EQ(checked.err, said + unmounted_run(mount, c.reason, {"G:\\F.TXT"}).err +
+    EXPECT_EQ(checked.err, said + unmounted_run(mount, c.reason, {}).err +
+                               "tarnix: drive G: could not be mounted: 1 line not checked\n"
                                "tarnix: WARNING: 1 listed file(s) could not be read\n");
     EXPECT_EQ(checked.status, 1);
   }

@@ -209,6 +209,11 @@ int dos_last_failure(int *why, char *text, size_t size);
 // stream that is not one of dos_open_read's.
 int dos_is_output(dos_stream *stream, bool *same);
 
+// The same for the file a listing checked reads (listing, a stream the
+// program opened itself, or standard input): *same, false when either
+// cannot be told. Non-zero for a stream that is not one of dos_open_read's.
+int dos_is_listing(dos_stream *stream, FILE *listing, bool *same);
+
 // A date and time as a medium records it, in no time zone.
 struct dos_wall_time {
   int16_t year;          // in full: 1994
@@ -281,5 +286,23 @@ bool dos_output_is_terminal();
 // A monotonic clock, in milliseconds from some start of its own; cheap to
 // read (no system call), and only a few milliseconds coarse at most.
 int64_t dos_clock_ms();
+
+// What a listing names, for telling the files of its directories that it
+// does not (-c --new): the directories its headers name, in the order
+// first named, and in each the NAME.EXT its file lines give. Texts that
+// name one DOS path alike are one: a to z in either case, '/' or '\', a
+// directory's final separator or none. Storage grows with the listing.
+// dos_named_clear forgets all of it.
+void dos_named_clear();
+// Notes directory (a header's) as the one the names noted next are in;
+// noted again, it is still the one first noted. Always returns 0.
+int dos_named_directory(const char *directory);
+// Notes NAME.EXT in the directory noted last; before any, nothing. Always
+// returns 0.
+int dos_named_file(const char *name);
+// The index-th directory noted, from 0, as first written; null past the last.
+const char *dos_named_directory_at(size_t index);
+// Whether NAME.EXT was noted in the index-th directory.
+bool dos_named_holds(size_t index, const char *name);
 
 #endif  // TARNIX_DOS_DOS_H_

@@ -329,6 +329,10 @@ void dos_refuse(const char *reason);
 // told (hosts/host_process.cc).
 int dos_host_output_id(dos_file_id *id, bool *regular = nullptr);
 
+// Which file a C stream the program opened itself (a listing) reads: 0
+// with *id, non-zero when it cannot be told (hosts/host_process.cc).
+int dos_host_stream_id(FILE *stream, dos_file_id *id);
+
 // The host's directory media, which dos_mount asks for a path first
 // (hosts/*/known_media*.cc); the host path each drive (0 for A:) is made
 // from when no -m gives it, or null for none; and whether the host's own

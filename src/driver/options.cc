@@ -8,6 +8,16 @@ const option_row *option_find(const char *arg) {
   return nullptr;
 }
 
+bool options_ask_silence(int argc, char **argv) {
+  for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; ++i) {
+    const option_row *option = option_find(argv[i]);
+    if (option == nullptr || option->kind == option_usage) return false;
+    if (option->flag == &check_options::status_only) return true;
+    if (option->kind == option_mount) ++i;  // its value, whatever it reads
+  }
+  return false;
+}
+
 int options_write_help(FILE *stream, const char *drives_note) {
   int failed =
       fprintf(stream, "\nOptions, before the first file specification (-- ends them):\n") < 0;

@@ -53,11 +53,13 @@ inline constexpr option_row option_table[] = {
     {"--quiet", &check_options::quiet, "--quiet", "with -c: no OK lines", option_check_flag,
      false},
     {"--status", &check_options::status_only, "--status",
-     "with -c: no result lines and no warnings; the status tells", option_check_flag, false},
+     "with -c: nothing on either stream; the status tells", option_check_flag, false},
     {"--strict", &check_options::strict, "--strict",
-     "with -c: improper lines and counts that disagree fail too", option_check_flag, false},
+     "with -c: improper lines, wrong or missing counts fail too", option_check_flag, false},
     {"--ignore-missing", &check_options::ignore_missing, "--ignore-missing",
      "with -c: file lines whose file is not there are skipped", option_check_flag, false},
+    {"--new", &check_options::new_files, "--new",
+     "with -c: files of listed directories no line names: NEW", option_check_flag, false},
     {"--progress", nullptr, "--progress",
      "a line of progress on standard error, terminal or not", option_progress, false},
     {"--no-progress", nullptr, "--no-progress", "none, though standard error is a terminal",
@@ -72,6 +74,11 @@ inline constexpr option_row option_table[] = {
 
 // The row of the option arg names, or null when it names none.
 const option_row *option_find(const char *arg);
+
+// Whether the options, read as far as they go (to "--" or the first
+// argument that is none), give --status: looked for before they are read,
+// so that a run asked to be silent writes nothing from its start.
+bool options_ask_silence(int argc, char **argv);
 
 // Writes the options' part of the help to stream, after a blank line,
 // with drives_note where the table asks for it. Returns 0, or non-zero

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,7 @@ TEST(Options, FoundByTheirExactNames) {
       {"--status", true, option_check_flag, &check_options::status_only},
       {"--strict", true, option_check_flag, &check_options::strict},
       {"--ignore-missing", true, option_check_flag, &check_options::ignore_missing},
+      {"--new", true, option_check_flag, &check_options::new_files},
       {"--progress", true, option_progress, nullptr},
       {"--no-progress", true, option_no_progress, nullptr},
       {"--no-progres", false, {}, nullptr},
@@ -46,6 +48,30 @@ TEST(Options, FoundByTheirExactNames) {
     if (row == nullptr) continue;
     EXPECT_EQ(row->kind, c.kind);
     EXPECT_EQ(row->flag, c.flag);
+  }
+}
+
+// --status is looked for where read_options reads options: up to "--"
+// or the first argument that is none, -m's value never taken for one.
+TEST(Options, SilenceAskedAmongTheOptionsOnly) {
+  const struct {
+    std::vector<std::string> args;
+    bool silent;
+  } cases[] = {
+      {{"--status", "-c", "x"}, true},
+      {{"-m", "A:=a.img", "--quiet", "--status", "-c", "x"}, true},
+      {{"-c", "x", "--status"}, false},
+      {{"--", "--status"}, false},
+      {{"-m", "--status", "-c", "x"}, false},
+      {{"-h", "--status"}, false},
+      {{"--quiet"}, false},
+      {{"-m"}, false},
+  };
+  for (const auto &c : cases) {
+    std::vector<char *> argv = {const_cast<char *>("tarnix")};
+    for (const std::string &arg : c.args) argv.push_back(const_cast<char *>(arg.c_str()));
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    EXPECT_EQ(options_ask_silence(static_cast<int>(argv.size()), argv.data()), c.silent);
   }
 }
 

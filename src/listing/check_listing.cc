@@ -1,10 +1,12 @@
 #include "listing/check_listing.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "ascii.h"
 #include "dos/dos.h"
 #include "driver/progress.h"
 #include "exit_status.h"
@@ -20,31 +22,63 @@ namespace {
 // NAME.EXT.
 constexpr int check_path_max = listing_line_max + 1 + dos_name_max;
 
+// The lines of one listing on drives the run does not have, by letter:
+// how many, and why (dos_why_no_drive or dos_why_unmounted), told once
+// for each drive when the listing ends, when the count is known, in the
+// order the drives were first met.
+struct check_absent_drives {
+  int32_t lines[26];
+  int why[26];
+  char order[26];
+  int count;
+};
+
 struct check_totals {
   check_options options;
   int32_t unreadable;
   int32_t mismatched;
   int32_t improper;
   int32_t count_mismatches;
+  int32_t counts_missing;  // listings whose count line is missing
+  int32_t unlisted;        // files no line names (--new)
+  check_absent_drives absent;
   bool output_failed;
 };
 
-// D joined with NAME.EXT: no separator after a D that is empty or already
-// ends in one or in the drive colon.
+// --status: nothing is written, on either stream.
+bool check_silent = false;
+
+// report(), unless the run is silent.
+__attribute__((format(printf, 3, 4))) void check_say(const char *lead, const char *text,
+                                                     const char *format, ...) {
+  if (check_silent) return;
+  char rest[512];
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(rest, sizeof rest, format, arguments);  // NOLINT(clang-analyzer-valist.Uninitialized)
+  va_end(arguments);
+  report(lead, text, "%s", rest);
+}
+
+// D joined with the name text: no separator after a D that is empty or
+// already ends in one or in the drive colon.
+void check_join_text(const char *directory, const char *name, char path[check_path_max + 1]) {
+  const size_t length = strlen(directory);
+  const bool separate = length > 0 && strchr("\\/:", directory[length - 1]) == nullptr;
+  snprintf(path, check_path_max + 1, "%s%s%s", directory, separate ? "\\" : "", name);
+}
+
+// A line's NAME.EXT, or NAME alone when it has no extension.
+void check_line_name(const listing_file_fields &line, char name[dos_name_max + 1]) {
+  snprintf(name, dos_name_max + 1, "%s%s%s", line.name, line.extension[0] != '\0' ? "." : "",
+           line.extension);
+}
+
+// D joined with NAME.EXT.
 void check_join(const char *directory, const listing_file_fields &line, char *path) {
-  size_t length = strlen(directory);
-  memcpy(path, directory, length);
-  if (length > 0 && strchr("\\/:", directory[length - 1]) == nullptr) path[length++] = '\\';
-  size_t name = strlen(line.name);
-  memcpy(path + length, line.name, name);
-  length += name;
-  if (line.extension[0] != '\0') {
-    path[length++] = '.';
-    size_t extension = strlen(line.extension);
-    memcpy(path + length, line.extension, extension);
-    length += extension;
-  }
-  path[length] = '\0';
+  char name[dos_name_max + 1];
+  check_line_name(line, name);
+  check_join_text(directory, name, path);
 }
 
 // What a line read asks for, held until its turn: lines are read ahead of
@@ -73,6 +107,67 @@ struct check_ring {
   int32_t checked;  // files checked so far
 };
 
+// Counts a line whose file did not open for why, when that is that its
+// drive is not there: whether it was.
+bool check_absent_drive(const char *path, int why, check_absent_drives *absent) {
+  if ((why != dos_why_no_drive && why != dos_why_unmounted) || path[0] == '\0' || path[1] != ':')
+    return false;
+  const char letter = ascii_upper(path[0]);
+  if (letter < 'A' || letter > 'Z') return false;
+  const int index = letter - 'A';
+  if (absent->lines[index]++ == 0) {
+    absent->why[index] = why;
+    absent->order[absent->count++] = letter;
+  }
+  return true;
+}
+
+// The message of each drive check_absent_drive counted lines of.
+void check_tell_absent(const check_absent_drives &absent) {
+  for (int i = 0; i < absent.count; ++i) {
+    const int index = absent.order[i] - 'A';
+    const int32_t lines = absent.lines[index];
+    check_say(text_lead, nullptr, "drive %c: %s: %d line%s not checked\n", absent.order[i],
+              absent.why[index] == dos_why_unmounted ? "could not be mounted" : "is not given",
+              static_cast<int>(lines), lines == 1 ? "" : "s");
+  }
+}
+
+// Whether the file at path is the listing being checked, which a listing
+// run does not list either.
+bool check_is_listing(const char *path, FILE *listing) {
+  dos_stream *stream = dos_open_read(path);
+  if (stream == nullptr) return false;
+  bool same = false;
+  dos_is_listing(stream, listing, &same);
+  dos_close(stream);
+  return same;
+}
+
+// Writes "PATH: NEW" for each file a search of every directory the
+// listing's headers name finds that none of its lines name, but the
+// listing itself: the directories in the order first named, the files in
+// the search's.
+void check_new_files(FILE *listing, check_totals *totals) {
+  for (size_t i = 0; const char *directory = dos_named_directory_at(i); ++i) {
+    char spec[check_path_max + 1];
+    check_join_text(directory, "*.*", spec);
+    dos_find_record record;
+    for (int found = dos_find_first(spec, listing_search_attributes, &record);
+         found == 0 && !totals->output_failed; found = dos_find_next(&record)) {
+      if (dos_named_holds(i, record.name)) continue;
+      char path[check_path_max + 1], shown[check_path_max + 1];
+      check_join_text(directory, record.name, path);
+      if (check_is_listing(path, listing)) continue;
+      ++totals->unlisted;
+      if (check_silent) continue;
+      progress_before_output(&progress_run);
+      printf("%s: NEW\n", printable(path, shown, sizeof shown));
+      if (ferror(stdout)) totals->output_failed = true;
+    }
+  }
+}
+
 // Reads the file a line names as the listing reads a found file; writes
 // its result line, after why when it could not be read. Returns whether
 // it was checked: a file that is not there, with ignore_missing, is not.
@@ -84,7 +179,8 @@ bool check_file(const check_pending &line, check_totals *totals) {
   const char *result = "OK";
   if (file_value(line.path, false, &file) != 0) {
     if (options.ignore_missing && file.missing) return false;
-    report(text_lead, line.path, ": %s\n", file.reason);
+    if (!check_absent_drive(line.path, file.why, &totals->absent))
+      check_say(text_lead, line.path, ": %s\n", file.reason);
     result = "FAILED open or read";
     ++totals->unreadable;
   } else if (file.check_value != line.check_value ||
@@ -94,7 +190,7 @@ bool check_file(const check_pending &line, check_totals *totals) {
   } else if (options.quiet) {
     result = nullptr;
   }
-  if (result != nullptr && !options.status_only) {
+  if (result != nullptr && !check_silent) {
     progress_before_output(&progress_run);
     printf("%s: %s\n", shown, result);
   }
@@ -104,7 +200,7 @@ bool check_file(const check_pending &line, check_totals *totals) {
 }
 
 void check_improper(const char *listing, long line_number, check_totals *totals) {
-  report(text_lead, listing, ":%ld: improperly formatted line\n", line_number);
+  check_say(text_lead, listing, ":%ld: improperly formatted line\n", line_number);
   ++totals->improper;
 }
 
@@ -117,10 +213,9 @@ void check_next(check_ring *ring, const char *name, check_totals *totals) {
       break;
     case check_kind_improper: check_improper(name, line.line_number, totals); break;
     case check_kind_count:
-      if (!totals->options.status_only)
-        report(text_warning_lead, name,
-               ":%ld: the count line says %d file(s), the listing holds %d\n", line.line_number,
-               static_cast<int>(line.said), static_cast<int>(line.held));
+      check_say(text_warning_lead, name,
+                ":%ld: the count line says %d file(s), the listing holds %d\n", line.line_number,
+                static_cast<int>(line.said), static_cast<int>(line.held));
       ++totals->count_mismatches;
       break;
   }
@@ -162,7 +257,13 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
   // After a header that is improper, the file lines below it are in no
   // known directory: improper too, never checked somewhere else.
   bool directory_known = true;
+  // A header or a file line since the last count line: a listing tarnix
+  // wrote whole ends with its count.
+  bool count_owed = false;
   int32_t files = 0, since_count = 0;
+  totals->absent = check_absent_drives{};
+  const bool new_files = totals->options.new_files;
+  if (new_files) dos_named_clear();
   listing_reader_start(listing, &reader);
   errno = 0;
   int status;
@@ -178,6 +279,8 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
       case listing_header:
         memcpy(directory, line.directory, strlen(line.directory) + 1);
         directory_known = true;
+        count_owed = true;
+        if (new_files) dos_named_directory(directory);
         break;
       case listing_file: {
         if (!directory_known) {
@@ -190,8 +293,14 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
         file->size_known = line.file.size_known;
         file->size = line.file.size;
         dos_expect_open(file->path);
+        if (new_files) {
+          char entry[dos_name_max + 1];
+          check_line_name(line.file, entry);
+          dos_named_file(entry);
+        }
         ++files;
         ++since_count;
+        count_owed = true;
         break;
       }
       case listing_count:
@@ -201,6 +310,7 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
           count->held = since_count;
         }
         since_count = 0;
+        count_owed = false;
         break;
       case listing_improper:
         if (check_is_header_like(reader.line)) directory_known = false;
@@ -216,9 +326,16 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
   progress_line(&progress_run, reader.line_number);
   progress_update(&progress_run);
   *checked = ring.checked;
-  if (!totals->output_failed && status == listing_read_failed) {
-    report(text_lead, name, ": %s\n", strerror(read_errno != 0 ? read_errno : EIO));
+  if (totals->output_failed) return files;
+  // A listing not read whole would show the files of its lost lines NEW.
+  if (new_files && status != listing_read_failed) check_new_files(listing, totals);
+  check_tell_absent(totals->absent);
+  if (status == listing_read_failed) {
+    check_say(text_lead, name, ": %s\n", strerror(read_errno != 0 ? read_errno : EIO));
     *unreadable = true;
+  } else if (count_owed && files > 0) {
+    check_say(text_warning_lead, name, ": the count line is missing\n");
+    ++totals->counts_missing;
   }
   return files;
 }
@@ -247,12 +364,13 @@ int64_t check_count_lines(FILE *listing, const char *path) {
 int check_listings(int count, char **paths, const check_options &options) {
   check_totals totals{};
   totals.options = options;
+  check_silent = options.status_only;
   bool unopened = false, empty = false;
   for (int i = 0; i < count && !totals.output_failed; ++i) {
     const bool standard_input = strcmp(paths[i], "-") == 0;
     FILE *listing = standard_input ? stdin : dos_open_listing(paths[i]);
     if (listing == nullptr) {
-      report(text_lead, paths[i], ": %s\n", strerror(errno));
+      check_say(text_lead, paths[i], ": %s\n", strerror(errno));
       unopened = true;
       continue;
     }
@@ -262,8 +380,8 @@ int check_listings(int count, char **paths, const check_options &options) {
     int32_t checked = 0;
     const int32_t files = check_stream(listing, paths[i], &totals, &checked, &unreadable);
     if (checked == 0 && !unreadable && !totals.output_failed) {
-      report(text_lead, paths[i], "%s\n",
-             files == 0 ? ": no file line found" : ": no file was verified");
+      check_say(text_lead, paths[i], "%s\n",
+                files == 0 ? ": no file line found" : ": no file was verified");
       empty = true;
     }
     if (unreadable) unopened = true;
@@ -281,11 +399,13 @@ int check_listings(int count, char **paths, const check_options &options) {
       {totals.improper, "line(s) are improperly formatted"},
   };
   for (const auto &warning : warnings)
-    if (warning.count != 0 && !options.status_only)
-      report(text_warning_lead, nullptr, "%d %s\n", static_cast<int>(warning.count), warning.what);
+    if (warning.count != 0)
+      check_say(text_warning_lead, nullptr, "%d %s\n", static_cast<int>(warning.count),
+                warning.what);
   if (unopened) return exit_refused;
-  const bool improper = totals.improper != 0 || totals.count_mismatches != 0;
+  const bool improper =
+      totals.improper != 0 || totals.count_mismatches != 0 || totals.counts_missing != 0;
   const bool failed = totals.unreadable != 0 || totals.mismatched != 0 || empty ||
-                      (options.strict && improper);
+                      totals.unlisted != 0 || (options.strict && improper);
   return failed ? exit_failed : exit_ok;
 }

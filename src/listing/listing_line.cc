@@ -304,6 +304,13 @@ int listing_line_parse(const char *line, size_t length, listing_file_fields *fie
   return 1;
 }
 
+int listing_line_parse_columns(const char *line, size_t length, listing_file_fields *fields) {
+  listing_clear(fields);
+  if (listing_column_line(line, length, fields) == 0) return 0;
+  listing_clear(fields);
+  return 1;
+}
+
 int listing_line_number(const char *text, size_t length, int64_t max, int64_t *value) {
   if (length == 0) return 1;
   int64_t result = 0;

@@ -55,6 +55,11 @@ int listing_line_write(const listing_file_fields &fields, char line[listing_file
 // right still reads, piece by piece.
 int listing_line_parse(const char *line, size_t length, listing_file_fields *fields);
 
+// The same, but only for a line in the columns tarnix writes, the name in
+// 0 to 7 and the extension in 9 to 11: what tells a file line whose name
+// begins with '#' from a comment.
+int listing_line_parse_columns(const char *line, size_t length, listing_file_fields *fields);
+
 // Reads the decimal digits at text[0..length) into *value: 0, or non-zero
 // for an empty text, any other character or a value past max. The count
 // line's number reads with it too.

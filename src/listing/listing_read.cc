@@ -115,6 +115,10 @@ int listing_parse_line(const char *line, size_t length, listing_line *out) {
     out->kind = listing_blank;
     return 0;
   }
+  if (line[0] == '#' && listing_line_parse_columns(line, length, &out->file) != 0) {
+    out->kind = listing_comment;
+    return 0;
+  }
 
   const size_t header_length = sizeof text_header - 1;
   if (listing_starts_with(line, length, text_header)) {

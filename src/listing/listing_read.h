@@ -25,6 +25,13 @@ static_assert(listing_line_max >= sizeof text_lead - 1 + path_drive_max + path_d
 static_assert(sizeof text_error_opening < sizeof text_lead + sizeof text_is_listing_tail,
               "no message before a path is longer");
 
+// The files a listing lists in each directory: what its search asks for,
+// every file but directories and the volume label (read-only, hidden,
+// system and archive too). The files a listing does not name (-c --new)
+// are looked for alike.
+constexpr unsigned listing_search_attributes =
+    dos_attr_readonly | dos_attr_hidden | dos_attr_system | dos_attr_archive;
+
 // listing_read_line's status.
 constexpr int listing_read_ok = 0;
 constexpr int listing_read_end = 1;     // no line left: end of stream, or a 0x1A before it
@@ -51,6 +58,9 @@ enum listing_kind {
   listing_file,      // one file's line: name .. check_value
   listing_count,     // the closing count: count
   listing_skipped,   // the banner, the usage text or one of tarnix's messages
+  // A line that begins with '#', but for a file line in tarnix's columns
+  // (a file whose name begins with '#', as a DOS name may).
+  listing_comment,
   listing_improper,  // none of these
 };
 

@@ -266,8 +266,21 @@ TEST(ListingParse, OtherLines) {
       {"tarnix: out of paper", listing_improper, 0, ""},
       {"Tarnix version", listing_improper, 0, ""},
       {"Usage: TARNIX [drive:][path][filename]", listing_improper, 0, ""},
+      // Comments, a file line commented out among them; none of the other
+      // kinds begins with '#'.
+      {"#", listing_comment, 0, ""},
+      {"# made on 03-05-94 \r", listing_comment, 0, ""},
+      {"#ABC      TXT         3  03-05-94   2:07p   CADB   BE3D", listing_comment, 0, ""},
+      {"#Directory of C:\\TEST", listing_comment, 0, ""},
+      {"#\t2 file(s) were tarnixed", listing_comment, 0, ""},
+      {" # indented", listing_improper, 0, ""},
   };
   for (const other_case &c : cases) expect_other(c);
+  // A file whose name begins with '#' has its line in the columns.
+  expect_file({"#1       TXT         3  03-05-94   2:07p   CADB   BE3D", "#1.TXT", 3,
+               "03-05-94 02:07p", 0xCADBBE3D});
+  expect_file({"#        TXT         3  03-05-94   2:07p   CADB   BE3D", "#.TXT", 3,
+               "03-05-94 02:07p", 0xCADBBE3D});
 }
 
 // A line read whole from a saved listing with both streams in it.

@@ -287,6 +287,18 @@ int dos_is_output(dos_stream *stream, bool *same) {
   return 0;
 }
 
+int dos_is_listing(dos_stream *stream, FILE *listing, bool *same) {
+  const dos_open_file *open = dos_open_file_of(stream);
+  if (open == nullptr) return -1;
+  *same = false;
+  dos_file_id listed;
+  if (dos_host_stream_id(listing, &listed) != 0 || !listed.known) return 0;
+  dos_file *file = open->file;
+  if (!file->id.known && file->calls->identify_file != nullptr) file->calls->identify_file(file);
+  *same = file->id.known && file->id.device == listed.device && file->id.inode == listed.inode;
+  return 0;
+}
+
 int dos_bytes_read(dos_stream *stream, int64_t *bytes) {
   const dos_open_file *open = dos_open_file_of(stream);
   if (open == nullptr) return -1;

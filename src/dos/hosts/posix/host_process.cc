@@ -35,6 +35,13 @@ int dos_host_output_id(dos_file_id *id, bool *regular) {
   return 0;
 }
 
+int dos_host_stream_id(FILE *stream, dos_file_id *id) {
+  struct stat st;
+  if (fstat(fileno(stream), &st) != 0) return -1;
+  *id = {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return 0;
+}
+
 int dos_arguments(int *, char ***) { return 0; }
 
 const char *dos_drives_note() { return "C: is / unless given"; }

@@ -93,6 +93,17 @@ int dos_host_output_id(dos_file_id *id, bool *regular) {
   return 0;
 }
 
+int dos_host_stream_id(FILE *stream, dos_file_id *id) {
+  const intptr_t handle = _get_osfhandle(_fileno(stream));
+  if (handle == -1) return -1;
+  // The C library keeps the handle as an integer; the system's own type.
+  HANDLE file = reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
+  if (GetFileType(file) != FILE_TYPE_DISK || windows_file_identity(file, id) != 0 ||
+      id->device == 0)
+    return -1;
+  return 0;
+}
+
 // The zone's rule for the date itself, daylight saving time included, as
 // the system keeps it (SystemTimeToTzSpecificLocalTime; msvcrt's
 // localtime applies today's offset to every date, and misreads a TZ

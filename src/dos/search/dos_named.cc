@@ -1,0 +1,64 @@
+// The names a listing's lines give, by the directory its headers name
+// (dos.h's dos_named_...): kept here, where storage may grow with the
+// listing, for telling which files of those directories it does not name.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ascii.h"
+#include "dos/dos.h"
+
+namespace {
+
+struct dos_named_directory_entry {
+  std::string shown;  // as its first header writes it
+  std::unordered_set<std::string> names;
+};
+
+std::vector<dos_named_directory_entry> dos_named_directories;
+std::unordered_map<std::string, size_t> dos_named_index;
+size_t dos_named_current = SIZE_MAX;  // none before the first header
+
+// The key two texts for one DOS path share: a to z in upper case, '/' as
+// '\', and no separator at the end but after a drive colon or alone.
+std::string dos_named_key(const char *text) {
+  std::string key(text);
+  for (char &c : key) c = c == '/' ? '\\' : ascii_upper(c);
+  if (key.size() > 1 && key.back() == '\\' && key[key.size() - 2] != ':') key.pop_back();
+  return key;
+}
+
+}  // namespace
+
+void dos_named_clear() {
+  dos_named_directories.clear();
+  dos_named_index.clear();
+  dos_named_current = SIZE_MAX;
+}
+
+int dos_named_directory(const char *directory) {
+  const auto [at, added] = dos_named_index.emplace(dos_named_key(directory),
+                                                   dos_named_directories.size());
+  if (added) dos_named_directories.push_back({directory, {}});
+  dos_named_current = at->second;
+  return 0;
+}
+
+int dos_named_file(const char *name) {
+  if (dos_named_current != SIZE_MAX)
+    dos_named_directories[dos_named_current].names.insert(dos_named_key(name));
+  return 0;
+}
+
+const char *dos_named_directory_at(size_t index) {
+  return index < dos_named_directories.size() ? dos_named_directories[index].shown.c_str()
+                                              : nullptr;
+}
+
+bool dos_named_holds(size_t index, const char *name) {
+  return index < dos_named_directories.size() &&
+         dos_named_directories[index].names.count(dos_named_key(name)) != 0;
+}
