@@ -158,10 +158,11 @@ const char *long_name_of(const dos_find_record &record, char text[listing_long_n
   return printable_utf8(name, text, listing_long_name_max + 1);
 }
 
-// Lists one found file: computes its check value, writes its line, with
-// long_name at its end unless null, and counts it. A file that does not
-// open has no line; one that could not be read whole, or whose status is
-// lost, still has its line. Non-zero when standard output has failed.
+// Lists one found file: computes its check value, writes its line and
+// counts it. A file that does not open has no line; one that could not be
+// read whole, or whose status is lost, still has its line. Non-zero when
+// standard output has failed.
+// long_name, unless null, ends the line (-l).
 int list_file(const char *prefix, const char *entry_name, const char *long_name,
               int32_t *file_count) {
   char full_path[full_path_max + 1];

@@ -186,6 +186,14 @@ int listing_column_line(const char *line, size_t length, listing_file_fields *ou
   return listing_fields(name, extension.length ? &extension : nullptr, rest, out);
 }
 
+void listing_clear(listing_file_fields *fields) {
+  fields->name[0] = fields->extension[0] = '\0';
+  fields->size_known = fields->time_known = fields->afternoon = false;
+  fields->size = 0;
+  fields->month = fields->day = fields->year = fields->hour = fields->minute = 0;
+  fields->check_value = 0;
+}
+
 // In the columns when the line has them, since a stored name may hold
 // blanks; else name [extension] size date time high low, apart by blanks,
 // so that a long size or name that pushed the columns right still reads;
@@ -197,6 +205,8 @@ int listing_any_file_line(const char *line, size_t length, listing_file_fields *
   if (listing_column_line(line, length, out) == 0) return 0;
   piece pieces[file_piece_max];
   for (const bool has_extension : {true, false}) {
+    // Nothing a reading that failed put there stays.
+    listing_clear(out);
     const int count = has_extension ? file_piece_max : file_piece_max - 1;
     if (listing_pieces_and_long_name(line, length, pieces, count) != 0) continue;
     if (!listing_is_name(pieces[0], listing_name_max)) return 1;
@@ -206,14 +216,6 @@ int listing_any_file_line(const char *line, size_t length, listing_file_fields *
       return 0;
   }
   return 1;
-}
-
-void listing_clear(listing_file_fields *fields) {
-  fields->name[0] = fields->extension[0] = '\0';
-  fields->size_known = fields->time_known = fields->afternoon = false;
-  fields->size = 0;
-  fields->month = fields->day = fields->year = fields->hour = fields->minute = 0;
-  fields->check_value = 0;
 }
 
 // Two decimal digits of value, 0 to 99.

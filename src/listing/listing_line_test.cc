@@ -111,6 +111,8 @@ TEST(ListingLine, LongNamesArePassedOver) {
        2147483649},
       {"BIGNOEXT 12  01-02-03  11:59p   ABCD   EF01  x y", "BIGNOEXT", "", 12},
       {"README               ?  ?\?-?\?-?\?  ?\?:?\?\?   0000   FFFF  read me", "README", "", -1},
+      // Its columns read a size before they fail: nothing of that stays.
+      {"1234                56  ?  ?\?-?\?-?\?  ?\?:?\?\?   1234   5678", "1234", "56", -1},
       {"ABC      TXT         3  03-05-94   2:07p   CADB   BE3D x", nullptr, nullptr, 0},
       {"BIGNOEXT 2147483649  01-02-03  11:59p   ABCD   EF01 x", nullptr, nullptr, 0},
       {"ABC      TXT         3  03-05-94   2:07p   CADB   BE3D  a\x1b[2Jb", nullptr, nullptr, 0},
@@ -128,6 +130,9 @@ TEST(ListingLine, LongNamesArePassedOver) {
     EXPECT_STREQ(fields.name, c.name);
     EXPECT_STREQ(fields.extension, c.extension);
     EXPECT_EQ(fields.size_known ? fields.size : -1, c.size);
+    if (!fields.size_known) {
+      EXPECT_EQ(fields.size, 0);
+    }
   }
 }
 
