@@ -207,7 +207,9 @@ TEST_F(LongNames, ZipCodePageNamesShowAsStored) {
   EXPECT_EQ(r.err, banner);
   expect_checks(r.out, {"-m", "Z:=CP.ZIP"}, paths);
 
-  // Typed as stored, it is found; without -l the lines have no tails.
+  // Typed as stored, it is found; without -l the lines have no tails. (An
+  // argument is UTF-16 on Windows: no byte 0x8E can be typed there.)
+  if (testing_windows()) return;
   const run_result typed = run_tarnix(root, {"-m", "Z:=CP.ZIP", "Z:\\" + arger});
   EXPECT_EQ(typed.out, header("Z:\\") + line_as(arger, "arger") + count_line(1));
 }
