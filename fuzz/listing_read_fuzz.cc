@@ -1,7 +1,8 @@
 // Any bytes read as a saved listing: the reader yields the lines a plain
 // split of the text gives, and every line taken apart has fields within
 // their buffers that say what the line says. A file or count line written
-// again as tarnix writes it reads back the same.
+// again as tarnix writes it reads back the same, and a file line with any
+// long name after it, as -l writes one, too.
 
 #include <cstdint>
 #include <cstdio>
@@ -97,6 +98,33 @@ std::string write_file_line(const listing_file_fields &fields) {
   return std::string(text, length);
 }
 
+// The file line of fields written again with a long name after it, as -l
+// writes one (name, any bytes, made printable and cut): within the longest
+// such line, nothing added that a terminal acts on, and the same fields
+// read back.
+void check_long_name(const listing_file_fields &fields, const std::string &name,
+                     const listing_line &l) {
+  static struct {
+    char line[listing_long_line_max + 1];
+    unsigned char guard[64];
+  } g;
+  memset(&g, 0x5A, sizeof g);
+  const std::string written = write_file_line(fields);
+  memcpy(g.line, written.data(), written.size());
+  size_t length = written.size();
+  check(listing_line_add_long_name(name.c_str(), g.line, &length) == 0);
+  check_guard(g.guard, sizeof g.guard);
+  check(length <= listing_long_line_max && g.line[length] == '\0');
+  check(length - written.size() <= 2 + listing_long_name_max);
+  for (size_t i = written.size(); i < length; ++i) {
+    const auto b = static_cast<unsigned char>(g.line[i]);
+    check(b >= 0x20 && b != 0x7F);
+  }
+  static listing_line again;
+  parse(std::string(g.line, length), &again);
+  check(same_fields(l, again));
+}
+
 void check_line(const std::string &text) {
   static listing_line l, again;
   parse(text, &l);
@@ -141,6 +169,7 @@ void check_line(const std::string &text) {
         check(f.month == 0 && f.hour == 0 && !f.afternoon);
       parse(write_file_line(f), &again);
       check(same_fields(l, again));
+      check_long_name(f, text, l);
       // A line beginning with '#' is a file's only in tarnix's columns.
       if (body[0] == '#') {
         static listing_file_fields columns;

@@ -4,7 +4,8 @@
 // end, a file never yields more than its stated size, a failed read stays
 // failed, and a file that goes back to a place reads from it the bytes it
 // read there before. Every name is a host name (no NUL, neither "." nor
-// ".."), every size one the layer can hold, and reading every file
+// ".."), a DOS name given is the host name as an 8.3 name upper-cased
+// and no other entry's in its directory, every size one the layer can hold, and reading every file
 // once reads no more of the archive than it holds: no two entries'
 // bytes overlap.
 
@@ -30,6 +31,7 @@ struct collected {
   dos_entry_sink base;
   std::vector<dos_entry> entries;
   std::vector<std::string> names;
+  std::vector<std::string> dos_names;  // the views given are the medium's only while it adds
 };
 
 // Whether reads now go back over bytes a file read before, which the
@@ -65,6 +67,7 @@ void reserve(dos_entry_sink *, size_t, size_t) {}
 void add(dos_entry_sink *sink, const dos_entry &entry) {
   auto *into = reinterpret_cast<collected *>(sink);
   into->names.emplace_back(entry.host_name);
+  into->dos_names.emplace_back(entry.dos_name);
   into->entries.push_back(entry);
 }
 
@@ -114,9 +117,25 @@ void read_file(dos_file *file, int64_t size) {
   check(file->calls->close(file) == 0);
 }
 
+// NAME or NAME.EXT, 1 to 8 and 1 to 3 bytes none of which is a NUL, a
+// separator, a dot or a to z.
+bool is_upper_short_name(const std::string &name) {
+  const size_t dot = name.find('.');
+  const size_t base = std::min(dot, name.size());
+  if (base == 0 || base > 8) return false;
+  if (dot != std::string::npos && (name.size() - dot - 1 == 0 || name.size() - dot - 1 > 3))
+    return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (i != dot && (c == '\0' || c == '.' || c == '/' || c == '\\' || (c >= 'a' && c <= 'z')))
+      return false;
+  }
+  return true;
+}
+
 void walk(dos_directory *directory, int depth) {
   check(depth < 70000);
-  collected sink{{reserve, add}, {}, {}};
+  collected sink{{reserve, add}, {}, {}, {}};
   const dos_medium &medium = *directory->volume->medium;
   check(medium.read_directory(directory, &sink.base) == 0);
   for (size_t i = 0; i < sink.entries.size(); ++i) {
@@ -124,6 +143,17 @@ void walk(dos_directory *directory, int depth) {
     entry.host_name = sink.names[i];
     check(!entry.host_name.empty() && entry.host_name != "." && entry.host_name != "..");
     check(entry.host_name.find('\0') == std::string_view::npos);
+    const std::string &dos = sink.dos_names[i];
+    entry.dos_name = dos;
+    if (!dos.empty()) {
+      check(is_upper_short_name(dos));
+      check(dos.size() == entry.host_name.size());
+      for (size_t at = 0; at < dos.size(); ++at)
+        check(dos[at] == entry.host_name[at] ||
+              (entry.host_name[at] >= 'a' && entry.host_name[at] <= 'z' &&
+               dos[at] == entry.host_name[at] - 'a' + 'A'));
+      check(std::count(sink.dos_names.begin(), sink.dos_names.end(), dos) == 1);
+    }
     check(entry.size >= 0);
     if (entry.kind == dos_kind_directory) {
       dos_directory *inner = nullptr;

@@ -182,11 +182,24 @@ int write_header(const char *prefix, bool first, bool continued) {
   return ferror(stdout);
 }
 
+// -l: each file line whose DOS name is not its own name ends with that.
+bool long_names = false;
+
+// -l: the printable form of the long name of the entry record yielded,
+// into text; or null when there is none, or -l was not given.
+const char *long_name_of(const dos_find_record &record, char text[listing_long_name_max + 1]) {
+  const char *name;
+  if (!long_names || dos_find_long_name(&record, &name) != 0) return nullptr;
+  return printable_utf8(name, text, listing_long_name_max + 1);
+}
+
 // Lists one found file: computes its check value, writes its line and
 // counts it. A file that does not open has no line; one that could not be
 // read whole, or whose status is lost, still has its line. Non-zero when
 // standard output has failed.
-int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
+// long_name, unless null, ends the line (-l).
+int list_file(const char *prefix, const char *entry_name, const char *long_name,
+              int32_t *file_count) {
   char full_path[full_path_max + 1];
   append(full_path, append(full_path, 0, prefix), entry_name);
 
@@ -221,9 +234,10 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   if (file.have_status && dos_local_time(file.info.modified, &local) == 0)
     listing_line_stamp(local, &fields);
   fields.check_value = file.check_value;
-  char line[listing_file_line_max + 2];
+  char line[listing_long_line_max + 2];
   size_t length;
   listing_line_write(fields, line, &length);
+  if (long_name != nullptr) listing_line_add_long_name(long_name, line, &length);
   line[length++] = '\n';
   progress_before_output(&progress_run);
   fwrite(line, 1, length, stdout);
@@ -246,7 +260,8 @@ int list_directory(const char *prefix, const char *search_path, bool first, bool
   int found = dos_find_first(search_path, search_attributes, &record);
   *searched = found;
   for (; found == 0; found = dos_find_next(&record)) {
-    if (list_file(prefix, record.name, file_count) != 0) return 1;
+    char long_name[listing_long_name_max + 1];
+    if (list_file(prefix, record.name, long_name_of(record, long_name), file_count) != 0) return 1;
     progress_update(&progress_run);
   }
   return 0;
@@ -380,6 +395,7 @@ int read_options(int argc, char **argv, run_options *run) {
       case option_no_progress: run->progress = progress_forced_off; break;
       case option_trees: run->trees = true; break;
       case option_media: run->media = true; break;
+      case option_long_names: long_names = true; break;
       case option_mount: {
         if (run->first + 1 == argc) return refuse("tarnix: -m needs a value X:=DIR");
         const int status = mount_drive(argv[++run->first], given, &run->unmounted);
@@ -453,6 +469,7 @@ int main(int argc, char **argv) {
 
   if (run.checking && run.trees) return refuse("tarnix: -s and -c cannot be given together");
   if (run.checking && run.media) return refuse("tarnix: -a and -c cannot be given together");
+  if (run.checking && long_names) return refuse("tarnix: -l and -c cannot be given together");
   if (run.checking) {
     if (run.first == argc) return refuse("tarnix: -c needs a listing");
     progress_begin(run.check.status_only ? progress_forced_off : run.progress);

@@ -9,4 +9,12 @@
 // move the cursor or forge a line. Returns out.
 const char *printable(const char *text, char *out, size_t size);
 
+// The same for a name meant to be read as UTF-8 (a long name): each
+// control character, the C1 ones (U+0080 to U+009F) included, and each
+// byte of no valid UTF-8 sequence as '?'; every other character as it is.
+// When the whole does not fit in size - 1 bytes it is cut after a whole
+// character and ends in "...", so that a cut name is told from a whole
+// one. size is at least 4. Returns out.
+const char *printable_utf8(const char *text, char *out, size_t size);
+
 #endif  // TARNIX_PRINTABLE_H_

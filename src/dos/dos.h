@@ -129,6 +129,16 @@ int dos_find_first(const char *spec, unsigned attributes, dos_find_record *recor
 // Moves *record to the next match: 0, or non-zero when none remain.
 int dos_find_next(dos_find_record *record);
 
+// The name the entry the search of *record yielded last is known by on
+// its medium, when that is not its DOS name in another case: the host's
+// own name, a FAT volume's stored long name, an archive entry's stored
+// name, a disc's Rock Ridge or Joliet name. 0 with *name pointing to it
+// (as the medium has it, UTF-8 where it is so, never a NUL inside),
+// valid until the next call of the layer; 1 when the entry has no other
+// name (an 8.3 name stored as such); -1 when *record is not of the search
+// under way or has yielded nothing.
+int dos_find_long_name(const dos_find_record *record, const char **name);
+
 // Tells directories apart as their medium does: two ways to one directory
 // give equal identities. A host directory's is its device and inode, a
 // FAT directory's its first cluster.

@@ -13,6 +13,7 @@ enum option_kind : unsigned char {
   option_mount,       // -m: the next argument gives a drive
   option_trees,       // -s
   option_media,       // -a
+  option_long_names,  // -l
   option_check,       // -c
   option_check_flag,  // one of the options that go with -c: sets its flag
   option_progress,    // --progress
@@ -48,6 +49,8 @@ inline constexpr option_row option_table[] = {
     {"-s", nullptr, "-s", "each directory below them too, depth first", option_trees, false},
     {"-a", nullptr, "-a", "with -s: archives and disk and CD images as directories too",
      option_media, false},
+    {"-l", nullptr, "-l", "each made name's line ends with the file's own, long name",
+     option_long_names, false},
     {"-c", nullptr, "-c LISTING...", "check the files saved listings name; - reads standard input",
      option_check, false},
     {"--quiet", &check_options::quiet, "--quiet", "with -c: no OK lines", option_check_flag,

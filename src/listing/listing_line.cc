@@ -3,8 +3,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "listing/listing_text.h"
+#include "printable.h"
 
 namespace {
 
@@ -105,22 +107,29 @@ int listing_date_and_time(const piece &date, const piece &time, listing_file_fie
   return 0;
 }
 
-// Splits text into the pieces apart by blanks: their count, or max + 1
-// when there are more than max.
-int listing_pieces(const char *text, size_t length, piece *pieces, int max) {
-  int count = 0;
+// Splits text into exactly count pieces apart by blanks, and takes what
+// may follow them: nothing but blanks, or a long name (-l) apart from the
+// last piece by two blanks or more or by a tab, holding no control
+// character but tabs. 0, or non-zero when the text is not so.
+int listing_pieces_and_long_name(const char *text, size_t length, piece *pieces, int count) {
   size_t i = 0;
-  while (i < length) {
-    if (listing_is_blank(text[i])) {
-      ++i;
-      continue;
-    }
-    if (count == max) return max + 1;
+  for (int taken = 0; taken < count; ++taken) {
+    while (i < length && listing_is_blank(text[i])) ++i;
+    if (i == length) return 1;
     const size_t start = i;
     while (i < length && !listing_is_blank(text[i])) ++i;
-    pieces[count++] = piece{text + start, i - start};
+    pieces[taken] = piece{text + start, i - start};
   }
-  return count;
+  const size_t gap_start = i;
+  bool tab = false;
+  for (; i < length && listing_is_blank(text[i]); ++i) tab = tab || text[i] == '\t';
+  if (i == length) return 0;
+  if (i - gap_start < 2 && !tab) return 1;
+  for (; i < length; ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if ((b < 0x20 && b != '\t') || b == 0x7F) return 1;
+  }
+  return 0;
 }
 
 // The name, the extension (none when null or empty) and the five pieces
@@ -171,27 +180,10 @@ int listing_column_line(const char *line, size_t length, listing_file_fields *ou
       !listing_column(line + listing_extension_at, listing_extension_max, &extension))
     return 1;
   piece rest[file_piece_max - 2];
-  if (listing_pieces(line + listing_size_at, length - listing_size_at, rest, file_piece_max - 2) !=
-      file_piece_max - 2)
+  if (listing_pieces_and_long_name(line + listing_size_at, length - listing_size_at, rest,
+                                   file_piece_max - 2) != 0)
     return 1;
   return listing_fields(name, extension.length ? &extension : nullptr, rest, out);
-}
-
-// In the columns when the line has them, since a stored name may hold
-// blanks; else name [extension] size date time high low, apart by blanks,
-// so that a long size or name that pushed the columns right still reads;
-// six pieces mean no extension.
-int listing_any_file_line(const char *line, size_t length, listing_file_fields *out) {
-  if (length == 0 || listing_is_blank(line[0])) return 1;  // the name begins the line
-  if (listing_column_line(line, length, out) == 0) return 0;
-  piece pieces[file_piece_max];
-  const int count = listing_pieces(line, length, pieces, file_piece_max);
-  if (count != file_piece_max && count != file_piece_max - 1) return 1;
-  const bool has_extension = count == file_piece_max;
-  if (!listing_is_name(pieces[0], listing_name_max)) return 1;
-  if (has_extension && !listing_is_name(pieces[1], listing_extension_max)) return 1;
-  return listing_fields(pieces[0], has_extension ? &pieces[1] : nullptr,
-                        &pieces[has_extension ? 2 : 1], out);
 }
 
 void listing_clear(listing_file_fields *fields) {
@@ -200,6 +192,30 @@ void listing_clear(listing_file_fields *fields) {
   fields->size = 0;
   fields->month = fields->day = fields->year = fields->hour = fields->minute = 0;
   fields->check_value = 0;
+}
+
+// In the columns when the line has them, since a stored name may hold
+// blanks; else name [extension] size date time high low, apart by blanks,
+// so that a long size or name that pushed the columns right still reads;
+// six pieces mean no extension. A long name may follow either: seven
+// pieces are tried first, and a size and a date can never stand in each
+// other's place, so only one reading holds.
+int listing_any_file_line(const char *line, size_t length, listing_file_fields *out) {
+  if (length == 0 || listing_is_blank(line[0])) return 1;  // the name begins the line
+  if (listing_column_line(line, length, out) == 0) return 0;
+  piece pieces[file_piece_max];
+  for (const bool has_extension : {true, false}) {
+    // Nothing a reading that failed put there stays.
+    listing_clear(out);
+    const int count = has_extension ? file_piece_max : file_piece_max - 1;
+    if (listing_pieces_and_long_name(line, length, pieces, count) != 0) continue;
+    if (!listing_is_name(pieces[0], listing_name_max)) return 1;
+    if (has_extension && !listing_is_name(pieces[1], listing_extension_max)) continue;
+    if (listing_fields(pieces[0], has_extension ? &pieces[1] : nullptr,
+                       &pieces[has_extension ? 2 : 1], out) == 0)
+      return 0;
+  }
+  return 1;
 }
 
 // Two decimal digits of value, 0 to 99.
@@ -293,6 +309,17 @@ int listing_line_write(const listing_file_fields &fields, char line[listing_file
   at = put_hex_group(line, at, fields.check_value & 0xFFFFu);
   line[at] = '\0';
   *length = at;
+  return 0;
+}
+
+int listing_line_add_long_name(const char *long_name, char line[listing_long_line_max + 1],
+                               size_t *length) {
+  // Made printable here whatever the caller gave, so that no line -l
+  // writes holds a control character.
+  line[(*length)++] = ' ';
+  line[(*length)++] = ' ';
+  printable_utf8(long_name, line + *length, listing_long_name_max + 1);
+  *length += strlen(line + *length);
   return 0;
 }
 

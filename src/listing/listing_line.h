@@ -20,6 +20,16 @@ static_assert(listing_name_max == path_name_max && listing_extension_max + 1 == 
 // the date and time (18); three blanks before each hex group of four (14).
 constexpr int listing_file_line_max = 13 + 20 + 18 + 14;
 
+// The longest long name -l writes at the end of a file line, in bytes of
+// its printable form (printable_utf8): 255 UTF-16 units, a FAT or Windows
+// long name's most, are at most 765 bytes of UTF-8, and POSIX hosts' 255
+// bytes fit too. Longer names (an archive's, a Rock Ridge disc's) are cut
+// to fit, ending in "...".
+constexpr int listing_long_name_max = 765;
+
+// The longest file line with its long name: two blanks and the name after it.
+constexpr int listing_long_line_max = listing_file_line_max + 2 + listing_long_name_max;
+
 // The drive and directory a header names, as split_path gives them.
 constexpr int listing_prefix_max = path_drive_max + path_directory_max;
 
@@ -48,11 +58,20 @@ int listing_line_stamp(const struct tm &local, listing_file_fields *fields);
 int listing_line_write(const listing_file_fields &fields, char line[listing_file_line_max + 1],
                        size_t *length);
 
+// Puts two blanks and the printable form of long_name (a long name as the
+// layer gives it: printable_utf8, cut to listing_long_name_max bytes) after
+// the *length bytes of line, a file line listing_line_write wrote, with a
+// terminator after them; *length grows by what was put. Always returns 0.
+int listing_line_add_long_name(const char *long_name, char line[listing_long_line_max + 1],
+                               size_t *length);
+
 // Reads the length bytes at line (no terminator needed; blanks and tabs
 // at its end are ignored) as a file's line into *fields: 0 when they are
 // one, else non-zero with every field cleared. A name in its columns may
 // hold blanks inside; a line whose wide size or name pushed the columns
-// right still reads, piece by piece.
+// right still reads, piece by piece. A long name after the check value
+// (listing_line_add_long_name), apart from it by two blanks or more or by a
+// tab, is passed over: the name and extension name the file.
 int listing_line_parse(const char *line, size_t length, listing_file_fields *fields);
 
 // The same, but only for a line in the columns tarnix writes, the name in

@@ -86,4 +86,103 @@ TEST(ListingLine, Stamps) {
   }
 }
 
+// A long name after the check value (-l) is passed over, wherever the
+// line's pieces stand; only a gap of two blanks or a tab before it makes
+// it one, and a control character in it makes the line none.
+TEST(ListingLine, LongNamesArePassedOver) {
+  const struct {
+    std::string line;
+    const char *name, *extension;  // null: improper
+    int64_t size;
+  } cases[] = {
+      {"GAB5B9~1 SAV         3  12-26-26   9:08a   1290   8585  Game save 2000.sav", "GAB5B9~1",
+       "SAV", 3},
+      {"MY FILE  T T         3  03-05-94   2:07p   CADB   BE3D  a  b  ", "MY FILE", "T T", 3},
+      // Pieces that look like the line's own, and a leading blank.
+      {"AB1234~1 TXT         3  03-05-94   2:07p   CADB   BE3D   0000   1111", "AB1234~1", "TXT",
+       3},
+      {"AB1234~1 TXT         3  03-05-94   2:07p   CADB   BE3D\t\xC3\x84rger.txt", "AB1234~1",
+       "TXT", 3},
+      // Wide sizes, with and without an extension, and a size that would
+      // read as an extension.
+      {"BIG      ISO 2147483649  01-02-03  11:59p   ABCD   EF01  big disc.iso", "BIG", "ISO",
+       2147483649},
+      {"BIGNOEXT 2147483649  01-02-03  11:59p   ABCD   EF01  big disc", "BIGNOEXT", "",
+       2147483649},
+      {"BIGNOEXT 12  01-02-03  11:59p   ABCD   EF01  x y", "BIGNOEXT", "", 12},
+      {"README               ?  ?\?-?\?-?\?  ?\?:?\?\?   0000   FFFF  read me", "README", "", -1},
+      // Its columns read a size before they fail: nothing of that stays.
+      {"1234                56  ?  ?\?-?\?-?\?  ?\?:?\?\?   1234   5678", "1234", "56", -1},
+      {"ABC      TXT         3  03-05-94   2:07p   CADB   BE3D x", nullptr, nullptr, 0},
+      {"BIGNOEXT 2147483649  01-02-03  11:59p   ABCD   EF01 x", nullptr, nullptr, 0},
+      {"ABC      TXT         3  03-05-94   2:07p   CADB   BE3D  a\x1b[2Jb", nullptr, nullptr, 0},
+      {"ABC      TXT         3  03-05-94   2:07p   CADB   BE3D  a\x7F", nullptr, nullptr, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    listing_file_fields fields;
+    const int parsed = listing_line_parse(c.line.data(), c.line.size(), &fields);
+    if (c.name == nullptr) {
+      EXPECT_NE(parsed, 0);
+      continue;
+    }
+    ASSERT_EQ(parsed, 0);
+    EXPECT_STREQ(fields.name, c.name);
+    EXPECT_STREQ(fields.extension, c.extension);
+    EXPECT_EQ(fields.size_known ? fields.size : -1, c.size);
+    if (!fields.size_known) {
+      EXPECT_EQ(fields.size, 0);
+    }
+  }
+}
+
+// What -l puts at a line's end: two blanks and the name's printable form,
+// never more than listing_long_name_max bytes, a cut one ending in "..."
+// after a whole character; and the line still reads as it was.
+TEST(ListingLine, LongNameWrittenReadsBack) {
+  const std::string ae = "\xC3\xA4";  // ä, two bytes
+  const std::string long_ascii(listing_long_name_max, 'x');
+  // 'x' then ä to past the bound; cut, the whole ä that leave room for "...".
+  std::string many_ae, cut_ae;
+  while (many_ae.size() < listing_long_name_max) many_ae.append(ae);
+  while (1 + cut_ae.size() + ae.size() + 3 <= listing_long_name_max) cut_ae.append(ae);
+  const struct {
+    std::string given, shown;
+  } cases[] = {
+      {"Game save 2000.sav", "Game save 2000.sav"},
+      {"\xC3\x84rger \xE2\x82\xAC \xF0\x9F\x98\x80.txt", "\xC3\x84rger \xE2\x82\xAC \xF0\x9F\x98\x80.txt"},
+      // Controls, C1 controls, bytes of no sequence, a cut sequence,
+      // overlong forms and surrogates: each byte one '?'.
+      {"a\tb\x1b[2J\x7F", "a?b?[2J?"},
+      {"c\xC2\x9B" "1m\xC2\xA0", "c?1m\xC2\xA0"},
+      {"\xFF\xFE l\xE9ger \xC3", "?? l?ger ?"},
+      {"\xC0\xAF \xE0\x80\xAF \xED\xA0\x80 \xF4\x90\x80\x80", "?? ??? ??? ????"},
+      // At the bound whole; one past it cut, and a sequence never split.
+      {long_ascii, long_ascii},
+      {long_ascii + "y", std::string(listing_long_name_max - 3, 'x') + "..."},
+      {"x" + many_ae, "x" + cut_ae + "..."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.given.substr(0, 40));
+    listing_file_fields fields{};
+    memcpy(fields.name, "AB1234~1", 9);
+    memcpy(fields.extension, "TXT", 4);
+    fields.size_known = true;
+    fields.size = 3;
+    fields.check_value = 0xCADBBE3D;
+    char line[listing_long_line_max + 1];
+    size_t length = 0;
+    listing_line_write(fields, line, &length);
+    const std::string plain(line, length);
+    ASSERT_EQ(listing_line_add_long_name(c.given.c_str(), line, &length), 0);
+    EXPECT_EQ(strlen(line), length);
+    EXPECT_EQ(std::string(line, length), plain + "  " + c.shown);
+    EXPECT_LE(length - plain.size() - 2, static_cast<size_t>(listing_long_name_max));
+    listing_file_fields back;
+    ASSERT_EQ(listing_line_parse(line, length, &back), 0);
+    EXPECT_STREQ(back.name, "AB1234~1");
+    EXPECT_EQ(back.check_value, 0xCADBBE3Du);
+  }
+}
+
 }  // namespace

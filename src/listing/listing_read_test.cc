@@ -183,7 +183,7 @@ TEST(ListingParse, FileLines) {
 TEST(ListingParse, ImproperFileLines) {
   const char *const lines[] = {
       "ABC      TXT         3  03-05-94   2:07p   CADB",  // a field missing
-      "ABC      TXT         3  03-05-94   2:07p   CADB   BE3D   0000",
+      "ABC      TXT         3  03-05-94   2:07p   CADB   BE3D 0000",  // no long name's gap
       "ABC      TXT         3  03-05-94   2:07p   CADG   BE3D",  // not hex
       "ABC      TXT         3  03-05-94   2:07p   CAD   BE3D",
       "ABC      TXT         3  03-05-94   2:07p   CADB   BE3D0",

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "ascii.h"
 #include "crc32/crc32.h"
 #include "dos/dos.h"
 #include "dos/formats/zip_archive.h"
@@ -38,6 +39,9 @@ namespace {
 struct zip_node {
   std::string name;
   unsigned char kind;
+  // An 8.3 name in the DOS code page as first stored (zip_code_page_name):
+  // its name is then the stored bytes, never one a NUL was replaced in.
+  bool code_page;
   int64_t entry;  // index in the archive's entries; -1 for an implied directory
   std::vector<uint32_t> children;
 };
@@ -119,19 +123,50 @@ std::string zip_unnamed_host_name(const std::string &stored) {
   return dos_host_name_of(text);
 }
 
+// Whether an entry names its files in the DOS code page, as a FAT
+// volume's short names are: made on DOS (host 0), without the UTF-8 flag
+// (general purpose bit 11).
+bool zip_in_code_page(const zip_entry &entry) {
+  return (entry.made_by >> 8) == 0 && (entry.flags & 0x0800) == 0;
+}
+
+// The DOS name of a name in the DOS code page: when it is an 8.3 name of
+// DOS name characters and bytes 0x80 to 0xFF, one of those at least, the
+// name as stored, a to z upper-cased, shown as its bytes as a floppy's
+// names are. Empty otherwise: one of ASCII alone the layer names as it
+// names every host name, and one that is no 8.3 name gets a made name.
+std::string zip_code_page_name(std::string_view name) {
+  bool high = false, dotted = false;
+  size_t base = 0, extension = 0;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '.' && !dotted) {
+      dotted = true;
+      continue;
+    }
+    if (b < 0x80 && !dos_is_name_char(static_cast<unsigned char>(ascii_upper(c)))) return {};
+    high = high || b >= 0x80;
+    ++(dotted ? extension : base);
+  }
+  if (!high || base == 0 || base > 8 || (dotted && (extension == 0 || extension > 3))) return {};
+  return dos_upper(name);
+}
+
 // Builds the tree from the entries' paths. Every file is listed: under the
 // last part of its path, or, when it has none of its own, under a name
 // made of the whole path (zip_unnamed_host_name) in the directory the
 // path leads to.
 void zip_build_tree(zip_drive *drive) {
   std::vector<zip_node> &nodes = drive->nodes;
-  nodes.push_back({"", dos_kind_directory, -1, {}});
+  nodes.push_back({"", dos_kind_directory, false, -1, {}});
   std::map<std::pair<uint32_t, std::string>, uint32_t> directories;
-  auto directory_in = [&](uint32_t parent, const std::string &name) {
+  // A directory is in the code page of the first entry whose path passes
+  // through it.
+  auto directory_in = [&](uint32_t parent, const std::string &name, bool code_page) {
     auto found = directories.find({parent, name});
     if (found != directories.end()) return found->second;
     const auto made = static_cast<uint32_t>(nodes.size());
-    nodes.push_back({name, dos_kind_directory, -1, {}});
+    nodes.push_back({name, dos_kind_directory, code_page, -1, {}});
     nodes[parent].children.push_back(made);
     directories.emplace(std::make_pair(parent, name), made);
     return made;
@@ -139,26 +174,32 @@ void zip_build_tree(zip_drive *drive) {
   const std::vector<zip_entry> &entries = drive->archive.entries;
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string &stored = entries[i].name;
+    const bool in_code_page = zip_in_code_page(entries[i]);
     std::vector<std::string> parts;
+    std::vector<bool> code_page;
     size_t begin = 0;
     for (size_t at = 0; at <= stored.size(); ++at) {
       if (at < stored.size() && !zip_is_separator(stored[at])) continue;
       const std::string_view part = std::string_view(stored).substr(begin, at - begin);
-      if (zip_is_name(part)) parts.push_back(dos_host_name_of(part));
+      if (zip_is_name(part)) {
+        parts.push_back(dos_host_name_of(part));
+        code_page.push_back(in_code_page && !zip_code_page_name(part).empty());
+      }
       begin = at + 1;
     }
     // The part after the last separator (npos + 1 is 0).
     const bool named = zip_is_name(std::string_view(stored).substr(stored.find_last_of("/\\") + 1));
     const size_t directories_on_way = named ? parts.size() - 1 : parts.size();
     uint32_t parent = 0;
-    for (size_t p = 0; p < directories_on_way; ++p) parent = directory_in(parent, parts[p]);
+    for (size_t p = 0; p < directories_on_way; ++p)
+      parent = directory_in(parent, parts[p], code_page[p]);
     if (zip_is_directory(entries[i])) {
-      if (named) directory_in(parent, parts.back());
+      if (named) directory_in(parent, parts.back(), code_page.back());
       continue;
     }
     const auto made = static_cast<uint32_t>(nodes.size());
     nodes.push_back({named ? parts.back() : zip_unnamed_host_name(stored), dos_kind_file,
-                     static_cast<int64_t>(i), {}});
+                     named && code_page.back(), static_cast<int64_t>(i), {}});
     nodes[parent].children.push_back(made);
   }
 }
@@ -191,15 +232,40 @@ int zip_open_named(dos_directory *directory, const char *host_name, dos_director
 
 void zip_close_directory(dos_directory *directory) { delete zip_directory_of(directory); }
 
+// The DOS names of a directory's children in the DOS code page, in the
+// children's order (empty for the others): each name to one child alone,
+// the first by host name and then by place in the archive, as the layer
+// gives a short name to the first of the names alike; the others get made
+// names.
+std::vector<std::string> zip_code_page_names(const zip_drive &drive, const zip_node &directory) {
+  std::vector<std::string> names(directory.children.size());
+  std::map<std::string, size_t> holder;  // a DOS name's child, by its place
+  for (size_t i = 0; i < names.size(); ++i) {
+    const zip_node &node = drive.nodes[directory.children[i]];
+    if (!node.code_page || (names[i] = zip_code_page_name(node.name)).empty()) continue;
+    auto [found, added] = holder.emplace(names[i], i);
+    if (added) continue;
+    if (node.name < drive.nodes[directory.children[found->second]].name) {
+      names[found->second].clear();
+      found->second = i;
+    } else {
+      names[i].clear();
+    }
+  }
+  return names;
+}
+
 int zip_read_directory(dos_directory *directory, dos_entry_sink *sink) {
   const zip_drive *drive = zip_drive_of(directory->volume);
   const zip_node &node = drive->nodes[zip_directory_of(directory)->node];
   size_t bytes = 0;
   for (const uint32_t child : node.children) bytes += drive->nodes[child].name.size() + 1;
+  const std::vector<std::string> dos_names = zip_code_page_names(*drive, node);
   sink->reserve(sink, node.children.size(), bytes);
-  for (const uint32_t child : node.children) {
+  for (size_t i = 0; i < node.children.size(); ++i) {
+    const uint32_t child = node.children[i];
     const zip_node &item = drive->nodes[child];
-    dos_entry entry{item.name, {}, item.kind, 0, true, 0, {}, child};
+    dos_entry entry{item.name, dos_names[i], item.kind, 0, true, 0, {}, child};
     if (item.kind == dos_kind_directory) {
       entry.attributes = dos_attr_directory;
     } else {

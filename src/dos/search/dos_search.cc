@@ -389,3 +389,23 @@ dos_entry dos_match_entry(size_t position) {
   entry.kind = dos_search.match_kinds[position];
   return entry;
 }
+
+int dos_find_long_name(const dos_find_record *record, const char **name) {
+  const dos_listing &listing = *dos_search.listing;
+  if (record->search != dos_search.files.id || dos_search.drive == nullptr ||
+      dos_search.last_yielded >= listing.entries.size())
+    return -1;
+  const dos_listing_entry &entry = listing.entries[dos_search.last_yielded];
+  // A disc's further names are its long ones, the Rock Ridge name first;
+  // elsewhere the host name is.
+  const std::string_view others = dos_listing_others(listing, entry);
+  const std::string_view shown = others.empty() ? dos_listing_host(listing, entry)
+                                                : others.substr(0, others.find('\0'));
+  // Trailing dots are no part of a name (dos_assign_names).
+  std::string_view stem = shown;
+  while (!stem.empty() && stem.back() == '.') stem.remove_suffix(1);
+  if (ascii_equal_ignoring_case(stem, dos_listing_dos(entry))) return 1;
+  // Both are followed by a NUL in the listing's names.
+  *name = shown.data();
+  return 0;
+}

@@ -2,6 +2,7 @@
 // lets through, the order matches come in, and names stored or made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,45 @@ memory_node of_kind(memory_node node, unsigned char kind, bool listed_unknown = 
 memory_node stored_as(memory_node node, std::string dos_name) {
   node.dos_name = std::move(dos_name);
   return node;
+}
+
+// The long name of each entry a search yields: its host name unless that
+// is its DOS name in another case, trailing dots off; a name the medium
+// stores beside a long one counts as made. A record of a search that is
+// no longer under way has none to tell.
+TEST_F(DosTree, LongNamesOfWhatASearchYields) {
+  tree.root.children = {
+      memory_file("Long name.txt", ""),
+      memory_file("readme.txt", ""),
+      memory_file("NOTES", ""),
+      memory_file("trailing.", ""),
+      stored_as(memory_file("Long stored.txt", ""), "LONGST~1.TXT"),
+      stored_as(memory_file("Short.txt", ""), "SHORT.TXT"),
+  };
+  dos_find_record record;
+  std::vector<std::pair<std::string, std::string>> seen;  // DOS name, long name or ""
+  for (int found = dos_find_first("C:\\*.*", 0, &record); found == 0;
+       found = dos_find_next(&record)) {
+    const char *name = nullptr;
+    const int status = dos_find_long_name(&record, &name);
+    ASSERT_TRUE(status == 0 || status == 1) << record.name;
+    seen.emplace_back(record.name, status == 0 ? name : "");
+  }
+  ASSERT_EQ(seen.size(), 6u);
+  const std::vector<std::pair<std::string, std::string>> plain = {
+      {"LONGST~1.TXT", "Long stored.txt"}, {"NOTES", ""}, {"README.TXT", ""},
+      {"SHORT.TXT", ""}, {"TRAILING", ""}};
+  for (const auto &entry : plain)
+    EXPECT_NE(std::find(seen.begin(), seen.end(), entry), seen.end()) << entry.first;
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                          [](const auto &e) { return e.second == "Long name.txt"; }),
+            1);
+
+  dos_find_record other;
+  ASSERT_EQ(dos_find_first("C:\\NOTES", 0, &other), 0);
+  const char *name = nullptr;
+  EXPECT_EQ(dos_find_long_name(&record, &name), -1);
+  EXPECT_EQ(dos_find_long_name(&other, &name), 1);
 }
 
 TEST_F(DosTree, PatternsAndMasks) {
