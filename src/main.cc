@@ -171,6 +171,7 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   // it when only the close failed, as the failures came.
   const bool read_wrong = file.read_failed || !file.bytes_agree;
   if (read_wrong) report(text_error_reading, full_path, "\n");
+  if (read_wrong && file.medium_reason) report(text_lead, full_path, ": %s\n", file.reason);
 
   listing_file_fields fields{};
   path_parts parts;
