@@ -361,6 +361,7 @@ void iso_reader_start(const iso_volume *volume, const iso_entry &entry, iso_read
   reader->index = 0;
   reader->offset = 0;
   reader->failed = 0;
+  reader->past_end = false;
 }
 
 long iso_reader_read(iso_reader *reader, unsigned char *buffer, size_t size) {
@@ -387,6 +388,7 @@ long iso_reader_read(iso_reader *reader, unsigned char *buffer, size_t size) {
       // why (a damaged sector).
       if (done > 0) return static_cast<long>(done);
       reader->failed = 1;
+      reader->past_end = at + want > reader->volume->source->size;
       return -1;
     }
   }

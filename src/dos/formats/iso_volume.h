@@ -84,13 +84,15 @@ struct iso_reader {
   size_t index;      // the extent being read
   uint64_t offset;   // bytes of it read
   int failed;
+  bool past_end;  // once failed: the extent runs past the source's end
 };
 void iso_reader_start(const iso_volume *volume, const iso_entry &entry, iso_reader *reader);
 
 // Reads up to size bytes into buffer: the bytes read, 0 at the end of the
 // file, or -1 when the source cannot give them (past its end, or a sector
 // that cannot be read). A call that meets such a break after reading
-// something returns what it read, and every later call -1.
+// something returns what it read, and every later call -1; past_end then
+// tells a read past the source's end from one the source failed.
 long iso_reader_read(iso_reader *reader, unsigned char *buffer, size_t size);
 
 #endif  // TARNIX_DOS_FORMATS_ISO_VOLUME_H_

@@ -60,6 +60,7 @@ struct iso_file : dos_file {
   iso_reader reader;
   int64_t size;
   dos_stamp stamp;
+  dos_read_failure failure;
 };
 
 iso_drive *iso_drive_of(dos_volume *volume) { return static_cast<iso_drive *>(volume); }
@@ -339,8 +340,16 @@ int iso_open_named(dos_directory *directory, const char *host_name, dos_director
 }
 
 long iso_read(dos_file *file, unsigned char *buffer, size_t size) {
-  const long n = iso_reader_read(&iso_file_of(file)->reader, buffer, size);
-  if (n < 0) errno = EIO;  // extents past the image's end, or a sector unreadable
+  iso_file *open = iso_file_of(file);
+  const unsigned reasons = dos_medium_reasons();
+  const long n = iso_reader_read(&open->reader, buffer, size);
+  if (n < 0) {
+    // A sector that cannot be read has said why (its EDC, the host's error).
+    dos_read_failed(&open->failure, reasons,
+                    open->reader.past_end ? "extent past the end of the disc" : "disc could not be read");
+    dos_read_failed_again(open->failure);
+    errno = EIO;
+  }
   return n;
 }
 
@@ -386,7 +395,7 @@ int iso_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
     errno = EIO;
     return -1;
   }
-  auto *file = new iso_file{{&iso_file_calls}, {}, entry.size, entry.stamp};
+  auto *file = new iso_file{{&iso_file_calls}, {}, entry.size, entry.stamp, {}};
   iso_reader_start(volume, stored, &file->reader);
   *out = file;
   return 0;
