@@ -156,9 +156,10 @@ int fat_break_of_link(const fat_volume *volume, uint32_t value) {
   const uint32_t bad_mark = volume->fat_bits == 12 ? 0xFF7 : volume->fat_bits == 16 ? 0xFFF7 : 0x0FFFFFF7;
   const uint32_t reserved_from = volume->fat_bits == 12 ? 0xFF0 : volume->fat_bits == 16 ? 0xFFF0 : 0x0FFFFFF0;
   if (value == 0) return fat_break_free;
+  if (value > bad_mark) return fat_break_short;  // an end mark
   if (value == bad_mark) return fat_break_bad;
   if (value == 1 || value >= reserved_from) return fat_break_reserved;
-  return value > bad_mark ? fat_break_short : fat_break_outside;
+  return fat_break_outside;
 }
 
 bool fat_valid_cluster(const fat_volume *volume, uint32_t cluster) {

@@ -71,7 +71,7 @@ struct zip_file : dos_file {
   const zip_entry *entry;
   dos_source *source;
   uint64_t data;    // where its data begins
-  bool data_found;  // its local header is there, and the data in the source
+  int data_found;  // zip_data_result: its local header is there, and the data in the source
   bool started;
   bool failed;
   uint64_t delivered;  // the offset of the next byte read
@@ -223,7 +223,7 @@ unsigned char zip_entry_kind(dos_directory *, const dos_entry &entry) { return e
 // not where the directory says or no decoder starts.
 bool zip_start(zip_file *file) {
   file->started = true;
-  if (!file->data_found) return false;
+  if (file->data_found != zip_data_found) return false;
   return zip_decoder_start(&file->decoder, file->source, file->data, file->entry->compressed,
                            file->entry->method, file->entry->flags) == 0;
 }
@@ -261,7 +261,9 @@ long zip_read(dos_file *dos, unsigned char *buffer, size_t size) {
   if (file->failed) return zip_failed(file, reasons);
   if (!file->started && !zip_start(file))
     return zip_failed(file, reasons,
-                      file->data_found ? nullptr : "local header not where the central directory says");
+                      file->data_found == zip_data_found     ? nullptr
+                      : file->data_found == zip_data_past_end ? "archive ends inside the file"
+                                                              : "no local header where the central directory says");
   const uint64_t left = file->entry->size - file->delivered;
   if (left == 0) {
     const zip_progress &progress = *zip_progress_of(file);
@@ -387,7 +389,7 @@ int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
   file->entry = &stored;
   file->source = drive->archive.source;
   file->data = data;
-  file->data_found = found == zip_data_found;
+  file->data_found = found;
   file->started = file->failed = false;
   file->delivered = 0;
   file->own = {0, crc32_initial};

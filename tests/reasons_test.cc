@@ -1,0 +1,132 @@
+// Damage inside an image or archive, told in its own words: in a listing
+// as a second line after "error reading file", and in a check as the
+// reason of the line that fails. A failing disk's "Input/output error" is
+// the host's alone.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fat_images.h"
+#include "test_support.h"
+#include "zip_fixtures.h"
+
+namespace {
+
+// A file a listing names, in the order it lists them, and why it cannot
+// be read: empty for a sound one.
+struct listed_file {
+  std::string path;
+  std::string reason;
+};
+
+// Lists spec with mounts, then checks that listing with them: each
+// damaged file is an "error reading file" with its reason after it, and in
+// the check FAILED with the same reason; every other file is OK.
+void expect_reasons(const std::string &dir, const std::vector<std::string> &mounts,
+                    const std::string &spec, const std::vector<listed_file> &files) {
+  std::vector<std::string> args = mounts;
+  args.push_back(spec);
+  const run_result listed = run_tarnix(dir, args);
+  std::string listed_err = banner, checked_out, checked_err = banner;
+  int damaged = 0;
+  for (const listed_file &f : files) {
+    checked_out += f.path + (f.reason.empty() ? ": OK\n" : ": FAILED open or read\n");
+    if (f.reason.empty()) continue;
+    ++damaged;
+    listed_err += "tarnix: error reading file " + f.path + "\ntarnix: " + f.path + ": " + f.reason + "\n";
+    checked_err += "tarnix: " + f.path + ": " + f.reason + "\n";
+  }
+  checked_err += "tarnix: WARNING: " + std::to_string(damaged) + " listed file(s) could not be read\n";
+  EXPECT_EQ(listed.err, listed_err);
+  const std::string count = count_line(static_cast<int>(files.size()));
+  ASSERT_GE(listed.out.size(), count.size());
+  EXPECT_EQ(listed.out.substr(listed.out.size() - count.size()), count) << listed.out;
+
+  write_whole_file(dir + "/made.lst", listed.out);
+  args = mounts;
+  args.insert(args.end(), {"-c", "made.lst"});
+  const run_result checked = run_tarnix(dir, args);
+  EXPECT_EQ(checked.out, checked_out);
+  EXPECT_EQ(checked.err, checked_err);
+  EXPECT_EQ(checked.status, 1);
+}
+
+class Reasons : public TreeTest {};
+
+// Each way a file's cluster chain breaks, and an image cut inside a file,
+// on one hand-made floppy (clusters of 1 KiB, 354 of them): every damaged
+// file is 3,000 bytes, three clusters, whose chain breaks after the first.
+TEST_F(Reasons, FatChainsAndACutImage) {
+  std::string image = fat_crafted_floppy();
+  const fat_layout layout = fat_layout_of(image, 0, 12);
+  const struct {
+    const char *raw;
+    uint32_t first, next;  // the first cluster, and what its entry holds
+    const char *reason;    // after "cluster chain of NAME "
+  } chains[] = {
+      {"FREE    BIN", 10, 0, "runs into a free cluster"},
+      {"BAD     BIN", 20, 0xFF7, "runs into a cluster marked bad"},
+      {"RESERVEDBIN", 30, 0xFF2, "runs into a reserved cluster"},
+      {"PAST    BIN", 40, 0xF00, "runs past the volume's last cluster"},
+      {"SHORT   BIN", 50, 0xFFF, "ends before the file does"},
+      {"LOOP    BIN", 60, 60, "comes back on itself"},
+  };
+  std::vector<listed_file> files;
+  size_t slot = 0;
+  for (const auto &c : chains) {
+    fat_crafted_entry(&image, layout.root, slot++, c.raw, 0x20, c.first, 3000);
+    fat_set_link(&image, layout, c.first, c.next);
+    std::string name(c.raw, 8);
+    name.erase(name.find_last_not_of(' ') + 1);
+    name += ".BIN";
+    files.push_back({"A:\\" + name, "cluster chain of " + name + " " + c.reason});
+  }
+  fat_crafted_entry(&image, layout.root, slot++, "GOOD    BIN", 0x20, 70, 3000);
+  fat_crafted_entry(&image, layout.root, slot++, "CUT     BIN", 0x20, 350, 3000);
+  for (uint32_t cluster : {70u, 71u, 350u, 351u}) fat_set_link(&image, layout, cluster, cluster + 1);
+  for (uint32_t cluster : {72u, 352u}) fat_set_link(&image, layout, cluster, 0xFFF);
+  files.push_back({"A:\\GOOD.BIN", ""});
+  files.push_back({"A:\\CUT.BIN", "image ends inside the file"});
+  write_whole_file(root + "/FLOPPY.IMG", image.substr(0, fat_cluster_at(layout, 351) + 100));
+  expect_reasons(root, {"-m", "A:=FLOPPY.IMG"}, "A:\\*.*", files);
+}
+
+// ZIP entries whose data is damaged, ends early or disagrees with its
+// stored CRC-32, each method's in its own words.
+TEST_F(Reasons, ZipEntries) {
+  const std::string text = pattern_bytes("text", 20000);
+  zip_fixture_entry crc{"CRC.TXT", text, 8};
+  crc.bad_crc = true;
+  // Block type 3, which no Deflate stream has.
+  zip_fixture_entry deflate{"DEFLATE.TXT", text, 8};
+  deflate.packed = zip_deflate(text);
+  deflate.packed[0] = 0x07;
+  // The first block's magic number changed.
+  zip_fixture_entry bzip2{"BZIP2.TXT", text, 12};
+  bzip2.packed = zip_bzip2(text);
+  bzip2.packed[4] = static_cast<char>(bzip2.packed[4] ^ 0x01);
+  zip_fixture_entry stored{"CUT.TXT", text, 0};
+  zip_fixture_entry good{"GOOD.TXT", text, 8};
+  std::string archive = zip_build({crc, deflate, bzip2, good, stored});
+  // The last entry's size, in both its headers, 10,000 bytes more than its
+  // data holds.
+  const size_t local = archive.rfind(std::string("PK\3\4", 4), archive.find(std::string("PK\1\2", 4)));
+  const size_t central = archive.rfind(std::string("PK\1\2", 4));
+  for (const size_t field : {local + 22, central + 24}) archive.replace(field, 4, little_endian(30000, 4));
+  char expected_crc[64];
+  const uint32_t value = ~crc32_bitwise(text);
+  snprintf(expected_crc, sizeof expected_crc, "stored CRC-32 is %08X, the data gives %08X", value + 1,
+           value);
+  write_whole_file(root + "/DAMAGED.ZIP", archive);
+  expect_reasons(root, {"-m", "Z:=DAMAGED.ZIP"}, "Z:\\*.*",
+                 {{"Z:\\BZIP2.TXT", "damaged bzip2 data"},
+                  {"Z:\\CRC.TXT", expected_crc},
+                  {"Z:\\CUT.TXT", "stored data ends before the file's stated size"},
+                  {"Z:\\DEFLATE.TXT", "damaged Deflate data"},
+                  {"Z:\\GOOD.TXT", ""}});
+}
+
+}  // namespace
