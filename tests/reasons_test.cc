@@ -129,4 +129,74 @@ TEST_F(Reasons, ZipEntries) {
                   {"Z:\\GOOD.TXT", ""}});
 }
 
+// Big-endian numbers of a container's header and tables.
+uint64_t big_endian_at(const std::string &bytes, size_t at, int size) {
+  uint64_t value = 0;
+  for (int i = 0; i < size; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// A file on a FAT disk, in a qcow2 image whose compressed cluster of it is
+// damaged and in a dynamic VHD whose block of it lies past the VHD's end;
+// on a CD image cut inside it. Each fault is the innermost one's, told
+// through the volume above it.
+TEST_F(Reasons, ContainersAndDiscs) {
+  if (run_shell("command -v qemu-img && command -v genisoimage && PATH=$PATH:/usr/sbin "
+                "command -v mkfs.fat && command -v mcopy") != 0)
+    GTEST_SKIP() << "no qemu-img, genisoimage, dosfstools or mtools";
+  // Text that compresses, after a filler that puts it in the disk's second
+  // VHD block (of 2 MiB).
+  std::string text;
+  while (text.size() < 300000) text += "A file of text on a damaged disk. ";
+  write_whole_file(root + "/text.txt", text);
+  write_whole_file(root + "/filler.bin", std::string(2200000, 'F'));
+  ASSERT_EQ(run_shell("cd " + shell_quoted(root) +
+                      " && PATH=$PATH:/usr/sbin mkfs.fat -C -F 16 disk.img 16384 >/dev/null"
+                      " && MTOOLS_SKIP_CHECK=1 mcopy -i disk.img filler.bin text.txt ::/"
+                      " && qemu-img convert -f raw -O qcow2 -c disk.img DISK.QCO"
+                      " && qemu-img convert -f raw -O vpc -o subformat=dynamic disk.img DISK.VHD"
+                      " && mkdir cd && cp text.txt cd/ && genisoimage -quiet -o CD.ISO cd"),
+            0);
+  const size_t text_at = read_whole_file(root + "/disk.img").find(text.substr(0, 4096));
+  ASSERT_NE(text_at, std::string::npos);
+  const uint64_t middle = text_at + text.size() / 2;
+
+  // The qcow2 L2 entry of the cluster that holds the text's middle: its
+  // offset in the low 62 - (cluster_bits - 8) bits.
+  std::string qcow2 = read_whole_file(root + "/DISK.QCO");
+  const auto cluster_bits = static_cast<int>(big_endian_at(qcow2, 20, 4));
+  const uint64_t l1 = big_endian_at(qcow2, 40, 8);
+  const uint64_t entries = (uint64_t{1} << cluster_bits) / 8;
+  const uint64_t cluster = middle >> cluster_bits;
+  const uint64_t l2 = big_endian_at(qcow2, l1 + 8 * (cluster / entries), 8) & 0x00FFFFFFFFFFFE00;
+  const uint64_t entry = big_endian_at(qcow2, l2 + 8 * (cluster % entries), 8);
+  ASSERT_NE(entry & (uint64_t{1} << 62), 0u) << "the cluster is compressed";
+  const uint64_t packed = entry & ((uint64_t{1} << (62 - (cluster_bits - 8))) - 1);
+  qcow2.replace(packed, 4, "\xFF\xFF\xFF\xFF");  // block type 3
+  write_whole_file(root + "/DISK.QCO", qcow2);
+
+  // The VHD's block allocation table (at the dynamic header's offset 16)
+  // sends the text's block past the end.
+  std::string vhd = read_whole_file(root + "/DISK.VHD");
+  const uint64_t table = big_endian_at(vhd, 512 + 16, 8);
+  const auto block_size = big_endian_at(vhd, 512 + 32, 4);
+  vhd.replace(table + 4 * (middle / block_size), 4, std::string("\x00\xF0\x00\x00", 4));
+  write_whole_file(root + "/DISK.VHD", vhd);
+
+  const std::string disc = read_whole_file(root + "/CD.ISO");
+  write_whole_file(root + "/CUT.ISO", disc.substr(0, disc.find(text.substr(0, 4096)) + 100000));
+
+  const struct {
+    const char *mount, *path, *reason;
+  } cases[] = {
+      {"A:=DISK.QCO", "A:\\TEXT.TXT", "damaged compressed cluster"},
+      {"A:=DISK.VHD", "A:\\TEXT.TXT", "block past the end of the image"},
+      {"D:=CUT.ISO", "D:\\TEXT.TXT", "extent past the end of the disc"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mount);
+    expect_reasons(root, {"-m", c.mount}, c.path, {{c.path, c.reason}});
+  }
+}
+
 }  // namespace
