@@ -199,4 +199,36 @@ TEST_F(Reasons, ContainersAndDiscs) {
   }
 }
 
+// A ZIP archive on a floppy whose chain breaks inside the archive: what
+// is read through it gives the floppy's reason, the innermost fault, and
+// not that the archive is no directory or could not be read.
+TEST_F(Reasons, AFileThatHoldsADrive) {
+  std::string image = fat_crafted_floppy();
+  const fat_layout layout = fat_layout_of(image, 0, 12);
+  const zip_fixture_entry text{"TEXT.TXT", pattern_bytes("inner", 8000), 0};
+  const std::string archive = zip_build({text});
+  fat_crafted_entry(&image, layout.root, 0, "INNER   ZIP", 0x20, 100,
+                    static_cast<uint32_t>(archive.size()));
+  const uint32_t clusters = static_cast<uint32_t>((archive.size() + 1023) / 1024);
+  for (uint32_t c = 100; c < 100 + clusters; ++c)
+    fat_set_link(&image, layout, c, c + 1 < 100 + clusters ? c + 1 : 0xFFF);
+  image.replace(fat_cluster_at(layout, 100), archive.size(), archive);
+  write_whole_file(root + "/FLOPPY.IMG", image);
+  const run_result good = run_tarnix(root, {"-m", "A:=FLOPPY.IMG", "A:\\INNER.ZIP\\*.*"});
+  ASSERT_EQ(good.err, banner);
+  write_whole_file(root + "/made.lst", good.out);
+
+  fat_set_link(&image, layout, 103, 0);
+  write_whole_file(root + "/FLOPPY.IMG", image);
+  const std::string reason = "cluster chain of INNER.ZIP runs into a free cluster\n";
+  const run_result checked = run_tarnix(root, {"-m", "A:=FLOPPY.IMG", "-c", "made.lst"});
+  EXPECT_EQ(checked.out, "A:\\INNER.ZIP\\TEXT.TXT: FAILED open or read\n");
+  EXPECT_EQ(checked.err, banner + "tarnix: A:\\INNER.ZIP\\TEXT.TXT: " + reason +
+                             "tarnix: WARNING: 1 listed file(s) could not be read\n");
+  const run_result mounted =
+      run_tarnix(root, {"-m", "A:=FLOPPY.IMG", "-m", "B:=A:\\INNER.ZIP", "B:\\*.*"});
+  EXPECT_EQ(mounted.err, banner + "tarnix: -m B:=A:\\INNER.ZIP: " + reason +
+                             "tarnix: B:\\*.*: drive B: could not be mounted: " + reason);
+}
+
 }  // namespace
