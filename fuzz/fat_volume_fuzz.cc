@@ -37,6 +37,10 @@ void read_file(const fat_volume &volume, const fat_entry &entry) {
     long n = fat_reader_read(&reader, buffer, calls % 2 ? 777 : sizeof buffer);
     if (n < 0) {
       check(fat_reader_read(&reader, buffer, 1) == -1);
+      // Why, in words: never that the image could not be read, which
+      // bytes in memory always can.
+      check(reader.broke != fat_break_none && reader.broke != fat_break_read);
+      check(fat_break_words(reader.broke)[0] != '\0');
       return;
     }
     if (n == 0) break;

@@ -127,6 +127,14 @@ TEST_F(Reasons, ZipEntries) {
                   {"Z:\\CUT.TXT", "stored data ends before the file's stated size"},
                   {"Z:\\DEFLATE.TXT", "damaged Deflate data"},
                   {"Z:\\GOOD.TXT", ""}});
+
+  // An empty file said to be deflated with no data at all: not even the
+  // last block every Deflate stream ends with.
+  std::string empty = zip_build({{"EMPTY.TXT", "", 0}});
+  empty[8] = 8;
+  empty[empty.find(std::string("PK\1\2", 4)) + 10] = 8;
+  write_whole_file(root + "/EMPTY.ZIP", empty);
+  expect_reasons(root, {"-m", "Z:=EMPTY.ZIP"}, "Z:\\*.*", {{"Z:\\EMPTY.TXT", "damaged Deflate data"}});
 }
 
 // Big-endian numbers of a container's header and tables.

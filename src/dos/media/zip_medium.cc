@@ -264,6 +264,14 @@ long zip_read(dos_file *dos, unsigned char *buffer, size_t size) {
                       file->data_found == zip_data_found     ? nullptr
                       : file->data_found == zip_data_past_end ? "archive ends inside the file"
                                                               : "no local header where the central directory says");
+  // A Deflate, Deflate64 or bzip2 stream holds at least its last block or
+  // its end mark, even for an empty file: no data at all is damaged data.
+  const int method = file->entry->method;
+  if (file->entry->compressed == 0 && (method == 8 || method == 9 || method == 12)) {
+    char why[48];
+    zip_decoder_problem(nullptr, method, why, sizeof why);
+    return zip_failed(file, reasons, why);
+  }
   const uint64_t left = file->entry->size - file->delivered;
   if (left == 0) {
     const zip_progress &progress = *zip_progress_of(file);
