@@ -15,6 +15,9 @@ namespace {
 const uint32_t fat_cache_block = 64 * 1024;
 const size_t fat_dir_piece_bytes = size_t{64} * 1024;  // a multiple of the entry size
 const uint32_t fat_dir_entry_bytes = 32;
+// FAT's own limit on a directory: 65,536 entries, 2 MiB, a whole number of
+// clusters of any size (at most 512 KiB).
+const uint64_t fat_dir_max_bytes = uint64_t{65536} * fat_dir_entry_bytes;
 const unsigned char fat_attr_long_name = 0x0F;  // read-only, hidden, system, volume
 const unsigned fat_lfn_units_per_entry = 13;
 const unsigned fat_lfn_max_entries = 20;  // 255 characters
@@ -396,12 +399,15 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
   if (!fat_valid_cluster(volume, first_cluster)) return 1;
   // The whole chain first, from the cached table: it gives the runs of
   // consecutive clusters to read at once, and stops exactly where the
-  // chain comes back on itself, so no cluster is listed twice.
+  // chain comes back on itself, so no cluster is listed twice. A chain
+  // longer than a directory may be is damaged past that: what it holds
+  // up to there is listed.
+  const uint64_t most = fat_dir_max_bytes / volume->cluster_bytes;
   std::vector<uint32_t> chain{first_cluster};
   std::unordered_set<uint32_t> seen{first_cluster};
   for (;;) {
     uint32_t value;
-    if (chain.size() > volume->cluster_count) break;
+    if (chain.size() > volume->cluster_count || chain.size() >= most) break;
     if (fat_entry_of(volume, chain.back(), &value) != 0) break;
     if (fat_classify_link(volume, value) != fat_link_next) break;
     if (!seen.insert(value).second) break;

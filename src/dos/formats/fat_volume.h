@@ -75,7 +75,8 @@ struct fat_entry {
 // deleted entries, "." and "..", or long-name entries; the listing ends at
 // the first entry whose first byte is 0. The volume label (attribute 0x08)
 // is listed. A chain that loops, leaves the volume or meets a free,
-// reserved or bad cluster, and a read error, end the listing: non-zero
+// reserved or bad cluster, a read error, and the 65,536th entry (2 MiB,
+// FAT's limit, of which a longer chain is damaged), end the listing: non-zero
 // when nothing could be read at all, else 0 with what was read. Reads go
 // in pieces of 64 KiB at most and stop at the image's end.
 int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
