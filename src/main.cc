@@ -198,6 +198,16 @@ int list_file(const char *prefix, const char *entry_name, int32_t *file_count) {
   return ferror(stdout);
 }
 
+// After the files of a directory read only in part, as its header names
+// it: why the rest could not be read.
+void report_damaged_directory(const char *prefix, const char *reason) {
+  char display[listing_prefix_max + 1], shown[listing_prefix_max + 1];
+  listing_header_directory(prefix, display);
+  const char *directory =
+      display[0] != '\0' ? printable(display, shown, sizeof shown) : current_directory();
+  report("tarnix: damaged directory ", directory, ": %s\n", reason);
+}
+
 // Writes the header of the directory prefix names and the line of every
 // file a search for search_path finds, in the order the search yields
 // them, each at prefix; *searched is what the search's start returned.
@@ -208,10 +218,13 @@ int list_directory(const char *prefix, const char *search_path, bool first, int 
   dos_find_record record;
   int found = dos_find_first(search_path, search_attributes, &record);
   *searched = found;
+  char damage[128];
+  const bool damaged = dos_find_damage(&record, damage, sizeof damage) == 0;
   for (; found == 0; found = dos_find_next(&record)) {
     if (list_file(prefix, record.name, file_count) != 0) return 1;
     progress_update(&progress_run);
   }
+  if (damaged) report_damaged_directory(prefix, damage);
   return 0;
 }
 

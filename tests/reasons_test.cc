@@ -239,4 +239,37 @@ TEST_F(Reasons, AFileThatHoldsADrive) {
                              "tarnix: B:\\*.*: drive B: could not be mounted: " + reason);
 }
 
+// Directories read only in part list what was read, and say why after
+// it, with -s too: a FAT32 root whose chain of 512-byte clusters goes on
+// past FAT's limit of 65,536 entries, and a CD subdirectory with a record
+// too short to be one.
+TEST_F(Reasons, DirectoriesReadInPart) {
+  std::string image = fat_crafted_long_root(4100);
+  const uint64_t root_at = fat_crafted_long_root_at;
+  // Deleted entries between, which a listing passes over.
+  for (uint64_t at = root_at; at < image.size(); at += 32) image[at] = static_cast<char>(0xE5);
+  fat_crafted_entry(&image, root_at, 0, "FIRST   TXT", 0x20, 0, 0);
+  fat_crafted_entry(&image, root_at, 65535, "LAST    TXT", 0x20, 0, 0);
+  fat_crafted_entry(&image, root_at, 65536, "PAST    TXT", 0x20, 0, 0);
+  write_whole_file(root + "/BIG.IMG", image);
+  const std::string stamp = "03-05-94   2:07p", empty = printed_crc("");
+  run_result r = run_tarnix(root, {"-m", "A:=BIG.IMG", "-s", "A:\\*.*"});
+  EXPECT_EQ(r.out, header("A:\\") + file_line("FIRST", "TXT", 0, stamp, empty) +
+                       file_line("LAST", "TXT", 0, stamp, empty) + count_line(2));
+  EXPECT_EQ(r.err, banner + "tarnix: damaged directory A:\\: more than 65536 entries\n");
+
+  if (run_shell("command -v genisoimage") != 0) GTEST_SKIP() << "no genisoimage";
+  for (const char *name : {"A.TXT", "B.TXT", "C.TXT"}) write_whole_file(root + "/cd/SUB/" + name, name);
+  ASSERT_EQ(run_shell("cd " + shell_quoted(root) + " && genisoimage -quiet -o CD.ISO cd"), 0);
+  std::string disc = read_whole_file(root + "/CD.ISO");
+  const size_t identifier = disc.find("B.TXT;1");
+  ASSERT_NE(identifier, std::string::npos);
+  disc[identifier - 33] = 20;  // a record's length, shorter than its fixed part
+  write_whole_file(root + "/CD.ISO", disc);
+  r = run_tarnix(root, {"-m", "D:=CD.ISO", "-s", "D:\\*.*"});
+  EXPECT_NE(r.out.find("\nA        TXT"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\nB        TXT"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, banner + "tarnix: damaged directory D:\\SUB: damaged directory record\n");
+}
+
 }  // namespace

@@ -224,7 +224,9 @@ TEST_F(Zip, Deflate64From7ZipReadsAsUnzipReadsIt) {
               banner + "tarnix: error reading file Z:\\BAD.BIN\ntarnix: Z:\\");
     // A block type no stream has is damaged data; a byte changed inside a
     // block may still decode, to other bytes.
-    if (at == data_at) EXPECT_EQ(r.err.substr(r.err.find("BAD.BIN: ")), "BAD.BIN: damaged Deflate64 data\n");
+    if (at == data_at) {
+      EXPECT_EQ(r.err.substr(r.err.find("BAD.BIN: ")), "BAD.BIN: damaged Deflate64 data\n");
+    }
     EXPECT_NE(r.out.find("BAD      BIN    109000"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(printed_crc(bad.bytes)), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0);

@@ -380,8 +380,9 @@ int fat_volume_open(dos_source *source, fat_volume *volume, char *why, size_t wh
 }
 
 int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
-                       std::vector<fat_entry> *entries) {
+                       std::vector<fat_entry> *entries, const char **damaged) {
   entries->clear();
+  if (damaged != nullptr) *damaged = nullptr;
   fat_long_name_parts parts;
   parts.count = 0;
   std::vector<unsigned char> data;
@@ -405,11 +406,16 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
   const uint64_t most = fat_dir_max_bytes / volume->cluster_bytes;
   std::vector<uint32_t> chain{first_cluster};
   std::unordered_set<uint32_t> seen{first_cluster};
+  bool cut = false;  // the chain goes on past the limit
   for (;;) {
     uint32_t value;
-    if (chain.size() > volume->cluster_count || chain.size() >= most) break;
+    if (chain.size() > volume->cluster_count) break;
     if (fat_entry_of(volume, chain.back(), &value) != 0) break;
     if (fat_classify_link(volume, value) != fat_link_next) break;
+    if (chain.size() >= most) {
+      cut = true;
+      break;
+    }
     if (!seen.insert(value).second) break;
     chain.push_back(value);
   }
@@ -436,6 +442,8 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
     }
     i += run;
   }
+  // Entries up to the limit, and no end among them.
+  if (cut && damaged != nullptr) *damaged = "more than 65536 entries";
   return 0;
 }
 

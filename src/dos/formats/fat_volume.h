@@ -78,9 +78,11 @@ struct fat_entry {
 // reserved or bad cluster, a read error, and the 65,536th entry (2 MiB,
 // FAT's limit, of which a longer chain is damaged), end the listing: non-zero
 // when nothing could be read at all, else 0 with what was read. Reads go
-// in pieces of 64 KiB at most and stop at the image's end.
+// in pieces of 64 KiB at most and stop at the image's end. *damaged, when
+// asked, says why a chain that goes on past FAT's limit was not read on,
+// else is null.
 int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
-                       std::vector<fat_entry> *entries);
+                       std::vector<fat_entry> *entries, const char **damaged = nullptr);
 
 // The parent a subdirectory records: the first cluster its ".." entry
 // names (0 for the root), found among its first two entries, where every

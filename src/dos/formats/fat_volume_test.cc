@@ -663,24 +663,9 @@ TEST(FatCrafted, DirectoryChainPastTheImageTakesNoMemory) {
 // clusters), the rest of the chain taken for damage, neither listed nor
 // gathered.
 TEST(FatCrafted, DirectoryStopsAtItsLimit) {
-  const uint32_t sector = 512, clusters = 65525, fat_sectors = 512, chain = 4200;
-  const uint64_t root = (1 + fat_sectors) * uint64_t{sector};
-  std::string image(root + uint64_t{chain} * sector, '\0');
-  image.replace(0, 11, "\xEB\x58\x90TARNIXBM");
-  image.replace(11, 2, little_endian(sector, 2));
-  image[13] = 1;
-  image.replace(14, 2, little_endian(1, 2));
-  image[16] = 1;
-  image[21] = static_cast<char>(0xF8);
-  image.replace(32, 4, little_endian(1 + fat_sectors + clusters, 4));
-  image.replace(36, 4, little_endian(fat_sectors, 4));
-  image.replace(44, 4, little_endian(2, 4));  // the root's first cluster
-  image[510] = 0x55;
-  image[511] = static_cast<char>(0xAA);
-  const uint64_t fat = sector;
-  image.replace(fat, 8, little_endian(0x0FFFFFF8, 4) + little_endian(0x0FFFFFFF, 4));
-  for (uint32_t c = 2; c < chain + 1; c++) image.replace(fat + uint64_t{c} * 4, 4, little_endian(c + 1, 4));
-  image.replace(fat + uint64_t{chain + 1} * 4, 4, little_endian(0x0FFFFFFF, 4));
+  const uint32_t chain = 4200;
+  std::string image = fat_crafted_long_root(chain);
+  const uint64_t root = fat_crafted_long_root_at;
   for (size_t slot = 0; slot < size_t{chain} * 16; ++slot) {
     char raw[12];
     snprintf(raw, sizeof raw, "F%07zuTXT", slot);

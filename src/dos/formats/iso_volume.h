@@ -61,9 +61,10 @@ struct iso_entry {
 // no Rock Ridge names. A record of length 0 ends its sector's records;
 // one that runs past its sector or the directory, or a sector that cannot
 // be read, ends the listing: non-zero when nothing could be read at all,
-// else 0 with what was read.
+// else 0 with what was read, and *damaged, when asked, why the listing
+// ended before the directory's end (null when it did not).
 int iso_read_directory(const iso_volume *volume, const iso_extent &extent, bool joliet,
-                       std::vector<iso_entry> *entries);
+                       std::vector<iso_entry> *entries, const char **damaged = nullptr);
 
 // The one entry whose first record is record_at bytes into the directory
 // at extent (as iso_read_directory gave it), read again with all its

@@ -124,10 +124,12 @@ struct fat_named_entry {
   const std::string &host() const { return entry.long_name.empty() ? shown : entry.long_name; }
 };
 
-int fat_read_named(dos_directory *directory, std::vector<fat_named_entry> *named) {
+// *damaged, when asked: why the directory was read only in part, or null.
+int fat_read_named(dos_directory *directory, std::vector<fat_named_entry> *named,
+                   const char **damaged = nullptr) {
   std::vector<fat_entry> entries;
   if (fat_read_directory(&fat_drive_of(directory->volume)->volume,
-                         fat_directory_of(directory)->cluster, &entries) != 0) {
+                         fat_directory_of(directory)->cluster, &entries, damaged) != 0) {
     errno = EIO;  // a damaged volume
     return -1;
   }
@@ -142,7 +144,10 @@ int fat_read_named(dos_directory *directory, std::vector<fat_named_entry> *named
 
 int fat_read_listing(dos_directory *directory, dos_entry_sink *sink) {
   std::vector<fat_named_entry> named;
-  if (fat_read_named(directory, &named) != 0) return -1;
+  const char *damaged = nullptr;
+  if (fat_read_named(directory, &named, &damaged) != 0) return -1;
+  // The layer keeps it with the listing, which the user is told of.
+  if (damaged != nullptr) dos_fail_medium(damaged);
   size_t bytes = 0;
   for (const fat_named_entry &item : named) bytes += item.host().size() + 1;
   sink->reserve(sink, named.size(), bytes);

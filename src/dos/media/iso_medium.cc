@@ -271,9 +271,11 @@ std::string iso_other_names(const iso_entry &entry, const std::string &joliet) {
 
 // The entries listed: no associated file, and no Rock Ridge relocation's
 // stand-in or hiding needed beyond what the record says.
-int iso_listed(dos_directory *directory, std::vector<iso_entry> *entries) {
+// *damaged, when asked: why the directory was read only in part, or null.
+int iso_listed(dos_directory *directory, std::vector<iso_entry> *entries,
+               const char **damaged = nullptr) {
   const iso_volume *volume = &iso_drive_of(directory->volume)->volume;
-  if (iso_read_directory(volume, iso_directory_of(directory)->extent, false, entries) != 0) {
+  if (iso_read_directory(volume, iso_directory_of(directory)->extent, false, entries, damaged) != 0) {
     errno = EIO;  // a damaged disc, or an image cut short
     return -1;
   }
@@ -285,7 +287,12 @@ int iso_listed(dos_directory *directory, std::vector<iso_entry> *entries) {
 
 int iso_read_listing(dos_directory *directory, dos_entry_sink *sink) {
   std::vector<iso_entry> entries;
-  if (iso_listed(directory, &entries) != 0) return -1;
+  const char *damaged = nullptr;
+  const unsigned reasons = dos_medium_reasons();
+  if (iso_listed(directory, &entries, &damaged) != 0) return -1;
+  // The layer keeps it with the listing, which the user is told of; a
+  // sector that cannot be read has said why (its EDC, say).
+  if (damaged != nullptr && dos_medium_reasons() == reasons) dos_fail_medium(damaged);
   iso_drive *drive = iso_drive_of(directory->volume);
   const std::vector<std::string> joliet =
       iso_joliet_names(drive, iso_directory_of(directory)->extent, entries);
