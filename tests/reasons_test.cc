@@ -270,6 +270,28 @@ TEST_F(Reasons, DirectoriesReadInPart) {
   EXPECT_NE(r.out.find("\nA        TXT"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("\nB        TXT"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, banner + "tarnix: damaged directory D:\\SUB: damaged directory record\n");
+
+  // SUB's records copied to a last sector of their own, which SUB's record
+  // in the root names with two sectors' length: the second lies past the
+  // disc's end. Numbers of a record are both little- and big-endian.
+  ASSERT_EQ(run_shell("cd " + shell_quoted(root) + " && genisoimage -quiet -o CD.ISO cd"), 0);
+  disc = read_whole_file(root + "/CD.ISO");
+  auto both = [](uint32_t value) {
+    const std::string little = little_endian(value, 4);
+    return little + std::string(little.rbegin(), little.rend());
+  };
+  const uint64_t root_block = static_cast<unsigned char>(disc[16 * 2048 + 158]) |
+                              static_cast<unsigned char>(disc[16 * 2048 + 159]) << 8;
+  const size_t sub_record = disc.find("\3SUB", root_block * 2048) - 32;
+  const auto sub_block = static_cast<uint32_t>(big_endian_at(disc, sub_record + 6, 4));
+  const auto last = static_cast<uint32_t>(disc.size() / 2048);
+  disc += disc.substr(uint64_t{sub_block} * 2048, 2048);
+  disc.replace(sub_record + 2, 8, both(last));
+  disc.replace(sub_record + 10, 8, both(4096));
+  write_whole_file(root + "/CD.ISO", disc);
+  r = run_tarnix(root, {"-m", "D:=CD.ISO", "-s", "D:\\*.*"});
+  EXPECT_NE(r.out.find("\nC        TXT"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, banner + "tarnix: damaged directory D:\\SUB: directory past the end of the disc\n");
 }
 
 }  // namespace
