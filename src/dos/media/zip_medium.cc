@@ -239,7 +239,7 @@ long zip_failed(zip_file *file, unsigned reasons, const char *why = nullptr) {
     zip_decoder_problem(file->decoder, file->entry->method, words, sizeof words);
     why = words;
   }
-  if (!file->failure.failed) dos_read_failed(&file->failure, reasons, why);
+  dos_read_failed(&file->failure, reasons, why);
   dos_read_failed_again(file->failure);
   errno = EIO;  // damaged data, a wrong check value, or an archive cut short
   return -1;
