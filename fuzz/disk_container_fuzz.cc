@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   for (uint64_t offset : offsets) {
     const size_t want = sizeof buffer;
+    const unsigned reasons = dos_medium_reasons();
     const size_t got = disk->calls->read_at(disk, offset, buffer, want);
     check(got <= want);
     if (offset >= disk->size) {
@@ -85,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       continue;
     }
     check(got <= disk->size - offset);
+    // A read cut short inside the disk said why, for the volume above.
+    if (got < want && got < disk->size - offset) check(dos_medium_reasons() != reasons);
     // The same bytes again, in two reads.
     const size_t first = got / 3;
     check(disk->calls->read_at(disk, offset, again, first) == first);

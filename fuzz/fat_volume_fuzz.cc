@@ -37,6 +37,10 @@ void read_file(const fat_volume &volume, const fat_entry &entry) {
     long n = fat_reader_read(&reader, buffer, calls % 2 ? 777 : sizeof buffer);
     if (n < 0) {
       check(fat_reader_read(&reader, buffer, 1) == -1);
+      // Why, in words: never that the image could not be read, which
+      // bytes in memory always can.
+      check(reader.broke != fat_break_none && reader.broke != fat_break_read);
+      check(fat_break_words(reader.broke)[0] != '\0');
       return;
     }
     if (n == 0) break;
@@ -52,9 +56,14 @@ void read_file(const fat_volume &volume, const fat_entry &entry) {
 void walk(const fat_volume &volume, uint32_t cluster, std::set<uint32_t> *seen, int depth) {
   if (depth > 64 || !seen->insert(cluster).second) return;
   std::vector<fat_entry> entries;
-  if (fat_read_directory(&volume, cluster, &entries) != 0) return;
+  const char *damaged = nullptr;
+  if (fat_read_directory(&volume, cluster, &entries, &damaged) != 0) return;
   check(entries.size() <= static_cast<size_t>(volume.cluster_count + 1) *
                               (volume.cluster_bytes / 32 + 1) + volume.root_entries);
+  // FAT's limit holds (a fixed root holds up to 65,535), and a directory
+  // cut at it says why.
+  check(entries.size() <= 65536);
+  check(damaged == nullptr || damaged[0] != '\0');
   for (const fat_entry &entry : entries) {
     if (entry.attributes & 0x08) continue;
     if (entry.attributes & 0x10)

@@ -24,6 +24,13 @@ void check(bool condition) {
   if (!condition) abort();
 }
 
+// A read that failed said why, in the medium's words, as a listing tells.
+void check_reason() {
+  int why = dos_why_none;
+  char text[128];
+  check(dos_last_failure(&why, text, sizeof text) == 0 && why == dos_why_medium && text[0] != '\0');
+}
+
 void read_file(const dos_medium &medium, dos_directory *directory, const dos_entry &entry) {
   dos_file *file = nullptr;
   if (medium.open_file(directory, entry, &file) != 0) return;
@@ -33,7 +40,9 @@ void read_file(const dos_medium &medium, dos_directory *directory, const dos_ent
     check(calls <= static_cast<uint64_t>(entry.size) / 777 + 4);  // each call ends or moves on
     const long n = file->calls->read(file, buffer, calls % 2 ? 777 : sizeof buffer);
     if (n < 0) {
+      check_reason();
       check(file->calls->read(file, buffer, 1) == -1);
+      check_reason();
       break;
     }
     if (n == 0) {

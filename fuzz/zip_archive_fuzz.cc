@@ -27,6 +27,13 @@ void check(bool condition) {
   if (!condition) abort();
 }
 
+// A read that failed said why, in the medium's words, as a listing tells.
+void check_reason() {
+  int why = dos_why_none;
+  char text[128];
+  check(dos_last_failure(&why, text, sizeof text) == 0 && why == dos_why_medium && text[0] != '\0');
+}
+
 struct collected {
   dos_entry_sink base;
   std::vector<dos_entry> entries;
@@ -87,7 +94,9 @@ void read_file(dos_file *file, int64_t size) {
     const long n = file->calls->read(file, bytes.data() + total,
                                      std::min<size_t>(want, bytes.size() - static_cast<size_t>(total)));
     if (n < 0) {
+      check_reason();
       check(file->calls->read(file, bytes.data(), 1) == -1);
+      check_reason();
       failed = true;
       break;
     }

@@ -163,18 +163,26 @@ const char *header_below_current(const char *display, char joined[listing_prefix
   return joined;
 }
 
+// The directory prefix names as its header names it (continued as
+// write_header says), in shown or joined.
+const char *header_text(const char *prefix, bool continued, char shown[listing_prefix_max + 1],
+                        char joined[listing_prefix_max + 1]) {
+  char display[listing_prefix_max + 1];
+  listing_header_directory(prefix, display);
+  const char *directory = display[0] != '\0'
+                              ? printable(display, shown, listing_prefix_max + 1)
+                              : current_directory();
+  return continued && display[0] != '\0' ? header_below_current(directory, joined) : directory;
+}
+
 // Writes the header of the directory prefix names, after a blank line
 // unless it is the first, and makes it the directory the progress line
 // names; continued, for a directory -s met below the current directory,
 // the header continues the current directory's text. Non-zero when
 // standard output has failed.
 int write_header(const char *prefix, bool first, bool continued) {
-  char display[listing_prefix_max + 1], shown[listing_prefix_max + 1];
-  char joined[listing_prefix_max + 1];
-  listing_header_directory(prefix, display);
-  const char *directory =
-      display[0] != '\0' ? printable(display, shown, sizeof shown) : current_directory();
-  if (continued && display[0] != '\0') directory = header_below_current(directory, joined);
+  char shown[listing_prefix_max + 1], joined[listing_prefix_max + 1];
+  const char *directory = header_text(prefix, continued, shown, joined);
   progress_before_output(&progress_run);
   printf("%s%s%s\n\n", first ? "" : "\n", text_header, directory);
   progress_directory(&progress_run, directory);
@@ -221,6 +229,7 @@ int list_file(const char *prefix, const char *entry_name, const char *long_name,
   const bool read_wrong = file.read_failed || !file.bytes_agree;
   if (read_wrong || !file.closed) run_unread = true;
   if (read_wrong) report(text_error_reading, full_path, "\n");
+  if (read_wrong && file.medium_reason) report(text_lead, full_path, ": %s\n", file.reason);
 
   listing_file_fields fields{};
   path_parts parts;
@@ -248,6 +257,16 @@ int list_file(const char *prefix, const char *entry_name, const char *long_name,
   return ferror(stdout);
 }
 
+// After the files of a directory read only in part, named as its header
+// names it: why the rest could not be read. It counts as a failure of the
+// run.
+void report_damaged_directory(const char *prefix, bool continued, const char *reason) {
+  char shown[listing_prefix_max + 1], joined[listing_prefix_max + 1];
+  report("tarnix: damaged directory ", header_text(prefix, continued, shown, joined), ": %s\n",
+         reason);
+  run_unread = true;
+}
+
 // Writes the header of the directory prefix names (continued as
 // write_header says) and the line of every file a search for search_path
 // finds, in the order the search yields them, each at prefix; *searched
@@ -259,11 +278,14 @@ int list_directory(const char *prefix, const char *search_path, bool first, bool
   dos_find_record record;
   int found = dos_find_first(search_path, search_attributes, &record);
   *searched = found;
+  char damage[128];
+  const bool damaged = dos_find_damage(&record, damage, sizeof damage) == 0;
   for (; found == 0; found = dos_find_next(&record)) {
     char long_name[listing_long_name_max + 1];
     if (list_file(prefix, record.name, long_name_of(record, long_name), file_count) != 0) return 1;
     progress_update(&progress_run);
   }
+  if (damaged) report_damaged_directory(prefix, continued, damage);
   return 0;
 }
 

@@ -238,9 +238,10 @@ TEST_F(Collection, DamagedEntryFailsForWhatItsReadSays) {
   EXPECT_EQ(own.out, "Z:\\DOOM\\DOOM.WAD: FAILED open or read\n");
   EXPECT_EQ(through.out, "C:\\DOOM.ZIP\\DOOM\\DOOM.WAD: FAILED open or read\n");
   const std::string warning = "tarnix: WARNING: 1 listed file(s) could not be read\n";
-  EXPECT_EQ(own.err, banner + "tarnix: Z:\\DOOM\\DOOM.WAD: Input/output error\n" + warning);
-  EXPECT_EQ(through.err,
-            banner + "tarnix: C:\\DOOM.ZIP\\DOOM\\DOOM.WAD: Input/output error\n" + warning);
+  // The archive's words, not a failing disk's, whichever way it is reached.
+  const std::string reason = "stored CRC-32 is D12FC402, the data gives AF165845\n";
+  EXPECT_EQ(own.err, banner + "tarnix: Z:\\DOOM\\DOOM.WAD: " + reason + warning);
+  EXPECT_EQ(through.err, banner + "tarnix: C:\\DOOM.ZIP\\DOOM\\DOOM.WAD: " + reason + warning);
   EXPECT_EQ(through.status, 1);
   temp_tree_remove(copy);
 }

@@ -222,6 +222,26 @@ std::string fat_crafted_floppy() {
   return image;
 }
 
+std::string fat_crafted_long_root(uint32_t chain) {
+  const uint32_t sector = 512, clusters = 65525, fat_sectors = 512;
+  std::string image(fat_crafted_long_root_at + uint64_t{chain} * sector, '\0');
+  image.replace(0, 11, "\xEB\x58\x90TARNIXBM");
+  image.replace(11, 2, little_endian(sector, 2));
+  image[13] = 1;
+  image.replace(14, 2, little_endian(1, 2));
+  image[16] = 1;
+  image[21] = static_cast<char>(0xF8);
+  image.replace(32, 4, little_endian(1 + fat_sectors + clusters, 4));
+  image.replace(36, 4, little_endian(fat_sectors, 4));
+  image.replace(44, 4, little_endian(2, 4));  // the root's first cluster
+  image[510] = 0x55;
+  image[511] = static_cast<char>(0xAA);
+  image.replace(sector, 8, little_endian(0x0FFFFFF8, 4) + little_endian(0x0FFFFFFF, 4));
+  for (uint32_t c = 2; c <= chain + 1; c++)
+    image.replace(sector + uint64_t{c} * 4, 4, little_endian(c <= chain ? c + 1 : 0x0FFFFFFF, 4));
+  return image;
+}
+
 void fat_crafted_entry(std::string *image, uint64_t directory, size_t slot, const char *raw,
                        unsigned char attributes, uint32_t cluster, uint32_t size, uint16_t date,
                        uint16_t time) {

@@ -119,6 +119,14 @@ std::string little_endian(uint32_t value, int bytes);
 // every table entry free. fat_layout_of reads it like any other.
 std::string fat_crafted_floppy();
 
+// A FAT32 volume laid out by hand for directories longer than FAT allows:
+// 512-byte sectors and clusters, one reserved sector, one table of 512
+// sectors, 65,525 clusters claimed (the fewest FAT32 has), of which the
+// image holds the first chain, all of them the root's chain from cluster
+// 2, its entries (all zero) from fat_crafted_long_root_at.
+constexpr uint64_t fat_crafted_long_root_at = 513 * 512;
+std::string fat_crafted_long_root(uint32_t chain);
+
 // Puts a directory entry, the slot-th of the directory at offset
 // directory: its stored name (11 bytes), attributes, first cluster, size
 // and stamp as stored (03-05-94 2:07p by default).

@@ -206,7 +206,8 @@ TEST_F(Fat, DamagedImages) {
            file_line("LONGFI~1", "TEX", 5000, stamp,
                      printed_crc(long_bytes.substr(0, l.cluster_bytes))) +
            header("A:\\", false) + line(root_files[0]) + count_line(2),
-       "tarnix: error reading file A:\\LONGFI~1.TEX\n", 1},
+       "tarnix: error reading file A:\\LONGFI~1.TEX\n"
+       "tarnix: A:\\LONGFI~1.TEX: cluster chain of LONGFI~1.TEX comes back on itself\n", 1},
       {"a directory that holds itself", itself, {"A:\\SUB\\*.*", "A:\\SUB\\NESTED.BIN\\NESTED.BIN\\*.*"},
        header("A:\\SUB") + line(sub_files[1]) + header("A:\\SUB\\NESTED.BIN\\NESTED.BIN", false) +
            line(sub_files[1]) + count_line(2),

@@ -506,7 +506,9 @@ TEST_F(Iso, ASectorThatDisagreesWithItsEdcIsAReadError) {
                               file_line("LONG_FIL", "TEX", long_bytes.size(), stamp,
                                         printed_crc(long_bytes.substr(0, 2048))) +
                               line_for("README", "", "hello\n") + count_line(4));
-    EXPECT_EQ(listed.err, banner + "tarnix: error reading file D:\\LONG_FIL.TEX\n");
+    EXPECT_EQ(listed.err, banner + "tarnix: error reading file D:\\LONG_FIL.TEX\n" +
+                              "tarnix: D:\\LONG_FIL.TEX: damaged CD sector " + std::to_string(bad) +
+                              " (its EDC does not match)\n");
     const run_result checked = run_on(dir, 'D', "bad/DAMAGED.BIN", {"-c", "good.lst"}, eastern);
     EXPECT_EQ(checked.out, "D:\\A.TXT: OK\nD:\\HIDDEN.DAT: OK\n"
                            "D:\\LONG_FIL.TEX: FAILED open or read\nD:\\README: OK\n");

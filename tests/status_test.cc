@@ -54,7 +54,9 @@ TEST_F(Status, ListingRunsSayWhetherAllWasRead) {
        header("DEAD") + header("GOOD", false) + a + count_line(1),
        "tarnix: error opening file DEAD\\X.TXT\n", 1, true},
       {"a file that does not read whole", {"-m", "Z:=bad.zip", "Z:\\*.*"},
-       header("Z:\\") + bad_line + count_line(1), "tarnix: error reading file Z:\\BAD.TXT\n", 1},
+       header("Z:\\") + bad_line + count_line(1),
+       "tarnix: error reading file Z:\\BAD.TXT\n"
+       "tarnix: Z:\\BAD.TXT: stored CRC-32 is 352441C3, the data gives 352441C2\n", 1},
       {"an archive that cannot be entered", {"-a", "-s", "arch\\*.*"},
        header("ARCH") + cut_line + count_line(1),
        "tarnix: ARCH\\CUT.ZIP: not read as a directory: damaged archive (no end of central "

@@ -355,6 +355,8 @@ TEST_F(Trees, CdImages) {
        cut_to_20(cut_to_20(pointing(empty, inner), empty), inner),
        header("D:\\") + a + header("D:\\EMPTY", false) + header("D:\\SUB", false) + b +
            count_line(2),
+       // Its one record runs past the extent: a damaged directory.
+       "tarnix: damaged directory D:\\EMPTY: damaged directory record\n"
        "tarnix: directory loop at D:\\SUB\\INNER\n"},
   };
   const std::string path = root + "/damaged.iso", saved = root + "/cd.lst";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -187,10 +189,15 @@ TEST_F(Zip, DamagedEntries) {
   bad_shrink.method = 1;
   zip_fixture_entry bad_implode = bad_crc;
   bad_implode.method = 6;
+  char reason[80];
+  const uint32_t crc = ~crc32_bitwise(text);
+  snprintf(reason, sizeof reason, "tarnix: Z:\\BAD.TXT: stored CRC-32 is %08X, the data gives %08X\n",
+           crc + 1, crc);
+  const std::string err = "tarnix: error reading file Z:\\BAD.TXT\n" + std::string(reason);
   const std::vector<damage_case> cases = {
-      {"deflated", bad_crc, "tarnix: error reading file Z:\\BAD.TXT\n"},
-      {"shrunk", bad_shrink, "tarnix: error reading file Z:\\BAD.TXT\n"},
-      {"imploded", bad_implode, "tarnix: error reading file Z:\\BAD.TXT\n"},
+      {"deflated", bad_crc, err},
+      {"shrunk", bad_shrink, err},
+      {"imploded", bad_implode, err},
   };
   for (const damage_case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +243,13 @@ TEST_F(Zip, Deflate64From7ZipReadsAsUnzipReadsIt) {
     damaged[at] = at == data_at ? 0x07 : static_cast<char>(damaged[at] ^ 0x5A);  // 0x07: block type 3
     put("BAD.ZIP", damaged);
     r = run_tarnix(root, {"-m", "Z:=BAD.ZIP", "Z:\\*.*"});
-    EXPECT_EQ(r.err, banner + "tarnix: error reading file Z:\\BAD.BIN\n");
+    EXPECT_EQ(r.err.substr(0, r.err.find("BAD.BIN: ")),
+              banner + "tarnix: error reading file Z:\\BAD.BIN\ntarnix: Z:\\");
+    // A block type no stream has is damaged data; a byte changed inside a
+    // block may still decode, to other bytes.
+    if (at == data_at) {
+      EXPECT_EQ(r.err.substr(r.err.find("BAD.BIN: ")), "BAD.BIN: damaged Deflate64 data\n");
+    }
     EXPECT_NE(r.out.find("BAD      BIN    109000"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(printed_crc(bad.bytes)), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1);
@@ -245,6 +258,14 @@ TEST_F(Zip, Deflate64From7ZipReadsAsUnzipReadsIt) {
 
 TEST_F(Zip, TruncatedDataGivesTheBytesDelivered) {
   const std::string text = text_bytes(50000);
+  // Shrink and Implode data run out of codes at the stated size; a Deflate
+  // stream cut inside a block is damaged.
+  const std::map<int, std::string> cut_reasons = {
+      {0, "stored data ends before the file's stated size"},
+      {1, "Shrink data ends before the file's stated size"},
+      {6, "Implode data ends before the file's stated size"},
+      {8, "damaged Deflate data"},
+  };
   for (int method : {0, 1, 6, 8}) {
     SCOPED_TRACE(method);
     zip_fixture_entry entry{"CUT.TXT", text, method, 6};
@@ -256,7 +277,8 @@ TEST_F(Zip, TruncatedDataGivesTheBytesDelivered) {
       for (int i = 0; i < 4; ++i) archive[field + i] = static_cast<char>(half >> (8 * i));
     put("CUT.ZIP", archive);
     run_result r = run_tarnix(root, {"-m", "Z:=CUT.ZIP", "Z:\\*.*"});
-    EXPECT_EQ(r.err, banner + "tarnix: error reading file Z:\\CUT.TXT\n");
+    EXPECT_EQ(r.err, banner + "tarnix: error reading file Z:\\CUT.TXT\n" + "tarnix: Z:\\CUT.TXT: " +
+                         cut_reasons.at(method) + "\n");
     EXPECT_NE(r.out.find("CUT      TXT     50000"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(printed_crc(text)), std::string::npos) << r.out;
   }

@@ -151,6 +151,12 @@ struct dos_identity {
 // the search under way: 0, or non-zero when it cannot be told.
 int dos_find_searched_identity(const dos_find_record *record, dos_identity *identity);
 
+// Why the directory the search of *record looks in was read only in part
+// (damaged past some entry: "more than 65536 entries", "damaged directory
+// record"), while it is the search under way: 0 with the reason in text;
+// non-zero when it was read whole.
+int dos_find_damage(const dos_find_record *record, char *text, size_t size);
+
 // How a subdirectory is reached from the directory that holds it.
 enum dos_reach : unsigned char {
   dos_reach_own = 0,   // it is that directory's own

@@ -63,6 +63,23 @@ void dos_failure_restore(const dos_failure_record &record) {
   memcpy(dos_failure_text, record.text, sizeof dos_failure_text);
 }
 
+void dos_fail_host_read(int error) {
+  dos_fail_host(error);
+  ++dos_failure_medium_count;
+}
+
+void dos_read_failed(dos_read_failure *failure, unsigned reasons, const char *words) {
+  if (failure->failed) return;
+  if (dos_failure_medium_count == reasons) dos_fail_medium(words);
+  failure->failed = true;
+  dos_failure_keep(&failure->record);
+}
+
+void dos_read_failed_again(const dos_read_failure &failure) {
+  dos_failure_restore(failure.record);
+  ++dos_failure_medium_count;
+}
+
 int dos_last_failure(int *why, char *text, size_t size) {
   *why = dos_failure_why;
   const char *words = "";

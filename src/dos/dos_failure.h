@@ -35,4 +35,21 @@ struct dos_failure_record {
 void dos_failure_keep(dos_failure_record *record);
 void dos_failure_restore(const dos_failure_record &record);
 
+// A host read's failure under a medium (an image file's): the host's
+// reason, counted among the reasons given, so that the readers above it
+// keep the host's words rather than guess their own.
+void dos_fail_host_read(int error);
+
+// A reader's failure, which each of its later reads gives again. reasons
+// is dos_medium_reasons() before the call that failed: a reader below
+// that said why during it (a damaged sector, a host's error) keeps its
+// words, else words stand. Non-empty words, which the listing shows.
+struct dos_read_failure {
+  bool failed;
+  dos_failure_record record;
+};
+void dos_read_failed(dos_read_failure *failure, unsigned reasons, const char *words);
+// Gives the kept reason again, as one given now.
+void dos_read_failed_again(const dos_read_failure &failure);
+
 #endif  // TARNIX_DOS_DOS_FAILURE_H_

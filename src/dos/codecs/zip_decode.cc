@@ -4,6 +4,7 @@
 #include "dos/codecs/zip_decode.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -269,6 +270,22 @@ long zip_decoder_read(zip_decoder *decoder, unsigned char *out, size_t size) {
   decoder->out += static_cast<uint64_t>(got);
   if (decoder->places != nullptr) zip_decoder_mark(decoder);
   return got;
+}
+
+void zip_decoder_problem(const zip_decoder *decoder, int method, char *why, size_t size) {
+  // The methods by the names APPNOTE.TXT gives them.
+  const char *name = method == 1    ? "Shrink"
+                     : method == 6  ? "Implode"
+                     : method == 8  ? "Deflate"
+                     : method == 9  ? "Deflate64"
+                     : method == 12 ? "bzip2"
+                                    : "stored";
+  if (decoder != nullptr && decoder->input.short_read)
+    snprintf(why, size, "archive ends inside the file");
+  else if (decoder == nullptr || decoder->broken)
+    snprintf(why, size, "damaged %s data", name);
+  else
+    snprintf(why, size, "%s data ends before the file's stated size", name);
 }
 
 int zip_decoder_seek(zip_decoder *decoder, std::shared_ptr<zip_places> places, uint64_t offset,

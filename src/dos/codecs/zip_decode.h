@@ -169,4 +169,11 @@ int zip_decoder_seek(zip_decoder *decoder, std::shared_ptr<zip_places> places, u
                      uint64_t *place);
 void zip_decoder_end(zip_decoder *decoder);
 
+// Why the data of method gave out before the entry's stated size, in
+// words a user can act on: the archive ended first ("archive ends inside
+// the file"), the data cannot be what the method writes ("damaged Deflate
+// data"), or it ended before that size. decoder may be null: one that did
+// not start.
+void zip_decoder_problem(const zip_decoder *decoder, int method, char *why, size_t size);
+
 #endif  // TARNIX_DOS_CODECS_ZIP_DECODE_H_

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_failure.h"
 #include "dos/dos_state.h"
 #include "dos/search/dos_listing.h"
 #include "dos/search/dos_walk.h"
@@ -372,12 +373,18 @@ int dos_file_source_open_entry(const dos_drive &drive, const dos_path &path,
   // What can be read at any place is read there; the rest is held when
   // the budget has room.
   const size_t taken = dos_layer.held.taken;
+  const unsigned reasons = dos_medium_reasons();
   const int holding = source->anywhere ? 0 : dos_file_source_hold(source);
   uint64_t place = 0;
   if (holding < 0 ||
       (holding > 0 && file->calls->seek != nullptr && file->calls->seek(file, 0, &place) != 0)) {
     dos_file_source_close(source);
-    return dos_file_source_refuse(why, why_size, "cannot read the file");
+    // The reason of the read that failed, where the reader said why.
+    int kind = dos_why_none;
+    char said[sizeof dos_failure_record::text];
+    if (dos_medium_reasons() == reasons || dos_last_failure(&kind, said, sizeof said) != 0)
+      dos_copy_text(said, sizeof said, "cannot read the file");
+    return dos_file_source_refuse(why, why_size, said, dos_file_source_unread);
   }
   if (held != nullptr) *held = dos_layer.held.taken - taken;
   *out = source;

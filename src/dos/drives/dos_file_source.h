@@ -16,12 +16,15 @@
 // already; else it is read in order, from its start again whenever a read
 // goes back.
 
-// dos_file_source_open's status for a path that names no file.
+// dos_file_source_open's status for a path that names no file, and for a
+// file that opened and could not be read (why is then the innermost
+// reader's reason: a damaged chain, a cut image).
 constexpr int dos_file_source_missing = 1;
+constexpr int dos_file_source_unread = 2;
 
 // Opens the file path names on drive (walked from its root) as a source:
-// 0; dos_file_source_missing when no such file is there; or -1. Not 0,
-// the reason is in why.
+// 0; dos_file_source_missing when no such file is there;
+// dos_file_source_unread; or -1. Not 0, the reason is in why.
 int dos_file_source_open(const dos_drive &drive, const dos_path &path, dos_source **source,
                          char *why, size_t why_size);
 

@@ -175,9 +175,11 @@ int dos_inner_enter(const dos_drive &outer, dos_walk_stop *stop, const dos_drive
   size_t held = 0;
   dos_directory *directory = stop->directory;
   stop->directory = nullptr;
-  if (dos_file_source_open_entry(outer, path, directory, stop->entry, &source, &held, why,
-                                 why_size) != 0)
-    return dos_enter_failed;
+  const int opened =
+      dos_file_source_open_entry(outer, path, directory, stop->entry, &source, &held, why, why_size);
+  // A file that cannot be read is told for why, not taken for a plain file.
+  if (opened == dos_file_source_unread) return dos_enter_unread;
+  if (opened != 0) return dos_enter_failed;
   dos_volume *volume = nullptr;
   int sureness = dos_sure_none;
   if (dos_mount_source(source, 0, &volume, why, why_size, &sureness) != 0)

@@ -15,6 +15,9 @@ namespace {
 const uint32_t fat_cache_block = 64 * 1024;
 const size_t fat_dir_piece_bytes = size_t{64} * 1024;  // a multiple of the entry size
 const uint32_t fat_dir_entry_bytes = 32;
+// FAT's own limit on a directory: 65,536 entries, 2 MiB, a whole number of
+// clusters of any size (at most 512 KiB).
+const uint64_t fat_dir_max_bytes = uint64_t{65536} * fat_dir_entry_bytes;
 const unsigned char fat_attr_long_name = 0x0F;  // read-only, hidden, system, volume
 const unsigned fat_lfn_units_per_entry = 13;
 const unsigned fat_lfn_max_entries = 20;  // 255 characters
@@ -146,6 +149,20 @@ fat_link_kind fat_classify_link(const fat_volume *volume, uint32_t value) {
   if (value >= 2 && value <= volume->cluster_count + 1) return fat_link_next;
   uint32_t end_mark = volume->fat_bits == 12 ? 0xFF8 : volume->fat_bits == 16 ? 0xFFF8 : 0x0FFFFFF8;
   return value >= end_mark ? fat_link_end : fat_link_broken;
+}
+
+// How a link that is no next cluster breaks a file's chain: 0 is free,
+// the value just below the end marks is the bad-cluster mark, and the
+// values between the volume's last cluster and it are reserved, as are
+// 1 and, on FAT12 and FAT16, the values a 32-bit table would use.
+int fat_break_of_link(const fat_volume *volume, uint32_t value) {
+  const uint32_t bad_mark = volume->fat_bits == 12 ? 0xFF7 : volume->fat_bits == 16 ? 0xFFF7 : 0x0FFFFFF7;
+  const uint32_t reserved_from = volume->fat_bits == 12 ? 0xFF0 : volume->fat_bits == 16 ? 0xFFF0 : 0x0FFFFFF0;
+  if (value == 0) return fat_break_free;
+  if (value > bad_mark) return fat_break_short;  // an end mark
+  if (value == bad_mark) return fat_break_bad;
+  if (value == 1 || value >= reserved_from) return fat_break_reserved;
+  return fat_break_outside;
 }
 
 bool fat_valid_cluster(const fat_volume *volume, uint32_t cluster) {
@@ -363,8 +380,9 @@ int fat_volume_open(dos_source *source, fat_volume *volume, char *why, size_t wh
 }
 
 int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
-                       std::vector<fat_entry> *entries) {
+                       std::vector<fat_entry> *entries, const char **damaged) {
   entries->clear();
+  if (damaged != nullptr) *damaged = nullptr;
   fat_long_name_parts parts;
   parts.count = 0;
   std::vector<unsigned char> data;
@@ -382,14 +400,22 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
   if (!fat_valid_cluster(volume, first_cluster)) return 1;
   // The whole chain first, from the cached table: it gives the runs of
   // consecutive clusters to read at once, and stops exactly where the
-  // chain comes back on itself, so no cluster is listed twice.
+  // chain comes back on itself, so no cluster is listed twice. A chain
+  // longer than a directory may be is damaged past that: what it holds
+  // up to there is listed.
+  const uint64_t most = fat_dir_max_bytes / volume->cluster_bytes;
   std::vector<uint32_t> chain{first_cluster};
   std::unordered_set<uint32_t> seen{first_cluster};
+  bool cut = false;  // the chain goes on past the limit
   for (;;) {
     uint32_t value;
     if (chain.size() > volume->cluster_count) break;
     if (fat_entry_of(volume, chain.back(), &value) != 0) break;
     if (fat_classify_link(volume, value) != fat_link_next) break;
+    if (chain.size() >= most) {
+      cut = true;
+      break;
+    }
     if (!seen.insert(value).second) break;
     chain.push_back(value);
   }
@@ -416,6 +442,8 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
     }
     i += run;
   }
+  // Entries up to the limit, and no end among them.
+  if (cut && damaged != nullptr) *damaged = "more than 65536 entries";
   return 0;
 }
 
@@ -439,6 +467,21 @@ int fat_directory_parent(const fat_volume *volume, uint32_t first_cluster, uint3
   return 1;
 }
 
+const char *fat_break_words(int broke) {
+  switch (broke) {
+    case fat_break_free: return "runs into a free cluster";
+    case fat_break_bad: return "runs into a cluster marked bad";
+    case fat_break_reserved: return "runs into a reserved cluster";
+    case fat_break_outside: return "runs past the volume's last cluster";
+    case fat_break_short: return "ends before the file does";
+    case fat_break_loop: return "comes back on itself";
+    case fat_break_image_end: return "image ends inside the file";
+    default: return "image could not be read";
+  }
+}
+
+bool fat_break_of_chain(int broke) { return broke >= fat_break_free && broke <= fat_break_loop; }
+
 void fat_reader_start(const fat_volume *volume, const fat_entry *entry, fat_reader *reader) {
   reader->volume = volume;
   reader->cluster = entry->first_cluster;
@@ -446,6 +489,7 @@ void fat_reader_start(const fat_volume *volume, const fat_entry *entry, fat_read
   reader->remaining = entry->size;
   reader->clusters_walked = 0;
   reader->failed = 0;
+  reader->broke = fat_break_none;
   reader->runs.clear();
   reader->run_first = entry->first_cluster;
   reader->run_limit = UINT32_MAX;
@@ -467,13 +511,20 @@ bool fat_chain_revisits(fat_reader *reader, uint32_t from, uint32_t cluster) {
 }
 
 // Moves the reader from the cluster it has finished to the next one in the
-// chain. Non-zero when the chain breaks, ends or loops there.
+// chain. fat_break_none, else how the chain breaks, ends or loops there.
 int fat_step_chain(fat_reader *reader, uint32_t from, uint32_t *next) {
   const fat_volume *volume = reader->volume;
-  if (fat_entry_of(volume, from, next) != 0) return 1;
-  if (fat_classify_link(volume, *next) != fat_link_next) return 1;
-  if (++reader->clusters_walked > volume->cluster_count) return 1;
-  return fat_chain_revisits(reader, from, *next) ? 1 : 0;
+  if (fat_entry_of(volume, from, next) != 0) return fat_break_read;
+  if (fat_classify_link(volume, *next) != fat_link_next) return fat_break_of_link(volume, *next);
+  if (++reader->clusters_walked > volume->cluster_count) return fat_break_loop;
+  return fat_chain_revisits(reader, from, *next) ? fat_break_loop : fat_break_none;
+}
+
+// The reader's first break: what its later reads fail by.
+long fat_reader_break(fat_reader *reader, int broke, size_t done) {
+  reader->failed = 1;
+  if (reader->broke == fat_break_none) reader->broke = broke;
+  return done > 0 ? static_cast<long>(done) : -1;
 }
 
 }  // namespace
@@ -484,13 +535,19 @@ long fat_reader_read(fat_reader *reader, unsigned char *buffer, size_t size) {
   const uint32_t cluster_bytes = volume->cluster_bytes;
   if (cluster_bytes == 0) return -1;  // never so on a volume fat_volume_open took
   size_t done = 0;
+  int broke = fat_break_none;
   while (done < size && reader->remaining > 0) {
     if (reader->clusters_walked == 0) {
-      if (!fat_valid_cluster(volume, reader->cluster)) break;
+      if (!fat_valid_cluster(volume, reader->cluster)) {
+        // A file with bytes and no first cluster has no chain at all.
+        broke = reader->cluster == 0 ? fat_break_short : fat_break_outside;
+        break;
+      }
       reader->clusters_walked = 1;
     } else if (reader->offset_in_cluster == cluster_bytes) {
       uint32_t next;
-      if (fat_step_chain(reader, reader->cluster, &next) != 0) break;
+      broke = fat_step_chain(reader, reader->cluster, &next);
+      if (broke != fat_break_none) break;
       reader->cluster = next;
       reader->offset_in_cluster = 0;
     }
@@ -520,10 +577,9 @@ long fat_reader_read(fat_reader *reader, unsigned char *buffer, size_t size) {
     size_t got = fat_read_at(volume, buffer + done, n, offset);
     done += got;
     reader->remaining -= static_cast<uint32_t>(got);
-    if (got != n || loops) {
-      reader->failed = 1;
-      return done > 0 ? static_cast<long>(done) : -1;
-    }
+    if (got != n)
+      return fat_reader_break(reader, offset + n > volume->image_size ? fat_break_image_end : fat_break_read, done);
+    if (loops) return fat_reader_break(reader, fat_break_loop, done);
     // Stay on the last cluster touched, at its end when it is used up, so
     // the chain is followed only when more is wanted.
     uint64_t end = static_cast<uint64_t>(reader->offset_in_cluster) + n;
@@ -534,9 +590,6 @@ long fat_reader_read(fat_reader *reader, unsigned char *buffer, size_t size) {
   }
   // A chain that breaks ends the file with what was read before the break,
   // as a short read; the next read fails.
-  if (done < size && reader->remaining > 0) {
-    reader->failed = 1;
-    return done > 0 ? static_cast<long>(done) : -1;
-  }
+  if (done < size && reader->remaining > 0) return fat_reader_break(reader, broke, done);
   return static_cast<long>(done);
 }

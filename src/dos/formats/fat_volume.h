@@ -75,11 +75,14 @@ struct fat_entry {
 // deleted entries, "." and "..", or long-name entries; the listing ends at
 // the first entry whose first byte is 0. The volume label (attribute 0x08)
 // is listed. A chain that loops, leaves the volume or meets a free,
-// reserved or bad cluster, and a read error, end the listing: non-zero
+// reserved or bad cluster, a read error, and the 65,536th entry (2 MiB,
+// FAT's limit, of which a longer chain is damaged), end the listing: non-zero
 // when nothing could be read at all, else 0 with what was read. Reads go
-// in pieces of 64 KiB at most and stop at the image's end.
+// in pieces of 64 KiB at most and stop at the image's end. *damaged, when
+// asked, says why a chain that goes on past FAT's limit was not read on,
+// else is null.
 int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
-                       std::vector<fat_entry> *entries);
+                       std::vector<fat_entry> *entries, const char **damaged = nullptr);
 
 // The parent a subdirectory records: the first cluster its ".." entry
 // names (0 for the root), found among its first two entries, where every
@@ -87,6 +90,24 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
 // such entry; -1 when first_cluster is none or not one entry of it can be
 // read, as then the directory cannot be listed.
 int fat_directory_parent(const fat_volume *volume, uint32_t first_cluster, uint32_t *parent);
+
+// Where a file's read broke (fat_reader's broke), as fat_break_words says it.
+enum fat_break : int {
+  fat_break_none = 0,
+  fat_break_free,      // the chain runs into a free cluster
+  fat_break_bad,       // into one marked bad
+  fat_break_reserved,  // into a reserved value
+  fat_break_outside,   // to a cluster the volume does not have
+  fat_break_short,     // its end mark comes before the file's size
+  fat_break_loop,      // it comes back on itself
+  fat_break_image_end, // the image ends inside the file
+  fat_break_read,      // the image could not be read
+};
+
+// What broke, in words that follow "cluster chain of NAME " for the
+// chain's breaks (fat_break_free .. fat_break_loop), else whole.
+const char *fat_break_words(int broke);
+bool fat_break_of_chain(int broke);
 
 // Sequential reading of one file along its cluster chain, up to its size.
 // runs holds the runs of consecutive clusters passed (first -> last), so
@@ -99,6 +120,7 @@ struct fat_reader {
   uint32_t remaining;
   uint32_t clusters_walked;
   int failed;
+  int broke;  // fat_break, once failed
   std::map<uint32_t, uint32_t> runs;
   uint32_t run_first, run_limit;
 };
@@ -110,7 +132,7 @@ void fat_reader_start(const fat_volume *volume, const fat_entry *entry, fat_read
 // comes up short. A call that meets such a break after reading something
 // returns what it read (every byte before the break, and what a short
 // read gave), and the next call -1; after -1 every later call
-// returns -1. Consecutive
+// returns -1, with broke saying why. Consecutive
 // clusters are read with one read from the source.
 long fat_reader_read(fat_reader *reader, unsigned char *buffer, size_t size);
 

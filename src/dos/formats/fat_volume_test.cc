@@ -658,4 +658,26 @@ TEST(FatCrafted, DirectoryChainPastTheImageTakesNoMemory) {
 #endif
 }
 
+// A FAT32 root whose chain of 512-byte clusters holds 4,200 of them, every
+// entry a file: a directory stops at FAT's limit of 65,536 entries (4,096
+// clusters), the rest of the chain taken for damage, neither listed nor
+// gathered.
+TEST(FatCrafted, DirectoryStopsAtItsLimit) {
+  const uint32_t chain = 4200;
+  std::string image = fat_crafted_long_root(chain);
+  const uint64_t root = fat_crafted_long_root_at;
+  for (size_t slot = 0; slot < size_t{chain} * 16; ++slot) {
+    char raw[12];
+    snprintf(raw, sizeof raw, "F%07zuTXT", slot);
+    fat_crafted_entry(&image, root, slot, raw, 0x20, 0, 0);
+  }
+  crafted_volume v(image);
+  ASSERT_EQ(v.status, 0) << v.why;
+  ASSERT_EQ(v.volume.fat_bits, 32);
+  std::vector<fat_entry> entries;
+  ASSERT_EQ(fat_read_directory(&v.volume, 0, &entries), 0);
+  ASSERT_EQ(entries.size(), 65536u);
+  EXPECT_EQ(short_name_of(entries.back()), "F0065535.TXT");
+}
+
 }  // namespace

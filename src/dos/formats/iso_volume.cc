@@ -253,8 +253,11 @@ namespace {
 // The entries of the directory at extent from byte from of its records
 // on, until limit entries are complete: as iso_read_directory.
 int iso_scan(const iso_volume *volume, const iso_extent &extent, bool joliet, uint32_t from,
-             size_t limit, std::vector<iso_entry> *entries) {
+             size_t limit, std::vector<iso_entry> *entries, const char **damaged = nullptr) {
   entries->clear();
+  const char *ignored = nullptr;
+  if (damaged == nullptr) damaged = &ignored;
+  *damaged = nullptr;
   const uint64_t start = uint64_t{extent.block} * volume->block_size;
   const uint64_t end = std::min<uint64_t>(extent.length, volume->source->size);
   unsigned char sector[iso_sector];
@@ -262,15 +265,21 @@ int iso_scan(const iso_volume *volume, const iso_extent &extent, bool joliet, ui
   for (uint64_t done = from - from % iso_sector; done < end; done += iso_sector) {
     if (entries->size() >= limit && !continued) return 0;
     const size_t size = static_cast<size_t>(std::min<uint64_t>(iso_sector, end - done));
-    if (!iso_read(volume, start + done, sector, size)) return entries->empty() ? -1 : 0;
+    if (!iso_read(volume, start + done, sector, size)) {
+      *damaged = start + done + size > volume->source->size ? "directory past the end of the disc"
+                                                            : "directory sector could not be read";
+      return entries->empty() ? -1 : 0;
+    }
     size_t at = done < from ? from % iso_sector : 0;
     while (at < size && sector[at] != 0) {
       if (entries->size() >= limit && !continued) return 0;
       const unsigned char *record = sector + at;
       const size_t length = record[0];
       if (length < iso_record_fixed + 1 || at + length > size ||
-          iso_record_fixed + record[32] > length)
+          iso_record_fixed + record[32] > length) {
+        *damaged = "damaged directory record";
         return 0;
+      }
       at += length;
       const unsigned char flags = record[25];
       const size_t id_length = record[32];
@@ -304,8 +313,8 @@ int iso_scan(const iso_volume *volume, const iso_extent &extent, bool joliet, ui
 }  // namespace
 
 int iso_read_directory(const iso_volume *volume, const iso_extent &extent, bool joliet,
-                       std::vector<iso_entry> *entries) {
-  return iso_scan(volume, extent, joliet, 0, SIZE_MAX, entries);
+                       std::vector<iso_entry> *entries, const char **damaged) {
+  return iso_scan(volume, extent, joliet, 0, SIZE_MAX, entries, damaged);
 }
 
 int iso_directory_link(const iso_volume *volume, const iso_extent &extent, unsigned char which,
@@ -361,6 +370,7 @@ void iso_reader_start(const iso_volume *volume, const iso_entry &entry, iso_read
   reader->index = 0;
   reader->offset = 0;
   reader->failed = 0;
+  reader->past_end = false;
 }
 
 long iso_reader_read(iso_reader *reader, unsigned char *buffer, size_t size) {
@@ -387,6 +397,7 @@ long iso_reader_read(iso_reader *reader, unsigned char *buffer, size_t size) {
       // why (a damaged sector).
       if (done > 0) return static_cast<long>(done);
       reader->failed = 1;
+      reader->past_end = at + want > reader->volume->source->size;
       return -1;
     }
   }

@@ -61,9 +61,10 @@ struct iso_entry {
 // no Rock Ridge names. A record of length 0 ends its sector's records;
 // one that runs past its sector or the directory, or a sector that cannot
 // be read, ends the listing: non-zero when nothing could be read at all,
-// else 0 with what was read.
+// else 0 with what was read, and *damaged, when asked, why the listing
+// ended before the directory's end (null when it did not).
 int iso_read_directory(const iso_volume *volume, const iso_extent &extent, bool joliet,
-                       std::vector<iso_entry> *entries);
+                       std::vector<iso_entry> *entries, const char **damaged = nullptr);
 
 // The one entry whose first record is record_at bytes into the directory
 // at extent (as iso_read_directory gave it), read again with all its
@@ -84,13 +85,15 @@ struct iso_reader {
   size_t index;      // the extent being read
   uint64_t offset;   // bytes of it read
   int failed;
+  bool past_end;  // once failed: the extent runs past the source's end
 };
 void iso_reader_start(const iso_volume *volume, const iso_entry &entry, iso_reader *reader);
 
 // Reads up to size bytes into buffer: the bytes read, 0 at the end of the
 // file, or -1 when the source cannot give them (past its end, or a sector
 // that cannot be read). A call that meets such a break after reading
-// something returns what it read, and every later call -1.
+// something returns what it read, and every later call -1; past_end then
+// tells a read past the source's end from one the source failed.
 long iso_reader_read(iso_reader *reader, unsigned char *buffer, size_t size);
 
 #endif  // TARNIX_DOS_FORMATS_ISO_VOLUME_H_

@@ -311,7 +311,7 @@ int zip_archive_data_at(dos_source *source, const zip_entry &entry, uint64_t *of
       dos_le32(local) != zip_local_signature)
     return zip_data_missing;
   const uint64_t data = entry.local + zip_local_size + dos_le16(local + 26) + dos_le16(local + 28);
-  if (data > source->size || entry.compressed > source->size - data) return zip_data_missing;
+  if (data > source->size || entry.compressed > source->size - data) return zip_data_past_end;
   if (data + entry.compressed > entry.limit) return zip_data_overlapped;
   *offset = data;
   return zip_data_found;

@@ -57,10 +57,11 @@ int zip_archive_read(dos_source *source, zip_archive *archive, char *why, size_t
 // What zip_archive_data_at says.
 enum zip_data_result : int {
   zip_data_found = 0,
-  zip_data_missing = 1,  // no local header there, or data past the source's end
+  zip_data_missing = 1,  // no local header there
   // Its local header is longer than the next entry leaves room for: its
   // data would run into that entry's bytes.
   zip_data_overlapped = 2,
+  zip_data_past_end = 3,  // its data runs past the source's end
 };
 
 // Where an entry's data begins, past its local header.

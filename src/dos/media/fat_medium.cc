@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/dos_failure.h"
 #include "dos/names/dos_names.h"
 #include "dos/formats/fat_volume.h"
 
@@ -32,6 +33,8 @@ struct fat_file : dos_file {
   fat_reader reader;
   int64_t size;
   dos_stamp stamp;
+  std::string name;  // for the reason its chain's break is told by
+  dos_read_failure failure;
 };
 
 fat_drive *fat_drive_of(dos_volume *volume) { return static_cast<fat_drive *>(volume); }
@@ -121,10 +124,12 @@ struct fat_named_entry {
   const std::string &host() const { return entry.long_name.empty() ? shown : entry.long_name; }
 };
 
-int fat_read_named(dos_directory *directory, std::vector<fat_named_entry> *named) {
+// *damaged, when asked: why the directory was read only in part, or null.
+int fat_read_named(dos_directory *directory, std::vector<fat_named_entry> *named,
+                   const char **damaged = nullptr) {
   std::vector<fat_entry> entries;
   if (fat_read_directory(&fat_drive_of(directory->volume)->volume,
-                         fat_directory_of(directory)->cluster, &entries) != 0) {
+                         fat_directory_of(directory)->cluster, &entries, damaged) != 0) {
     errno = EIO;  // a damaged volume
     return -1;
   }
@@ -139,7 +144,10 @@ int fat_read_named(dos_directory *directory, std::vector<fat_named_entry> *named
 
 int fat_read_listing(dos_directory *directory, dos_entry_sink *sink) {
   std::vector<fat_named_entry> named;
-  if (fat_read_named(directory, &named) != 0) return -1;
+  const char *damaged = nullptr;
+  if (fat_read_named(directory, &named, &damaged) != 0) return -1;
+  // The layer keeps it with the listing, which the user is told of.
+  if (damaged != nullptr) dos_fail_medium(damaged);
   size_t bytes = 0;
   for (const fat_named_entry &item : named) bytes += item.host().size() + 1;
   sink->reserve(sink, named.size(), bytes);
@@ -179,8 +187,22 @@ int fat_open_named(dos_directory *directory, const char *host_name, dos_director
 }
 
 long fat_read(dos_file *file, unsigned char *buffer, size_t size) {
-  const long n = fat_reader_read(&fat_file_of(file)->reader, buffer, size);
-  if (n < 0) errno = EIO;  // a chain that is broken, or an image cut short
+  fat_file *open = fat_file_of(file);
+  const unsigned reasons = dos_medium_reasons();
+  const long n = fat_reader_read(&open->reader, buffer, size);
+  if (open->reader.failed && !open->failure.failed) {
+    char why[sizeof dos_failure_record::text];
+    const int broke = open->reader.broke;
+    if (fat_break_of_chain(broke))
+      snprintf(why, sizeof why, "cluster chain of %s %s", open->name.c_str(), fat_break_words(broke));
+    else
+      dos_copy_text(why, sizeof why, fat_break_words(broke));
+    dos_read_failed(&open->failure, reasons, why);
+  }
+  if (n < 0) {
+    dos_read_failed_again(open->failure);
+    errno = EIO;  // a chain that is broken, or an image cut short
+  }
   return n;
 }
 
@@ -222,6 +244,10 @@ int fat_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
   file->calls = &fat_file_calls;
   file->size = entry.size;
   file->stamp = entry.stamp;
+  // A control character, which a long name may hold, shows as '?'.
+  file->name = entry.dos_name.empty() ? entry.host_name : entry.dos_name;
+  for (char &c : file->name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   fat_reader_start(&fat_drive_of(directory->volume)->volume, &stored, &file->reader);
   *out = file;
   return 0;

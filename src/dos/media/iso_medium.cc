@@ -60,6 +60,7 @@ struct iso_file : dos_file {
   iso_reader reader;
   int64_t size;
   dos_stamp stamp;
+  dos_read_failure failure;
 };
 
 iso_drive *iso_drive_of(dos_volume *volume) { return static_cast<iso_drive *>(volume); }
@@ -270,9 +271,11 @@ std::string iso_other_names(const iso_entry &entry, const std::string &joliet) {
 
 // The entries listed: no associated file, and no Rock Ridge relocation's
 // stand-in or hiding needed beyond what the record says.
-int iso_listed(dos_directory *directory, std::vector<iso_entry> *entries) {
+// *damaged, when asked: why the directory was read only in part, or null.
+int iso_listed(dos_directory *directory, std::vector<iso_entry> *entries,
+               const char **damaged = nullptr) {
   const iso_volume *volume = &iso_drive_of(directory->volume)->volume;
-  if (iso_read_directory(volume, iso_directory_of(directory)->extent, false, entries) != 0) {
+  if (iso_read_directory(volume, iso_directory_of(directory)->extent, false, entries, damaged) != 0) {
     errno = EIO;  // a damaged disc, or an image cut short
     return -1;
   }
@@ -284,7 +287,12 @@ int iso_listed(dos_directory *directory, std::vector<iso_entry> *entries) {
 
 int iso_read_listing(dos_directory *directory, dos_entry_sink *sink) {
   std::vector<iso_entry> entries;
-  if (iso_listed(directory, &entries) != 0) return -1;
+  const char *damaged = nullptr;
+  const unsigned reasons = dos_medium_reasons();
+  if (iso_listed(directory, &entries, &damaged) != 0) return -1;
+  // The layer keeps it with the listing, which the user is told of; a
+  // sector that cannot be read has said why (its EDC, say).
+  if (damaged != nullptr && dos_medium_reasons() == reasons) dos_fail_medium(damaged);
   iso_drive *drive = iso_drive_of(directory->volume);
   const std::vector<std::string> joliet =
       iso_joliet_names(drive, iso_directory_of(directory)->extent, entries);
@@ -339,8 +347,16 @@ int iso_open_named(dos_directory *directory, const char *host_name, dos_director
 }
 
 long iso_read(dos_file *file, unsigned char *buffer, size_t size) {
-  const long n = iso_reader_read(&iso_file_of(file)->reader, buffer, size);
-  if (n < 0) errno = EIO;  // extents past the image's end, or a sector unreadable
+  iso_file *open = iso_file_of(file);
+  const unsigned reasons = dos_medium_reasons();
+  const long n = iso_reader_read(&open->reader, buffer, size);
+  if (n < 0) {
+    // A sector that cannot be read has said why (its EDC, the host's error).
+    dos_read_failed(&open->failure, reasons,
+                    open->reader.past_end ? "extent past the end of the disc" : "disc could not be read");
+    dos_read_failed_again(open->failure);
+    errno = EIO;
+  }
   return n;
 }
 
@@ -387,7 +403,7 @@ int iso_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
     errno = EIO;
     return -1;
   }
-  auto *file = new iso_file{{&iso_file_calls}, {}, entry.size, entry.stamp};
+  auto *file = new iso_file{{&iso_file_calls}, {}, entry.size, entry.stamp, {}};
   iso_reader_start(volume, stored, &file->reader);
   *out = file;
   return 0;

@@ -29,6 +29,7 @@
 #include "ascii.h"
 #include "crc32/crc32.h"
 #include "dos/dos.h"
+#include "dos/dos_failure.h"
 #include "dos/formats/zip_archive.h"
 #include "dos/codecs/zip_decode.h"
 #include "dos/names/dos_names.h"
@@ -74,13 +75,14 @@ struct zip_file : dos_file {
   const zip_entry *entry;
   dos_source *source;
   uint64_t data;    // where its data begins
-  bool data_found;  // its local header is there, and the data in the source
+  int data_found;  // zip_data_result: its local header is there, and the data in the source
   bool started;
   bool failed;
   uint64_t delivered;  // the offset of the next byte read
   zip_progress own;    // until the file first goes back
   std::shared_ptr<zip_shared> shared;
   zip_decoder *decoder;
+  dos_read_failure failure;
 };
 
 zip_drive *zip_drive_of(dos_volume *volume) { return static_cast<zip_drive *>(volume); }
@@ -287,15 +289,24 @@ unsigned char zip_entry_kind(dos_directory *, const dos_entry &entry) { return e
 // not where the directory says or no decoder starts.
 bool zip_start(zip_file *file) {
   file->started = true;
-  if (!file->data_found) return false;
+  if (file->data_found != zip_data_found) return false;
   return zip_decoder_start(&file->decoder, file->source, file->data, file->entry->compressed,
                            file->entry->method, file->entry->flags) == 0;
 }
 
-// A read that cannot go on: errno says so, as the other media's do, and
-// not whatever a call before it left there.
-long zip_failed(zip_file *file) {
+// A read that cannot go on, for the reason why gives (or one a reader of
+// the archive's bytes gave since reasons, its count before the read), or
+// the one the first failure gave. errno says so, as the other media's
+// do, and not whatever a call before it left there.
+long zip_failed(zip_file *file, unsigned reasons, const char *why = nullptr) {
   file->failed = true;
+  char words[sizeof dos_failure_record::text];
+  if (why == nullptr) {
+    zip_decoder_problem(file->decoder, file->entry->method, words, sizeof words);
+    why = words;
+  }
+  dos_read_failed(&file->failure, reasons, why);
+  dos_read_failed_again(file->failure);
   errno = EIO;  // damaged data, a wrong check value, or an archive cut short
   return -1;
 }
@@ -312,18 +323,37 @@ zip_progress *zip_progress_of(zip_file *file) {
 // stored one.
 long zip_read(dos_file *dos, unsigned char *buffer, size_t size) {
   zip_file *file = zip_file_of(dos);
-  if (file->failed || (!file->started && !zip_start(file))) return zip_failed(file);
+  const unsigned reasons = dos_medium_reasons();
+  if (file->failed) return zip_failed(file, reasons);
+  if (!file->started && !zip_start(file))
+    return zip_failed(file, reasons,
+                      file->data_found == zip_data_found     ? nullptr
+                      : file->data_found == zip_data_past_end ? "archive ends inside the file"
+                                                              : "no local header where the central directory says");
+  // A Deflate, Deflate64 or bzip2 stream holds at least its last block or
+  // its end mark, even for an empty file: no data at all is damaged data.
+  const int method = file->entry->method;
+  if (file->entry->compressed == 0 && (method == 8 || method == 9 || method == 12)) {
+    char why[48];
+    zip_decoder_problem(nullptr, method, why, sizeof why);
+    return zip_failed(file, reasons, why);
+  }
   const uint64_t left = file->entry->size - file->delivered;
   if (left == 0) {
     const zip_progress &progress = *zip_progress_of(file);
-    if (progress.checked == file->entry->size && (progress.crc ^ crc32_initial) != file->entry->crc)
-      return zip_failed(file);
+    const uint32_t crc = progress.crc ^ crc32_initial;
+    if (progress.checked == file->entry->size && crc != file->entry->crc) {
+      char why[64];
+      snprintf(why, sizeof why, "stored CRC-32 is %08X, the data gives %08X",
+               static_cast<unsigned>(file->entry->crc), static_cast<unsigned>(crc));
+      return zip_failed(file, reasons, why);
+    }
     return 0;
   }
   if (size == 0) return 0;
   const size_t want = static_cast<size_t>(std::min<uint64_t>(left, size));
   const long got = zip_decoder_read(file->decoder, buffer, want);
-  if (got <= 0) return zip_failed(file);
+  if (got <= 0) return zip_failed(file, reasons);
   // What is read again after going back was checked the first time.
   zip_progress &progress = *zip_progress_of(file);
   const uint64_t end = file->delivered + static_cast<uint64_t>(got);
@@ -350,8 +380,9 @@ int zip_status(dos_file *file, dos_file_info *info) {
 // the bytes read in order from the start where offset lies past them.
 int zip_seek(dos_file *dos, uint64_t offset, uint64_t *place) {
   zip_file *file = zip_file_of(dos);
-  if (!file->started && !zip_start(file)) return static_cast<int>(zip_failed(file));
-  if (file->decoder == nullptr) return static_cast<int>(zip_failed(file));
+  const unsigned reasons = dos_medium_reasons();
+  if (!file->started && !zip_start(file)) return static_cast<int>(zip_failed(file, reasons));
+  if (file->decoder == nullptr) return static_cast<int>(zip_failed(file, reasons));
   if (file->shared == nullptr) {
     std::weak_ptr<zip_shared> &kept =
         file->drive->shared[static_cast<size_t>(file->entry - file->drive->archive.entries.data())];
@@ -366,9 +397,10 @@ int zip_seek(dos_file *dos, uint64_t offset, uint64_t *place) {
   }
   const uint64_t to = std::min({offset, file->shared->progress.checked, file->entry->size});
   if (zip_decoder_seek(file->decoder, file->shared->places, to, place) != 0)
-    return static_cast<int>(zip_failed(file));
+    return static_cast<int>(zip_failed(file, reasons));
   file->delivered = *place;
   file->failed = false;
+  file->failure = {};
   return 0;
 }
 
@@ -432,11 +464,12 @@ int zip_open_file(dos_directory *directory, const dos_entry &entry, dos_file **o
   file->entry = &stored;
   file->source = drive->archive.source;
   file->data = data;
-  file->data_found = found == zip_data_found;
+  file->data_found = found;
   file->started = file->failed = false;
   file->delivered = 0;
   file->own = {0, crc32_initial};
   file->decoder = nullptr;
+  file->failure = {};
   *out = file;
   return 0;
 }

@@ -40,6 +40,9 @@ struct dos_listing {
   std::vector<uint32_t> by_dos;    // by DOS name
   std::vector<uint32_t> by_host;   // by host name, case-folded
   std::vector<uint32_t> by_other;  // by each further name; empty when none has one
+  // Why the directory was read only in part, as its medium said (damaged
+  // past some entry); empty when it was read whole.
+  std::string damaged;
 };
 
 // A listing of no entries, shared.

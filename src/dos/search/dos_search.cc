@@ -342,6 +342,12 @@ int dos_find_searched_identity(const dos_find_record *record, dos_identity *iden
   return 0;
 }
 
+int dos_find_damage(const dos_find_record *record, char *text, size_t size) {
+  if (record->search != dos_search.files.id || dos_search.listing->damaged.empty()) return -1;
+  dos_copy_text(text, size, dos_search.listing->damaged.c_str());
+  return 0;
+}
+
 int dos_find_subdirectory(const dos_find_record *record, dos_reach *reach, dos_identity *identity) {
   dos_entry given{};
   if (record->search != dos_search.files.id || dos_search.drive == nullptr) return -1;

@@ -85,9 +85,16 @@ int dos_read_listing(dos_directory *directory, std::shared_ptr<const dos_listing
   }
   auto listing = std::make_shared<dos_listing>();
   dos_listing_sink sink = dos_listing_sink_for(listing.get());
+  const unsigned reasons = dos_medium_reasons();
   if (medium.read_directory(directory, &sink) != 0) {
     dos_fail_host(errno);
     return -1;
+  }
+  // A medium that read only part of it said why.
+  if (dos_medium_reasons() != reasons) {
+    int why = dos_why_none;
+    char text[sizeof dos_failure_record::text];
+    if (dos_last_failure(&why, text, sizeof text) == 0) listing->damaged = text;
   }
   bool named = true;
   for (const dos_listing_entry &entry : listing->entries) named = named && entry.dos[0] != '\0';

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "dos/dos_bytes.h"
+#include "dos/dos_failure.h"
 #include "dos/dos_host.h"
 
 // A read of a container's disk split where its units (VHD blocks, qcow2
@@ -30,6 +31,29 @@ size_t container_read_units(const dos_source *source, uint64_t offset, void *buf
     done += n;
   }
   return done;
+}
+
+// A read of the container's disk that fails for why, which the readers
+// above tell: -1.
+inline int container_fail(const char *why) {
+  dos_fail_medium(why);
+  return -1;
+}
+
+// Reads size bytes at offset of the container's own file (raw): 0; or -1
+// for what is there (a block, a table) past the file's end, unless the
+// file's source said why it could not give them.
+inline int container_read(dos_source *raw, uint64_t offset, void *buffer, size_t size,
+                          const char *what) {
+  const unsigned reasons = dos_medium_reasons();
+  if (dos_read_exact(raw, offset, buffer, size) == 0) return 0;
+  if (dos_medium_reasons() != reasons) return -1;
+  if (offset > raw->size || size > raw->size - offset) {
+    char why[64];
+    snprintf(why, sizeof why, "%s past the end of the image", what);
+    return container_fail(why);
+  }
+  return container_fail("image could not be read");
 }
 
 // A container this reader cannot read: the reason told as a medium's is

@@ -76,7 +76,8 @@ const unsigned char *qcow2_table_at(qcow2_source *q, uint64_t offset) {
   }
   slot->offset = 0;
   slot->bytes.resize(q->cluster_size);
-  if (dos_read_exact(q->raw, offset, slot->bytes.data(), slot->bytes.size()) != 0) return nullptr;
+  if (container_read(q->raw, offset, slot->bytes.data(), slot->bytes.size(), "L2 table") != 0)
+    return nullptr;
   slot->offset = offset;
   slot->last_used = ++q->uses;
   return slot->bytes.data();
@@ -112,13 +113,14 @@ int qcow2_unpack(qcow2_source *q, uint64_t entry) {
   const uint64_t sectors = ((entry >> offset_bits) & ((uint64_t{1} << (q->cluster_bits - 8)) - 1)) + 1;
   uint64_t size = sectors * 512 - (at & 511);
   // The last sectors may lie past the end of the file.
-  if (at >= q->raw->size) return -1;
+  if (at >= q->raw->size) return container_fail("compressed cluster past the end of the image");
   if (size > q->raw->size - at) size = q->raw->size - at;
   q->packed.resize(static_cast<size_t>(size));
-  if (dos_read_exact(q->raw, at, q->packed.data(), q->packed.size()) != 0) return -1;
+  if (container_read(q->raw, at, q->packed.data(), q->packed.size(), "compressed cluster") != 0)
+    return -1;
   if (qcow2_inflate(q->packed.data(), q->packed.size(), q->unpacked.data(),
                     q->unpacked.size()) != 0)
-    return -1;
+    return container_fail("damaged compressed cluster");
   q->unpacked_entry = entry;
   q->unpacked_valid = true;
   return 0;
@@ -135,7 +137,7 @@ int qcow2_read_in_cluster(qcow2_source *q, uint64_t cluster, uint64_t within, un
     memset(out, 0, size);
     return 0;
   }
-  if ((l2_offset & (q->cluster_size - 1)) != 0) return -1;
+  if ((l2_offset & (q->cluster_size - 1)) != 0) return container_fail("L2 table off a cluster's start");
   const unsigned char *table = qcow2_table_at(q, l2_offset);
   if (table == nullptr) return -1;
   const uint64_t entry = dos_be64(table + 8 * (cluster % l2_entries));
@@ -149,8 +151,8 @@ int qcow2_read_in_cluster(qcow2_source *q, uint64_t cluster, uint64_t within, un
     memset(out, 0, size);
     return 0;
   }
-  if ((host & (q->cluster_size - 1)) != 0) return -1;
-  return dos_read_exact(q->raw, host + within, out, size);
+  if ((host & (q->cluster_size - 1)) != 0) return container_fail("data cluster off a cluster's start");
+  return container_read(q->raw, host + within, out, size, "cluster");
 }
 
 size_t qcow2_read_at(dos_source *source, uint64_t offset, void *buffer, size_t size) {

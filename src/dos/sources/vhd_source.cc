@@ -65,7 +65,8 @@ int vhd_read_in_block(vhd_source *vhd, uint32_t block, uint32_t within, unsigned
   const uint64_t start = uint64_t{entry} * vhd_sector;
   if (!vhd->bitmap_valid || vhd->bitmap_block != block) {
     vhd->bitmap_valid = false;
-    if (dos_read_exact(vhd->raw, start, vhd->bitmap.data(), vhd->bitmap.size()) != 0) return -1;
+    if (container_read(vhd->raw, start, vhd->bitmap.data(), vhd->bitmap.size(), "block") != 0)
+      return -1;
     vhd->bitmap_block = block;
     vhd->bitmap_valid = true;
   }
@@ -82,7 +83,7 @@ int vhd_read_in_block(vhd_source *vhd, uint32_t block, uint32_t within, unsigned
     if (run > size) run = size;
     if (!present)
       memset(out, 0, run);
-    else if (dos_read_exact(vhd->raw, data + within, out, run) != 0)
+    else if (container_read(vhd->raw, data + within, out, run, "block") != 0)
       return -1;
     out += run;
     within += run;

@@ -14,6 +14,8 @@
 #include <string>
 #include <ctime>
 
+#include "dos/dos_failure.h"
+
 namespace {
 
 int64_t host_nanoseconds(const struct timespec &time) {
@@ -57,6 +59,8 @@ size_t host_source_read_at(dos_source *source, uint64_t offset, void *buffer, si
     ssize_t n = pread(host_source_of(source)->fd, bytes + done, size - done,
                       static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
+    // The host's words for what failed, which the readers above keep.
+    if (n < 0) dos_fail_host_read(errno);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/dos_failure.h"
 #include "dos/dos_host.h"
 #include "dos/hosts/host_source.h"
 #include "dos/hosts/posix/posix_host.h"
@@ -381,7 +382,10 @@ long posix_read_at(dos_file *file, uint64_t offset, unsigned char *buffer, size_
     const ssize_t n = pread(posix_file_of(file)->fd, buffer + done, size - done,
                             static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
+    if (n < 0) {
+      dos_fail_host_read(errno);  // a file read as an image's bytes keeps the host's words
+      return -1;
+    }
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }

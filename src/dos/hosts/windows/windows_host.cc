@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/dos_failure.h"
 #include "dos/dos_host.h"
 
 std::wstring windows_wide(std::string_view text) {
@@ -83,7 +84,10 @@ size_t windows_read_at_offset(HANDLE handle, uint64_t offset, unsigned char *buf
     const DWORD asked = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
     DWORD got = 0;
     if (!ReadFile(handle, buffer + done, asked, &got, &place)) {
-      *failed = GetLastError() != ERROR_HANDLE_EOF;
+      const DWORD error = GetLastError();
+      *failed = error != ERROR_HANDLE_EOF;
+      // The host's words for what failed, which the readers above keep.
+      if (*failed) dos_fail_host_read(windows_errno(error));
       break;
     }
     if (got == 0) break;
