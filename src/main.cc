@@ -343,12 +343,17 @@ int list_specification(char *specification, int position, bool trees, bool media
   int searched = 0;
   if (list_directory(prefix, specification, position == 1, false, &searched, file_count) != 0)
     return 1;
-  // A drive -m gave that could not be mounted lists nothing, and says why.
+  // A drive -m gave that could not be mounted lists nothing, and says why;
+  // so does a path through a file that cannot be read as a directory (a
+  // damaged archive). A directory the host cannot read lists nothing, as
+  // it always did, but the run has failed.
   int why = dos_why_none;
   char reason[128];
-  if (searched == dos_find_unreadable && dos_last_failure(&why, reason, sizeof reason) == 0 &&
-      why == dos_why_unmounted)
-    report(text_lead, specification, ": %s\n", reason);
+  if (searched == dos_find_unreadable && dos_last_failure(&why, reason, sizeof reason) == 0) {
+    if (why == dos_why_unmounted || why == dos_why_medium)
+      report(text_lead, specification, ": %s\n", reason);
+    if (why == dos_why_medium || why == dos_why_host) run_unread = true;
+  }
   if (searched != 0 && hint != nullptr) report(text_lead, hint, "\n");
   if (searched == dos_find_none) hint_directory(specification);
   if (!trees) return 0;

@@ -90,15 +90,17 @@ TEST_F(Faults, DirectoriesThatMayOnlyBePassedThrough) {
   const std::string line = "FILE     TXT         3  02-03-01   4:05a   CADB   BE3D\n";
   const struct {
     std::string spec, out;
-    int count;
+    int count, status;
   } cases[] = {
-      {root + "/xonly/sub/*.*", header(upper(root) + "/XONLY/SUB/") + line, 1},
-      {root + "\\XONLY\\SUB\\FILE.TXT", header(upper(root) + "\\XONLY\\SUB") + line, 1},
-      // Its own entries cannot be read: nothing, and no message.
-      {root + "/xonly/*.*", header(upper(root) + "/XONLY/"), 0},
-      {root + "/xonly/top.txt", header(upper(root) + "/XONLY/"), 0},
-      // Neither as typed (upper-cased) nor in lower case is it "Mixed".
-      {root + "/xonly/Mixed/*.*", header(upper(root) + "/XONLY/MIXED/"), 0},
+      {root + "/xonly/sub/*.*", header(upper(root) + "/XONLY/SUB/") + line, 1, 0},
+      {root + "\\XONLY\\SUB\\FILE.TXT", header(upper(root) + "\\XONLY\\SUB") + line, 1, 0},
+      // Its own entries cannot be read: nothing, and no message, but the
+      // run has failed.
+      {root + "/xonly/*.*", header(upper(root) + "/XONLY/"), 0, 1},
+      {root + "/xonly/top.txt", header(upper(root) + "/XONLY/"), 0, 1},
+      // Neither as typed (upper-cased) nor in lower case is it "Mixed":
+      // no such directory is there, as for any missing one.
+      {root + "/xonly/Mixed/*.*", header(upper(root) + "/XONLY/MIXED/"), 0, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.spec);
@@ -108,6 +110,7 @@ TEST_F(Faults, DirectoriesThatMayOnlyBePassedThrough) {
                                    : run_program("/usr/bin/setpriv", root, args, {"TZ=UTC0"});
     EXPECT_EQ(r.out, c.out + count_line(c.count));
     EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.status, c.status);
   }
   chmod((root + "/xonly").c_str(), 0755);
 }

@@ -62,6 +62,13 @@ TEST_F(Status, ListingRunsSayWhetherAllWasRead) {
        "tarnix: ARCH\\CUT.ZIP: not read as a directory: damaged archive (no end of central "
        "directory record)\n",
        1},
+      // Named in a path: it lists nothing, and says why.
+      {"a path through an archive that cannot be entered", {"arch\\cut.zip\\*.*"},
+       header("ARCH\\CUT.ZIP") + count_line(0),
+       "tarnix: ARCH\\CUT.ZIP\\*.*: damaged archive (no end of central directory record)\n", 1},
+      // A plain file names no directory: nothing is there, as for nodir.
+      {"a path through a plain file", {"good\\a.txt\\*.*"}, header("GOOD\\A.TXT") + count_line(0),
+       "", 0},
       {"a drive not mounted", {"-m", "A:=none.img", "good\\*.*"}, header("GOOD") + a + count_line(1),
        "tarnix: -m A:=none.img: No such file or directory\n", 1},
       {"a command line refused", {"-m"}, "", "tarnix: -m needs a value X:=DIR\n", 2},

@@ -215,6 +215,9 @@ constexpr int dos_why_not_file = 3;  // it names a directory, FIFO, socket or de
 constexpr int dos_why_host = 4;      // the host's own reason
 constexpr int dos_why_medium = 5;    // the medium's own, which a listing tells too ("encrypted")
 constexpr int dos_why_unmounted = 6;  // -m gave the letter, but it could not be mounted: why
+// A directory of the path is a file that no medium reads: nothing is
+// there, as for a missing one, in the host's words.
+constexpr int dos_why_not_directory = 7;
 // *why is one of the above, and text (of size bytes) the words that say it:
 // "no such drive", "no such file or directory", "not a regular file", the
 // host's own or the medium's. Always returns 0.

@@ -26,7 +26,7 @@ void dos_fail_host(int error) {
     dos_fail(dos_why_missing);
     return;
   }
-  dos_failure_why = dos_why_host;
+  dos_failure_why = error == ENOTDIR ? dos_why_not_directory : dos_why_host;
   // A call that failed without saying why still failed.
   dos_failure_error = error != 0 ? error : EIO;
 }
@@ -87,7 +87,8 @@ int dos_last_failure(int *why, char *text, size_t size) {
     case dos_why_no_drive: words = "no such drive"; break;
     case dos_why_missing: words = "no such file or directory"; break;
     case dos_why_not_file: words = "not a regular file"; break;
-    case dos_why_host: words = strerror(dos_failure_error); break;
+    case dos_why_host:
+    case dos_why_not_directory: words = strerror(dos_failure_error); break;
     case dos_why_medium:
     case dos_why_unmounted: words = dos_failure_text; break;
     default: break;

@@ -72,7 +72,7 @@ TEST_F(DosFailure, WhatAPathNames) {
       {"SUB\\..", not_file},
       {"FIFO", not_file},
       {"FIFOLINK", not_file},
-      {"A.TXT\\B.TXT", {dos_why_host, "Not a directory"}},
+      {"A.TXT\\B.TXT", {dos_why_not_directory, "Not a directory"}},
       {"LOCKED.TXT", {dos_why_host, "Permission denied"}},
       {std::string(dos_path_max + dos_name_max + 1, 'A'), {dos_why_host, "File name too long"}},
   };
