@@ -9,6 +9,7 @@
 
 #include "fat_images.h"
 #include "test_support.h"
+#include "zip_fixtures.h"
 
 namespace {
 
@@ -209,6 +210,75 @@ TEST_F(Check, ShortNamesStayWithTheirFiles) {
                                    ? "tarnix: WARNING: 1 computed check value(s) did NOT match\n"
                                    : ""));
     EXPECT_EQ(r.status, story.damaged ? 1 : 0);
+  }
+}
+
+// A made name keeps naming its file when siblings whose host names make the
+// same name come and go and take its ~N: the three host names below all
+// make GAB5B9 and SAV, each file holding its own number. Each story lists
+// its drive, changes it, and checks the listing; what a name names today
+// is tried first, then each other file that makes that name, and a line
+// passes only on a file of the very bytes listed.
+TEST_F(Check, MadeNamesFollowTheirFiles) {
+  const std::string a = "Game save 1402.sav", b = "Game save 2000.sav", c = "Game save 4804.sav";
+  const std::string ok = ": OK\n", differs = ": FAILED\n", gone = ": FAILED open or read\n";
+  const std::string mismatch = "tarnix: WARNING: 1 computed check value(s) did NOT match\n";
+  const std::string dir = "My Saved Games 79634";  // MYB909~1, as "My Saved Games" makes too
+  using files = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char *what;
+    files before;
+    std::string spec;  // listed, and the directory of the lines below
+    std::vector<std::string> commands;
+    files after;
+    std::vector<std::pair<std::string, std::string>> lines;  // name, result
+    std::string err;
+  } stories[] = {
+      {"a sibling that makes the same name and sorts first",
+       {{b, "2000"}}, "C:\\", {}, {{a, "1402"}}, {{"GAB5B9~1.SAV", ok}}, ""},
+      {"three alike, the first added", {{b, "2000"}, {c, "4804"}}, "C:\\", {},
+       {{a, "1402"}}, {{"GAB5B9~1.SAV", ok}, {"GAB5B9~2.SAV", ok}}, ""},
+      {"three alike, the first removed: ~3 is no file's now", {{a, "1402"}, {b, "2000"}, {c, "4804"}},
+       "C:\\", {"rm '" + a + "'"}, {},
+       {{"GAB5B9~1.SAV", differs}, {"GAB5B9~2.SAV", ok}, {"GAB5B9~3.SAV", ok}}, mismatch},
+      {"the file renamed", {{b, "2000"}}, "C:\\", {"mv '" + b + "' 'Game save 2001.sav'"}, {},
+       {{"GAB5B9~1.SAV", gone}},
+       "tarnix: C:\\GAB5B9~1.SAV: no such file or directory\n"
+       "tarnix: WARNING: 1 listed file(s) could not be read\n"},
+      {"the file removed and a sibling that makes its name added", {{b, "2000"}}, "C:\\",
+       {"rm '" + b + "'"}, {{a, "1402"}}, {{"GAB5B9~1.SAV", differs}}, mismatch},
+      {"the file damaged and a sibling that makes its name added", {{b, "2000"}}, "C:\\", {},
+       {{b, "2001"}, {a, "1402"}}, {{"GAB5B9~1.SAV", differs}}, mismatch},
+      {"a directory whose name a sibling's takes, holding a file of the same name",
+       {{dir + "/" + b, "2000"}}, "C:\\MYB909~1\\", {},
+       {{"My Saved Games/" + b, "1402"}}, {{"GAB5B9~1.SAV", ok}}, ""},
+      {"an archive that gained a sibling that makes the same name",
+       {{"S.ZIP", zip_build({{b, "2000"}})}}, "C:\\S.ZIP\\", {},
+       {{"S.ZIP", zip_build({{a, "1402"}, {b, "2000"}})}}, {{"GAB5B9~1.SAV", ok}}, ""},
+  };
+  int number = 0;
+  for (const auto &story : stories) {
+    SCOPED_TRACE(story.what);
+    const std::string here = root + "/STORY" + std::to_string(++number);
+    for (const auto &[name, bytes] : story.before) write_file(here + "/" + name, bytes, when);
+    const std::vector<std::string> drive = {"-m", "C:=" + here};
+    std::vector<std::string> args = drive;
+    args.push_back(story.spec + "*.*");
+    const run_result made = run_tarnix(here, args);
+    ASSERT_EQ(made.status, 0);
+    write_whole_file(root + "/story.lst", made.out);
+    for (const std::string &command : story.commands)
+      ASSERT_EQ(run_shell("cd " + shell_quoted(here) + " && " + command), 0) << command;
+    for (const auto &[name, bytes] : story.after) write_file(here + "/" + name, bytes, when);
+
+    args = drive;
+    args.insert(args.end(), {"-c", root + "/story.lst"});
+    const run_result r = run_tarnix(here, args);
+    std::string out;
+    for (const auto &[name, result] : story.lines) out += story.spec + name + result;
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, banner + story.err);
+    EXPECT_EQ(r.status, story.err.empty() ? 0 : 1);
   }
 }
 

@@ -190,6 +190,18 @@ constexpr int dos_expect_ahead = 32;
 // same, only without the layer fetching it ahead.
 int dos_expect_open(const char *path);
 
+// A made short name (one of STEM~N form that the layer gave a host name)
+// keeps naming its file when a sibling added since makes the same name and
+// takes its ~N. For a path read from a listing, the other paths in today's
+// names that it may name: each component of that form may also be any
+// entry whose host name makes that stem and extension, whatever ~N it holds
+// now. The index-th of them, from 0, goes into out (of size bytes): 0, or
+// non-zero when there are no more (at most dos_listed_others_max). Until
+// dos_listed_other(nullptr, ...) forgets them, opening one with
+// dos_open_read leaves the paths told by dos_expect_open as they are.
+constexpr int dos_listed_others_max = 8;
+int dos_listed_other(const char *path, int index, char *out, size_t size);
+
 // Why the last call that failed did: dos_open_read returning null, or a
 // read, status or close of one of its streams.
 constexpr int dos_why_none = 0;

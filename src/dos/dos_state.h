@@ -245,6 +245,12 @@ struct dos_expected_paths {
   size_t first = 0;
 };
 
+// The other paths dos_listed_other gave for the listed path asked last.
+struct dos_listed_state {
+  std::string path;
+  std::vector<std::string> others;
+};
+
 // What the driver's stream reads through: the medium's file, and the
 // bytes it has delivered.
 struct dos_open_file {
@@ -281,6 +287,7 @@ struct dos_layer_state {
   dos_search_state search;
   dos_recent_state recent;
   dos_expected_paths expected;
+  dos_listed_state listed;
   std::vector<dos_open_file *> open_files;
   dos_output_state output;
   dos_inner_state inner;

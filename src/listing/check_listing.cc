@@ -73,6 +73,36 @@ struct check_ring {
   int32_t checked;  // files checked so far
 };
 
+// Whether a file read whole is the one a line lists.
+bool check_agrees(const check_pending &line, const file_value_result &file) {
+  return file.check_value == line.check_value && (!line.size_known || file.info.size == line.size);
+}
+
+// When the file a line names today is not the one listed, each other file
+// its made names may name (dos_listed_other) in turn: the first that
+// agrees stands for it. Else *file stays, unless nothing is there by that
+// name today: then the first other read whole stands for it. 0 when *file
+// is then a file read whole, as file_value tells.
+int check_other_names(const check_pending &line, file_value_result *file) {
+  static char other[check_path_max + 1];
+  static file_value_result tried;
+  bool agreed = false, have_read = false;
+  for (int i = 0; dos_listed_other(line.path, i, other, sizeof other) == 0; ++i) {
+    if (file_value(other, false, &tried) != 0) continue;
+    if (check_agrees(line, tried)) {
+      *file = tried;
+      agreed = true;
+      break;
+    }
+    if (file->missing && !have_read) {
+      *file = tried;
+      have_read = true;
+    }
+  }
+  dos_listed_other(nullptr, 0, nullptr, 0);
+  return agreed || have_read ? 0 : 1;
+}
+
 // Reads the file a line names as the listing reads a found file; writes
 // its result line, after why when it could not be read. Returns whether
 // it was checked: a file that is not there, with ignore_missing, is not.
@@ -82,13 +112,17 @@ bool check_file(const check_pending &line, check_totals *totals) {
   const check_options &options = totals->options;
   file_value_result file;
   const char *result = "OK";
-  if (file_value(line.path, false, &file) != 0) {
+  int failed = file_value(line.path, false, &file);
+  if (failed != 0 || !check_agrees(line, file)) {
+    const int other = check_other_names(line, &file);
+    if (other == 0 || failed != 0) failed = other;
+  }
+  if (failed != 0) {
     if (options.ignore_missing && file.missing) return false;
     report(text_lead, line.path, ": %s\n", file.reason);
     result = "FAILED open or read";
     ++totals->unreadable;
-  } else if (file.check_value != line.check_value ||
-             (line.size_known && file.info.size != line.size)) {
+  } else if (!check_agrees(line, file)) {
     result = "FAILED";
     ++totals->mismatched;
   } else if (options.quiet) {

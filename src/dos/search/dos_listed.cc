@@ -1,0 +1,165 @@
+// A listed path's other readings: its made short names as any sibling
+// whose host name makes the same stem and extension, in today's names.
+
+#include "dos/search/dos_listed.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/dos_state.h"
+#include "dos/drives/dos_drives.h"
+#include "dos/drives/dos_inner.h"
+#include "dos/names/dos_names.h"
+#include "dos/names/dos_path.h"
+#include "dos/search/dos_listing.h"
+#include "dos/search/dos_search.h"
+
+namespace {
+
+// Directories walked for one listed path at most: a path of many made
+// names, each with several makers, stops there.
+constexpr int dos_listed_walks_max = 64;
+
+struct dos_listed_search {
+  const dos_drive *drive;
+  std::string head;  // the drive and root as typed, before the first component
+  std::vector<std::string> components;
+  std::vector<std::string> chosen;  // today's names of the components chosen so far
+  int walks = 0;
+  std::vector<std::string> *found;
+};
+
+// The listing of the directory the components chosen so far lead to,
+// walked as an open walks it, the kept search left as it is.
+int dos_listed_directory(dos_listed_search *search, std::shared_ptr<const dos_listing> *listing) {
+  std::string text = search->head;
+  for (const std::string &name : search->chosen) text += name + '\\';
+  text += 'X';  // a last component, which the walk leaves alone
+  dos_path path;
+  if (dos_parse_path(text.c_str(), dos_open_max, &path) != 0) return -1;
+  dos_directory *directory = nullptr;
+  const dos_drive *reached = nullptr;
+  if (dos_walk_through(*search->drive, path, &directory, listing, nullptr, &reached) != 0)
+    return -1;
+  directory->volume->medium->close_directory(directory);
+  return 0;
+}
+
+// The entries, in the listing's order and never the volume label, whose
+// host names make name (dos_host_makes): empty when it has no such form.
+// A name made from a host name begins with the character its host name's
+// DOS name begins with, kept or made, and has its extension: in a sorted
+// listing only the entries from that character on are asked, and of them
+// only those of that extension have their host names' values taken.
+std::vector<const dos_listing_entry *> dos_listed_makers(const dos_listing &listing,
+                                                         std::string_view name) {
+  std::vector<const dos_listing_entry *> makers;
+  const std::string upper = dos_upper(name);
+  if (upper.find('~') == std::string::npos || !dos_is_short_name(upper)) return makers;
+  const size_t dot = upper.find('.');
+  const std::string_view ext =
+      dot == std::string::npos ? std::string_view() : std::string_view(upper).substr(dot + 1);
+  size_t first = 0, last = 0;
+  dos_listing_candidates(listing, upper.substr(0, 1) + "*.*", &first, &last);
+  for (size_t i = first; i < last; ++i) {
+    const dos_listing_entry &entry = listing.entries[i];
+    const std::string_view dos = dos_listing_dos(entry);
+    const size_t entry_dot = dos.find('.');
+    const std::string_view entry_ext =
+        entry_dot == std::string_view::npos ? std::string_view() : dos.substr(entry_dot + 1);
+    if ((entry.attributes & dos_attr_label) != 0 || entry_ext != ext) continue;
+    if (dos_host_makes(dos_listing_host(listing, entry), upper)) makers.push_back(&entry);
+  }
+  return makers;
+}
+
+// Chooses the component at level and those after it, each as the entry it
+// names today and then as each other maker of its made name; every path
+// with at least one other choice (mended) is found.
+void dos_listed_choose(dos_listed_search *search, size_t level, bool mended) {
+  if (search->found->size() >= static_cast<size_t>(dos_listed_others_max) ||
+      search->walks >= dos_listed_walks_max)
+    return;
+  const std::string &component = search->components[level];
+  std::vector<std::string> names;  // the first, when it is there, names it today
+  bool named_today = false;
+  if (component.find('~') == std::string::npos) {  // no made name: as typed
+    names.push_back(component);
+    named_today = true;
+  } else {
+    ++search->walks;
+    std::shared_ptr<const dos_listing> listing;
+    if (dos_listed_directory(search, &listing) != 0) return;
+    const dos_listing_entry *today = dos_listing_lookup(*listing, component);
+    if (today != nullptr) names.emplace_back(dos_listing_dos(*today));
+    named_today = today != nullptr;
+    for (const dos_listing_entry *maker : dos_listed_makers(*listing, component))
+      if (maker != today) names.emplace_back(dos_listing_dos(*maker));
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    const bool other = mended || i > 0 || !named_today;
+    search->chosen.push_back(names[i]);
+    if (level + 1 < search->components.size()) {
+      dos_listed_choose(search, level + 1, other);
+    } else if (other && search->found->size() < static_cast<size_t>(dos_listed_others_max)) {
+      std::string text = search->head;
+      for (size_t at = 0; at < search->chosen.size(); ++at)
+        text += (at > 0 ? "\\" : "") + search->chosen[at];
+      search->found->push_back(std::move(text));
+    }
+    search->chosen.pop_back();
+  }
+}
+
+// Whether any component has the form of a made name: the common path has
+// none, and costs no walk.
+bool dos_listed_has_made(const std::vector<std::string> &components) {
+  for (const std::string &component : components)
+    if (component.find('~') != std::string::npos) return true;
+  return false;
+}
+
+void dos_listed_find(const char *text, std::vector<std::string> *found) {
+  found->clear();
+  dos_path path;
+  if (dos_parse_path(text, dos_open_max, &path) != 0 || path.last.empty()) return;
+  dos_listed_search search;
+  search.drive = dos_drive_for(path.drive);
+  if (search.drive == nullptr) return;
+  search.components = path.directories;
+  search.components.push_back(path.last);
+  if (!dos_listed_has_made(search.components)) return;
+  if (path.drive != 0) search.head = {path.drive, ':'};
+  if (path.from_root) search.head += '\\';
+  search.found = found;
+  dos_listed_choose(&search, 0, false);
+}
+
+}  // namespace
+
+int dos_listed_other(const char *path, int index, char *out, size_t size) {
+  dos_listed_state &listed = dos_layer.listed;
+  if (path == nullptr) {
+    listed = dos_listed_state{};
+    return -1;
+  }
+  if (listed.path != path) {
+    dos_listed_find(path, &listed.others);
+    listed.path = path;
+  }
+  if (index < 0 || static_cast<size_t>(index) >= listed.others.size()) return -1;
+  const std::string &other = listed.others[static_cast<size_t>(index)];
+  if (other.size() + 1 > size) return -1;
+  memcpy(out, other.c_str(), other.size() + 1);
+  return 0;
+}
+
+bool dos_listed_given(const char *path) {
+  for (const std::string &other : dos_layer.listed.others)
+    if (other == path) return true;
+  return false;
+}
