@@ -233,6 +233,7 @@ TEST_F(Check, MadeNamesFollowTheirFiles) {
     files after;
     std::vector<std::pair<std::string, std::string>> lines;  // name, result
     std::string err;
+    std::string build = {};  // run once the files are written, before each run
   } stories[] = {
       {"a sibling that makes the same name and sorts first",
        {{b, "2000"}}, "C:\\", {}, {{a, "1402"}}, {{"GAB5B9~1.SAV", ok}}, ""},
@@ -255,12 +256,19 @@ TEST_F(Check, MadeNamesFollowTheirFiles) {
       {"an archive that gained a sibling that makes the same name",
        {{"S.ZIP", zip_build({{b, "2000"}})}}, "C:\\S.ZIP\\", {},
        {{"S.ZIP", zip_build({{a, "1402"}, {b, "2000"}})}}, {{"GAB5B9~1.SAV", ok}}, ""},
+      {"a disc made again with a sibling that makes the same name", {{"cd/" + b, "2000"}},
+       "C:\\S.ISO\\", {}, {{"cd/" + a, "1402"}}, {{"GAB5B9~1.SAV", ok}}, "",
+       "genisoimage -quiet -iso-level 4 -o S.ISO cd"},
   };
   int number = 0;
   for (const auto &story : stories) {
     SCOPED_TRACE(story.what);
     const std::string here = root + "/STORY" + std::to_string(++number);
     for (const auto &[name, bytes] : story.before) write_file(here + "/" + name, bytes, when);
+    const std::string build = "cd " + shell_quoted(here) + " && " + story.build;
+    if (!story.build.empty() && run_shell("command -v genisoimage >/dev/null") != 0)
+      GTEST_SKIP() << "no genisoimage";  // the last story
+    if (!story.build.empty()) ASSERT_EQ(run_shell(build), 0) << story.build;
     const std::vector<std::string> drive = {"-m", "C:=" + here};
     std::vector<std::string> args = drive;
     args.push_back(story.spec + "*.*");
@@ -270,6 +278,7 @@ TEST_F(Check, MadeNamesFollowTheirFiles) {
     for (const std::string &command : story.commands)
       ASSERT_EQ(run_shell("cd " + shell_quoted(here) + " && " + command), 0) << command;
     for (const auto &[name, bytes] : story.after) write_file(here + "/" + name, bytes, when);
+    if (!story.build.empty()) ASSERT_EQ(run_shell(build), 0) << story.build;
 
     args = drive;
     args.insert(args.end(), {"-c", root + "/story.lst"});

@@ -290,12 +290,15 @@ bool dos_host_makes(std::string_view host, std::string_view name) {
   if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
   const std::string_view ext =
       dot == std::string::npos ? std::string_view() : std::string_view(upper).substr(dot + 1);
-  std::string host_base, host_ext;
-  dos_alias_parts(host, &host_base, &host_ext);
-  if (host_ext != ext) return false;
-  const std::string cut =
-      dos_made_stem(host, host_base).substr(0, dos_base_max - 1 - digits.size());
-  return cut == base.substr(0, tilde);
+  std::string stem, host_ext;
+  dos_made_parts(host, &stem, &host_ext);
+  return host_ext == ext && stem.substr(0, dos_base_max - 1 - digits.size()) == base.substr(0, tilde);
+}
+
+void dos_made_parts(std::string_view host, std::string *stem, std::string *ext) {
+  std::string base;
+  dos_alias_parts(host, &base, ext);
+  *stem = dos_made_stem(host, base);
 }
 
 std::string dos_name_of_pattern(std::string_view pattern) {

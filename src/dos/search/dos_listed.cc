@@ -3,10 +3,13 @@
 
 #include "dos/search/dos_listed.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/dos.h"
@@ -49,31 +52,48 @@ int dos_listed_directory(dos_listed_search *search, std::shared_ptr<const dos_li
   return 0;
 }
 
+// The key an entry's made names share, as dos_listed_state keeps it.
+std::string dos_listed_key(std::string_view stem, std::string_view ext) {
+  std::string key(ext);
+  key += '.';
+  key += stem;
+  return key;
+}
+
 // The entries, in the listing's order and never the volume label, whose
 // host names make name (dos_host_makes): empty when it has no such form.
-// A name made from a host name begins with the character its host name's
-// DOS name begins with, kept or made, and has its extension: in a sorted
-// listing only the entries from that character on are asked, and of them
-// only those of that extension have their host names' values taken.
-std::vector<const dos_listing_entry *> dos_listed_makers(const dos_listing &listing,
-                                                         std::string_view name) {
+// The listing's keys are made once, so that a check of many lines in one
+// directory takes each host name's value once, not once a line.
+std::vector<const dos_listing_entry *> dos_listed_makers(
+    const std::shared_ptr<const dos_listing> &listing, std::string_view name) {
   std::vector<const dos_listing_entry *> makers;
   const std::string upper = dos_upper(name);
-  if (upper.find('~') == std::string::npos || !dos_is_short_name(upper)) return makers;
-  const size_t dot = upper.find('.');
-  const std::string_view ext =
-      dot == std::string::npos ? std::string_view() : std::string_view(upper).substr(dot + 1);
-  size_t first = 0, last = 0;
-  dos_listing_candidates(listing, upper.substr(0, 1) + "*.*", &first, &last);
-  for (size_t i = first; i < last; ++i) {
-    const dos_listing_entry &entry = listing.entries[i];
-    const std::string_view dos = dos_listing_dos(entry);
-    const size_t entry_dot = dos.find('.');
-    const std::string_view entry_ext =
-        entry_dot == std::string_view::npos ? std::string_view() : dos.substr(entry_dot + 1);
-    if ((entry.attributes & dos_attr_label) != 0 || entry_ext != ext) continue;
-    if (dos_host_makes(dos_listing_host(listing, entry), upper)) makers.push_back(&entry);
+  const size_t tilde = upper.find('~');
+  if (tilde == std::string::npos || !dos_is_short_name(upper)) return makers;
+  dos_listed_state &listed = dos_layer.listed;
+  std::vector<std::pair<std::string, uint32_t>> &keys = listed.makers;
+  if (listed.indexed != listing) {
+    listed.indexed = listing;
+    keys.clear();
+    keys.reserve(listing->entries.size());
+    std::string stem, ext;
+    for (uint32_t i = 0; i < listing->entries.size(); ++i) {
+      if ((listing->entries[i].attributes & dos_attr_label) != 0) continue;
+      dos_made_parts(dos_listing_host(*listing, listing->entries[i]), &stem, &ext);
+      keys.emplace_back(dos_listed_key(stem, ext), i);
+    }
+    std::sort(keys.begin(), keys.end());
   }
+  const size_t dot = upper.find('.');
+  const std::string prefix = dos_listed_key(
+      upper.substr(0, tilde), dot == std::string::npos ? "" : upper.substr(dot + 1));
+  std::vector<uint32_t> found;
+  for (auto at = std::lower_bound(keys.begin(), keys.end(), std::make_pair(prefix, uint32_t{0}));
+       at != keys.end() && at->first.compare(0, prefix.size(), prefix) == 0; ++at)
+    if (dos_host_makes(dos_listing_host(*listing, listing->entries[at->second]), upper))
+      found.push_back(at->second);
+  std::sort(found.begin(), found.end());
+  for (const uint32_t i : found) makers.push_back(&listing->entries[i]);
   return makers;
 }
 
@@ -97,7 +117,7 @@ void dos_listed_choose(dos_listed_search *search, size_t level, bool mended) {
     const dos_listing_entry *today = dos_listing_lookup(*listing, component);
     if (today != nullptr) names.emplace_back(dos_listing_dos(*today));
     named_today = today != nullptr;
-    for (const dos_listing_entry *maker : dos_listed_makers(*listing, component))
+    for (const dos_listing_entry *maker : dos_listed_makers(listing, component))
       if (maker != today) names.emplace_back(dos_listing_dos(*maker));
   }
   for (size_t i = 0; i < names.size(); ++i) {
@@ -143,8 +163,9 @@ void dos_listed_find(const char *text, std::vector<std::string> *found) {
 
 int dos_listed_other(const char *path, int index, char *out, size_t size) {
   dos_listed_state &listed = dos_layer.listed;
-  if (path == nullptr) {
-    listed = dos_listed_state{};
+  if (path == nullptr) {  // the directory's keys stay, for the next line
+    listed.path.clear();
+    listed.others.clear();
     return -1;
   }
   if (listed.path != path) {
