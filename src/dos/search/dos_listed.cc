@@ -97,42 +97,53 @@ std::vector<const dos_listing_entry *> dos_listed_makers(
   return makers;
 }
 
-// Chooses the component at level and those after it, each as the entry it
-// names today and then as each other maker of its made name; every path
-// with at least one other choice (mended) is found.
+// Finds the path of the components chosen, when there is room.
+void dos_listed_found(dos_listed_search *search) {
+  if (search->found->size() >= static_cast<size_t>(dos_listed_others_max)) return;
+  std::string text = search->head;
+  for (size_t at = 0; at < search->chosen.size(); ++at)
+    text += (at > 0 ? "\\" : "") + search->chosen[at];
+  search->found->push_back(std::move(text));
+}
+
+// Chooses the component at level and those after it: one without a made
+// name as typed, one with as the entry it names today and then as each
+// other maker of that name. Every path with at least one other choice
+// (mended) is found. Only components with made names cost a walk and a
+// level of recursion, so that both are bounded by the walks allowed.
 void dos_listed_choose(dos_listed_search *search, size_t level, bool mended) {
   if (search->found->size() >= static_cast<size_t>(dos_listed_others_max) ||
       search->walks >= dos_listed_walks_max)
     return;
-  const std::string &component = search->components[level];
+  const size_t kept = search->chosen.size();
+  const std::vector<std::string> &components = search->components;
+  while (level < components.size() && components[level].find('~') == std::string::npos)
+    search->chosen.push_back(components[level++]);
+  if (level == components.size()) {
+    if (mended) dos_listed_found(search);
+    search->chosen.resize(kept);
+    return;
+  }
+  ++search->walks;
+  std::shared_ptr<const dos_listing> listing;
   std::vector<std::string> names;  // the first, when it is there, names it today
-  bool named_today = false;
-  if (component.find('~') == std::string::npos) {  // no made name: as typed
-    names.push_back(component);
-    named_today = true;
-  } else {
-    ++search->walks;
-    std::shared_ptr<const dos_listing> listing;
-    if (dos_listed_directory(search, &listing) != 0) return;
-    const dos_listing_entry *today = dos_listing_lookup(*listing, component);
+  const dos_listing_entry *today = nullptr;
+  if (dos_listed_directory(search, &listing) == 0) {
+    today = dos_listing_lookup(*listing, components[level]);
     if (today != nullptr) names.emplace_back(dos_listing_dos(*today));
-    named_today = today != nullptr;
-    for (const dos_listing_entry *maker : dos_listed_makers(listing, component))
+    for (const dos_listing_entry *maker : dos_listed_makers(listing, components[level]))
       if (maker != today) names.emplace_back(dos_listing_dos(*maker));
   }
   for (size_t i = 0; i < names.size(); ++i) {
-    const bool other = mended || i > 0 || !named_today;
+    const bool other = mended || i > 0 || today == nullptr;
     search->chosen.push_back(names[i]);
-    if (level + 1 < search->components.size()) {
+    if (level + 1 < components.size())
       dos_listed_choose(search, level + 1, other);
-    } else if (other && search->found->size() < static_cast<size_t>(dos_listed_others_max)) {
-      std::string text = search->head;
-      for (size_t at = 0; at < search->chosen.size(); ++at)
-        text += (at > 0 ? "\\" : "") + search->chosen[at];
-      search->found->push_back(std::move(text));
-    }
+    else if (other)
+      dos_listed_found(search);
     search->chosen.pop_back();
   }
+  search->chosen.resize(kept);
 }
 
 // Whether any component has the form of a made name: the common path has
