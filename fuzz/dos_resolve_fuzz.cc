@@ -2,7 +2,11 @@
 // path gives sorted, unique, valid short names, never hangs (the tree holds
 // a FIFO and a link loop), and everything found opens as a regular file
 // unless it is a link that leads nowhere; what does not open says why, and
-// what opens is never standard output's file.
+// what opens is never standard output's file. A path's other readings
+// (dos_listed_other) are few, distinct, differ from it only where it has a
+// made name, and each file one names by another last component has a host
+// name that makes that name; asking for them leaves the open of the path
+// itself as it was.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +14,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <strings.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +23,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/names/dos_names.h"
 
 namespace {
 
@@ -90,6 +97,69 @@ void search(const std::string &spec, bool strict) {
   }
 }
 
+// The components of a path as the layer takes them apart: after the drive,
+// split at either separator, empty ones dropped.
+std::vector<std::string> components_of(const std::string &path) {
+  std::string text = path.substr(std::min(path.find_first_not_of(' '), path.size()));
+  if (text.size() >= 2 && text[1] == ':') text.erase(0, 2);
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\\' && text[i] != '/') continue;
+    if (i > start) parts.push_back(text.substr(start, i - start));
+    start = i + 1;
+  }
+  return parts;
+}
+
+// Every file of the tree holds its own path below the root: its host name
+// is what follows the last '/'.
+std::string host_name_in(FILE *stream) {
+  char bytes[256];
+  const size_t got = fread(bytes, 1, sizeof bytes, stream);
+  const std::string text(bytes, got);
+  return text.substr(text.rfind('/') + 1);
+}
+
+// A file's first bytes, or "" when it does not open.
+std::string opened_bytes(const std::string &path) {
+  FILE *stream = dos_open_read(path.c_str());
+  if (stream == nullptr) return "";
+  std::string text = host_name_in(stream);
+  dos_close(stream);
+  return text;
+}
+
+void other_readings(const std::string &path) {
+  const std::string before = opened_bytes(path);
+  const std::vector<std::string> typed = components_of(path);
+  std::vector<std::string> others;
+  char other[dos_path_max + dos_name_max + 1];
+  for (int i = 0; dos_listed_other(path.c_str(), i, other, sizeof other) == 0; ++i) {
+    check(i < dos_listed_others_max);
+    check(other != path);
+    for (const std::string &seen : others) check(seen != other);
+    others.push_back(other);
+    const std::vector<std::string> parts = components_of(other);
+    check(parts.size() == typed.size());
+    for (size_t at = 0; at < parts.size(); ++at)
+      check(strcasecmp(parts[at].c_str(), typed[at].c_str()) == 0 ||
+            typed[at].find('~') != std::string::npos);
+    FILE *stream = dos_open_read(other);
+    if (stream == nullptr) {
+      failure_why();
+      continue;
+    }
+    const std::string host = host_name_in(stream);
+    dos_close(stream);
+    const std::string &last = typed.back();
+    check(strcasecmp(parts.back().c_str(), last.c_str()) == 0 || dos_host_makes(host, last) ||
+          strcasecmp(host.c_str(), last.c_str()) == 0);
+  }
+  dos_listed_other(nullptr, 0, nullptr, 0);
+  check(opened_bytes(path) == before);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -98,6 +168,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   std::string r = root;
   mkdir((r + "/sub").c_str(), 0700);
   mkdir((r + "/Mixed Case Dir").c_str(), 0700);
+  // Names that make one made name (GAB5B9 and SAV; MYB909), in a directory
+  // of their own, so that what a search finds at the root stays known.
+  for (const char *name : {"/saves", "/saves/My Saved Games", "/saves/My Saved Games 79634"})
+    mkdir((r + name).c_str(), 0700);
+  for (const char *name : {"saves/Game save 1402.sav", "saves/Game save 2000.sav",
+                           "saves/Game save 4804.sav", "saves/My Saved Games/Game save 2000.sav",
+                           "saves/My Saved Games 79634/Game save 2000.sav"})
+    put(r, name, name);
   for (const char *name : {"a.txt", "README.TXT", "readme.txt", "README~1.TXT", "longfilename.text",
                            ".hidden", "sub/x.dat", "Mixed Case Dir/file", "a\x01" "b", "\x80\xff"})
     put(r, name, name);
@@ -124,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   search(tree + "\\" + path, inside);
   if (!inside) return 0;
   search(path, true);
+  other_readings(path);
   FILE *stream = dos_open_read(path.c_str());  // must return at once, FIFO or not
   if (stream == nullptr) {
     failure_why();

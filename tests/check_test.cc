@@ -10,6 +10,7 @@
 
 #include "fat_images.h"
 #include "test_support.h"
+#include "zip_fixtures.h"
 
 namespace {
 
@@ -222,6 +223,89 @@ TEST_F(Check, ShortNamesStayWithTheirFiles) {
                                    ? "tarnix: WARNING: 1 computed check value(s) did NOT match\n"
                                    : ""));
     EXPECT_EQ(r.status, story.damaged ? 1 : 0);
+  }
+}
+
+// A made name keeps naming its file when siblings whose host names make the
+// same name come and go and take its ~N: the three host names below all
+// make GAB5B9 and SAV, each file holding its own number. Each story lists
+// its drive, changes it, and checks the listing; what a name names today
+// is tried first, then each other file that makes that name, and a line
+// passes only on a file of the very bytes listed.
+TEST_F(Check, MadeNamesFollowTheirFiles) {
+  const std::string a = "Game save 1402.sav", b = "Game save 2000.sav", c = "Game save 4804.sav";
+  const std::string ok = ": OK\n", differs = ": FAILED\n", gone = ": FAILED open or read\n";
+  const std::string mismatch = "tarnix: WARNING: 1 computed check value(s) did NOT match\n";
+  const std::string dir = "My Saved Games 79634";  // MYB909~1, as "My Saved Games" makes too
+  using files = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char *what;
+    files before;
+    std::string spec;  // listed, and the directory of the lines below
+    std::vector<std::string> commands;
+    files after;
+    std::vector<std::pair<std::string, std::string>> lines;  // name, result
+    std::string err;
+    std::string build = {};  // run once the files are written, before each run
+  } stories[] = {
+      {"a sibling that makes the same name and sorts first",
+       {{b, "2000"}}, "C:\\", {}, {{a, "1402"}}, {{"GAB5B9~1.SAV", ok}}, ""},
+      {"three alike, the first added", {{b, "2000"}, {c, "4804"}}, "C:\\", {},
+       {{a, "1402"}}, {{"GAB5B9~1.SAV", ok}, {"GAB5B9~2.SAV", ok}}, ""},
+      {"three alike, the first removed: ~3 is no file's now", {{a, "1402"}, {b, "2000"}, {c, "4804"}},
+       "C:\\", {"rm '" + a + "'"}, {},
+       {{"GAB5B9~1.SAV", differs}, {"GAB5B9~2.SAV", ok}, {"GAB5B9~3.SAV", ok}}, mismatch},
+      {"the file renamed", {{b, "2000"}}, "C:\\", {"mv '" + b + "' 'Game save 2001.sav'"}, {},
+       {{"GAB5B9~1.SAV", gone}},
+       "tarnix: C:\\GAB5B9~1.SAV: no such file or directory\n"
+       "tarnix: WARNING: 1 listed file(s) could not be read\n"},
+      {"the file removed and a sibling that makes its name added", {{b, "2000"}}, "C:\\",
+       {"rm '" + b + "'"}, {{a, "1402"}}, {{"GAB5B9~1.SAV", differs}}, mismatch},
+      {"the file damaged and a sibling that makes its name added", {{b, "2000"}}, "C:\\", {},
+       {{b, "2001"}, {a, "1402"}}, {{"GAB5B9~1.SAV", differs}}, mismatch},
+      {"a directory whose name a sibling's takes, holding a file of the same name",
+       {{dir + "/" + b, "2000"}}, "C:\\MYB909~1\\", {},
+       {{"My Saved Games/" + b, "1402"}}, {{"GAB5B9~1.SAV", ok}}, ""},
+      {"an archive that gained a sibling that makes the same name",
+       {{"S.ZIP", zip_build({{b, "2000"}})}}, "C:\\S.ZIP\\", {},
+       {{"S.ZIP", zip_build({{a, "1402"}, {b, "2000"}})}}, {{"GAB5B9~1.SAV", ok}}, ""},
+      {"a disc made again with a sibling that makes the same name", {{"cd/" + b, "2000"}},
+       "C:\\S.ISO\\", {}, {{"cd/" + a, "1402"}}, {{"GAB5B9~1.SAV", ok}}, "",
+       "genisoimage -quiet -iso-level 4 -o S.ISO cd"},
+  };
+  int number = 0;
+  for (const auto &story : stories) {
+    SCOPED_TRACE(story.what);
+    const std::string here = root + "/STORY" + std::to_string(++number);
+    for (const auto &[name, bytes] : story.before) write_file(here + "/" + name, bytes, when);
+    const std::string build = "cd " + shell_quoted(here) + " && " + story.build;
+    if (!story.build.empty() && run_shell("command -v genisoimage >/dev/null") != 0) {
+      GTEST_SKIP() << "no genisoimage";  // the last story
+    }
+    if (!story.build.empty()) {
+      ASSERT_EQ(run_shell(build), 0) << story.build;
+    }
+    const std::vector<std::string> drive = {"-m", "C:=" + here};
+    std::vector<std::string> args = drive;
+    args.push_back(story.spec + "*.*");
+    const run_result made = run_tarnix(here, args);
+    ASSERT_EQ(made.status, 0);
+    write_whole_file(root + "/story.lst", made.out);
+    for (const std::string &command : story.commands)
+      ASSERT_EQ(run_shell("cd " + shell_quoted(here) + " && " + command), 0) << command;
+    for (const auto &[name, bytes] : story.after) write_file(here + "/" + name, bytes, when);
+    if (!story.build.empty()) {
+      ASSERT_EQ(run_shell(build), 0) << story.build;
+    }
+
+    args = drive;
+    args.insert(args.end(), {"-c", root + "/story.lst"});
+    const run_result r = run_tarnix(here, args);
+    std::string out;
+    for (const auto &[name, result] : story.lines) out += story.spec + name + result;
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, banner + story.err);
+    EXPECT_EQ(r.status, story.err.empty() ? 0 : 1);
   }
 }
 
@@ -572,6 +656,25 @@ TEST_F(Check, NewFiles) {
     EXPECT_EQ(r.err, banner);
     EXPECT_EQ(r.status, saved == std::string("LIST.TXT") ? 1 : 0);
   }
+}
+
+// A made name that moved to a newcomer: the line still stands for its own
+// file, under the name it has now, and the newcomer that holds the listed
+// name is the NEW one.
+TEST_F(Check, NewFilesFollowMadeNames) {
+  write_file(root + "/saves/Game save 2000.sav", "two thousand", when);
+  const std::vector<std::string> drive = {"-m", "C:=" + root + "/saves"};
+  std::vector<std::string> args = drive;
+  args.push_back("C:\\*.*");
+  const run_result made = run_tarnix(root, args);
+  ASSERT_NE(made.out.find("GAB5B9~1 SAV"), std::string::npos) << made.out;
+  put("SAVES.LST", made.out);
+  write_file(root + "/saves/Game save 1402.sav", "fourteen", when);
+  args = drive;
+  args.insert(args.end(), {"-c", "--new", root + "/SAVES.LST"});
+  const run_result r = run_tarnix(root, args);
+  EXPECT_EQ(r.out, "C:\\GAB5B9~1.SAV: OK\nC:\\GAB5B9~1.SAV: NEW\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 // A descriptor among 0, 1 and 2 that is closed at start is opened on

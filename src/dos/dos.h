@@ -206,6 +206,18 @@ constexpr int dos_expect_ahead = 32;
 // same, only without the layer fetching it ahead.
 int dos_expect_open(const char *path);
 
+// A made short name (one of STEM~N form that the layer gave a host name)
+// keeps naming its file when a sibling added since makes the same name and
+// takes its ~N. For a path read from a listing, the other paths in today's
+// names that it may name: each component of that form may also be any
+// entry whose host name makes that stem and extension, whatever ~N it holds
+// now. The index-th of them, from 0, goes into out (of size bytes): 0, or
+// non-zero when there are no more (at most dos_listed_others_max). Until
+// dos_listed_other(nullptr, ...) forgets them, opening one with
+// dos_open_read leaves the paths told by dos_expect_open as they are.
+constexpr int dos_listed_others_max = 8;
+int dos_listed_other(const char *path, int index, char *out, size_t size);
+
 // Why the last call that failed did: dos_open_read returning null, or a
 // read, status or close of one of its streams.
 constexpr int dos_why_none = 0;
@@ -308,17 +320,18 @@ int64_t dos_clock_ms();
 
 // What a listing names, for telling the files of its directories that it
 // does not (-c --new): the directories its headers name, in the order
-// first named, and in each the NAME.EXT its file lines give. Texts that
-// name one DOS path alike are one: a to z in either case, '/' or '\', a
-// directory's final separator or none. Storage grows with the listing.
-// dos_named_clear forgets all of it.
+// first named, and in each the NAME.EXT of the file each of its lines
+// stands for today (the file a made name was found to name, where it
+// moved). Texts that name one DOS path alike are one: a to z in either
+// case, '/' or '\', a directory's final separator or none. Storage grows
+// with the listing. dos_named_clear forgets all of it.
 void dos_named_clear();
-// Notes directory (a header's) as the one the names noted next are in;
-// noted again, it is still the one first noted. Always returns 0.
+// Notes directory (a header's); noted again, it is still the one first
+// noted. Always returns 0.
 int dos_named_directory(const char *directory);
-// Notes NAME.EXT in the directory noted last; before any, nothing. Always
-// returns 0.
-int dos_named_file(const char *name);
+// Notes the NAME.EXT path ends with in the directory the rest of path
+// names, when that is one noted. Always returns 0.
+int dos_named_path(const char *path);
 // The index-th directory noted, from 0, as first written; null past the last.
 const char *dos_named_directory_at(size_t index);
 // Whether NAME.EXT was noted in the index-th directory.

@@ -38,6 +38,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dos/dos.h"
@@ -245,6 +246,16 @@ struct dos_expected_paths {
   size_t first = 0;
 };
 
+// The other paths dos_listed_other gave for the listed path asked last,
+// and for the directory listing it asked last, its entries by what their
+// made names keep: "EXT.STEM" and the entry's index, in byte order.
+struct dos_listed_state {
+  std::string path;
+  std::vector<std::string> others;
+  std::shared_ptr<const dos_listing> indexed;
+  std::vector<std::pair<std::string, uint32_t>> makers;
+};
+
 // What the driver's stream reads through: the medium's file, and the
 // bytes it has delivered.
 struct dos_open_file {
@@ -281,6 +292,7 @@ struct dos_layer_state {
   dos_search_state search;
   dos_recent_state recent;
   dos_expected_paths expected;
+  dos_listed_state listed;
   std::vector<dos_open_file *> open_files;
   dos_output_state output;
   dos_inner_state inner;

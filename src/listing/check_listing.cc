@@ -168,6 +168,39 @@ void check_new_files(FILE *listing, check_totals *totals) {
   }
 }
 
+// Whether a file read whole is the one a line lists.
+bool check_agrees(const check_pending &line, const file_value_result &file) {
+  return file.check_value == line.check_value && (!line.size_known || file.info.size == line.size);
+}
+
+// When the file a line names today is not the one listed, each other file
+// its made names may name (dos_listed_other) in turn: the first that
+// agrees stands for it. Else *file stays, unless nothing is there by that
+// name today: then the first other read whole stands for it. 0 when *file
+// is then a file read whole, as file_value tells; *path is then the path
+// of the file that stands for it.
+int check_other_names(const check_pending &line, file_value_result *file, const char **path) {
+  static char other[check_path_max + 1];
+  static file_value_result tried;
+  bool agreed = false, have_read = false;
+  for (int i = 0; dos_listed_other(line.path, i, other, sizeof other) == 0; ++i) {
+    if (file_value(other, false, &tried) != 0) continue;
+    if (check_agrees(line, tried)) {
+      *file = tried;
+      *path = other;
+      agreed = true;
+      break;
+    }
+    if (file->missing && !have_read) {
+      *file = tried;
+      *path = other;
+      have_read = true;
+    }
+  }
+  dos_listed_other(nullptr, 0, nullptr, 0);
+  return agreed || have_read ? 0 : 1;
+}
+
 // Reads the file a line names as the listing reads a found file; writes
 // its result line, after why when it could not be read. Returns whether
 // it was checked: a file that is not there, with ignore_missing, is not.
@@ -177,14 +210,22 @@ bool check_file(const check_pending &line, check_totals *totals) {
   const check_options &options = totals->options;
   file_value_result file;
   const char *result = "OK";
-  if (file_value(line.path, false, &file) != 0) {
+  int failed = file_value(line.path, false, &file);
+  const char *read_path = line.path;
+  if (failed != 0 || !check_agrees(line, file)) {
+    const int other = check_other_names(line, &file, &read_path);
+    if (other == 0 || failed != 0) failed = other;
+  }
+  // The file the line stands for today is one the listing names (--new),
+  // under the name it has now; the rest of its directory is not.
+  if (totals->options.new_files) dos_named_path(read_path);
+  if (failed != 0) {
     if (options.ignore_missing && file.missing) return false;
     if (!check_absent_drive(line.path, file.why, &totals->absent))
       check_say(text_lead, line.path, ": %s\n", file.reason);
     result = "FAILED open or read";
     ++totals->unreadable;
-  } else if (file.check_value != line.check_value ||
-             (line.size_known && file.info.size != line.size)) {
+  } else if (!check_agrees(line, file)) {
     result = "FAILED";
     ++totals->mismatched;
   } else if (options.quiet) {
@@ -293,11 +334,6 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
         file->size_known = line.file.size_known;
         file->size = line.file.size;
         dos_expect_open(file->path);
-        if (new_files) {
-          char entry[dos_name_max + 1];
-          check_line_name(line.file, entry);
-          dos_named_file(entry);
-        }
         ++files;
         ++since_count;
         count_owed = true;

@@ -276,6 +276,31 @@ void dos_assign_names(dos_listing *listing, std::vector<uint32_t> *host_order) {
   for (const auto &[key, i] : order) host_order->push_back(i);
 }
 
+bool dos_host_makes(std::string_view host, std::string_view name) {
+  // STEM~N: N of 1 to 7 digits, the stem cut to leave room for them.
+  const std::string upper = dos_upper(name);
+  if (!dos_is_short_name(upper)) return false;
+  const size_t dot = upper.find('.');
+  const std::string_view base = std::string_view(upper).substr(0, dot);
+  const size_t tilde = base.rfind('~');
+  if (tilde == std::string_view::npos || tilde == 0 || tilde + 1 == base.size() ||
+      base[tilde + 1] == '0')
+    return false;
+  const std::string_view digits = base.substr(tilde + 1);
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  const std::string_view ext =
+      dot == std::string::npos ? std::string_view() : std::string_view(upper).substr(dot + 1);
+  std::string stem, host_ext;
+  dos_made_parts(host, &stem, &host_ext);
+  return host_ext == ext && stem.substr(0, dos_base_max - 1 - digits.size()) == base.substr(0, tilde);
+}
+
+void dos_made_parts(std::string_view host, std::string *stem, std::string *ext) {
+  std::string base;
+  dos_alias_parts(host, &base, ext);
+  *stem = dos_made_stem(host, base);
+}
+
 std::string dos_name_of_pattern(std::string_view pattern) {
   char field[dos_field_size];
   dos_fields(pattern, false, field);

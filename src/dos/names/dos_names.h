@@ -44,6 +44,17 @@ std::string dos_upper(std::string_view text);
 // order of their host names.
 void dos_assign_names(dos_listing *listing, std::vector<uint32_t> *host_order = nullptr);
 
+// Whether name (in either case) has the form of a made name, STEM~N or
+// STEM~N.EXT, and host's own bytes make that stem and extension: what a
+// made name keeps of its file whatever N the directory gives it now. A
+// host name in short form qualifies too, since a sibling that differs only
+// in case may have made it take a made name.
+bool dos_host_makes(std::string_view host, std::string_view name);
+
+// What every made name of host begins and ends with, whatever its ~N: the
+// stem before the tail is cut to make room for it, and the extension.
+void dos_made_parts(std::string_view host, std::string *stem, std::string *ext);
+
 // For a host that gives no DOS names: names every entry, then puts the
 // entries in byte order of their DOS names.
 void dos_listing_name_and_sort(dos_listing *listing);

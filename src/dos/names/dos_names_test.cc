@@ -151,6 +151,42 @@ TEST(DosNames, TailsGrowPastNine) {
   EXPECT_EQ(dos[100], stem.substr(0, 4) + "~101.TEX");
 }
 
+// What a made name keeps of its file whatever ~N it holds: the stem of two
+// characters and four hex digits, cut as the tail grows, and the extension.
+TEST(DosNames, HostMakesTheStemAndExtensionOfAnyTail) {
+  const struct {
+    const char *host, *name;
+    bool makes;
+  } cases[] = {
+      {"Game save 2000.sav", "GAB5B9~1.SAV", true},
+      {"Game save 2000.sav", "gab5b9~7.sav", true},   // any tail, either case
+      {"Game save 2000.sav", "GAB5B~10.SAV", true},   // the stem cut for the tail
+      {"Game save 2000.sav", "GAB5~100.SAV", true},
+      {"Game save 2000.sav", "GAB5B9~1.SA", false},   // another extension
+      {"Game save 2000.sav", "GAB5B9~1", false},
+      {"Game save 2000.sav", "GAB5B8~1.SAV", false},  // another value
+      {"Game save 2000.sav", "GAB5C~10.SAV", false},
+      {"Game save 2000.sav", "GAB5B~1.SAV", false},   // cut where no tail cuts it
+      {"Game save 2000.sav", "GAB5B9~0.SAV", false},  // no tail is ~0
+      {"Game save 2000.sav", "GAB5B9.SAV", false},
+      {"Game save 2000.sav", "GAB5B9~X.SAV", false},
+      {"readme.txt", "REDDA6~1.TXT", true},  // short in form, named so beside README.TXT
+      {"REDDA6~1.TXT", "REDDA6~1.TXT", false},  // a short name makes none like itself
+      {".profile", "PR6A1A~3", true},
+  };
+  for (const auto &c : cases) EXPECT_EQ(dos_host_makes(c.host, c.name), c.makes) << c.name;
+  // And every name given in a directory of names alike, tails past 99
+  // included, is made by its own host name and by none of the others'
+  // that differ.
+  std::vector<std::string> hosts = hosts_alike(101);
+  hosts.push_back("longfilename.txt");
+  const std::vector<std::string> dos = names_for(hosts);
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    EXPECT_TRUE(dos_host_makes(hosts[i], dos[i])) << hosts[i] << " " << dos[i];
+    EXPECT_EQ(dos_host_makes(hosts.back(), dos[i]), i + 1 == hosts.size()) << dos[i];
+  }
+}
+
 TEST(DosNames, ManyAlikeStayUniqueAndShort) {
   std::vector<std::string> hosts;
   hosts.reserve(30001);

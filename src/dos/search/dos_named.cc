@@ -20,7 +20,6 @@ struct dos_named_directory_entry {
 
 std::vector<dos_named_directory_entry> dos_named_directories;
 std::unordered_map<std::string, size_t> dos_named_index;
-size_t dos_named_current = SIZE_MAX;  // none before the first header
 
 // The key two texts for one DOS path share: a to z in upper case, '/' as
 // '\', and no separator at the end but after a drive colon or alone.
@@ -36,20 +35,24 @@ std::string dos_named_key(const char *text) {
 void dos_named_clear() {
   dos_named_directories.clear();
   dos_named_index.clear();
-  dos_named_current = SIZE_MAX;
 }
 
 int dos_named_directory(const char *directory) {
   const auto [at, added] = dos_named_index.emplace(dos_named_key(directory),
                                                    dos_named_directories.size());
   if (added) dos_named_directories.push_back({directory, {}});
-  dos_named_current = at->second;
   return 0;
 }
 
-int dos_named_file(const char *name) {
-  if (dos_named_current != SIZE_MAX)
-    dos_named_directories[dos_named_current].names.insert(dos_named_key(name));
+int dos_named_path(const char *path) {
+  const std::string text(path);
+  const size_t cut = text.find_last_of("\\/:");
+  if (cut == std::string::npos) return 0;
+  // A drive's root keeps its separator, as its header does.
+  const size_t keep = text[cut] == ':' || (cut > 0 && text[cut - 1] == ':') ? cut + 1 : cut;
+  const auto found = dos_named_index.find(dos_named_key(text.substr(0, keep).c_str()));
+  if (found != dos_named_index.end())
+    dos_named_directories[found->second].names.insert(dos_named_key(text.c_str() + cut + 1));
   return 0;
 }
 

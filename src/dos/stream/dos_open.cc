@@ -17,6 +17,7 @@
 #include "dos/dos_host.h"
 #include "dos/dos_state.h"
 #include "dos/names/dos_path.h"
+#include "dos/search/dos_listed.h"
 #include "dos/search/dos_listing.h"
 #include "dos/search/dos_search.h"
 #include "dos/search/dos_walk.h"
@@ -172,7 +173,9 @@ dos_stream *dos_open_read(const char *path_text) {
   dos_sequence *sequence = nullptr;
   size_t position = SIZE_MAX;
   dos_file *held = nullptr;
-  if (!dos_expected.paths.empty()) {
+  // Another reading of a listed path (dos_listed_other) is tried between
+  // the paths told, and leaves them as they are.
+  if (!dos_expected.paths.empty() && !dos_listed_given(path_text)) {
     if (dos_expected.paths.front() != path_text) {
       dos_forget_expected();
     } else {

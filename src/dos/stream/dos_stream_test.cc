@@ -387,4 +387,37 @@ TEST_F(DosReadAhead, ToldPathsReadAhead) {
   dos_close(stream);
 }
 
+// A listed path's other readings (dos_listed_other), opened between the
+// told paths as -c tries a made name's other files, leave the paths told
+// and what is held for them: the next told path is still handed over.
+TEST_F(DosReadAhead, OtherReadingsKeepTheToldPaths) {
+  make_files(60, 0);
+  tree.root.children.push_back(memory_file("Game save 1402.sav", "1402"));
+  tree.root.children.push_back(memory_file("Game save 2000.sav", "2000"));
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(dos_expect_open(numbered(i).c_str()), 0);
+  dos_stream *stream = dos_open_read(numbered(0).c_str());
+  ASSERT_NE(stream, nullptr);
+  dos_read_all(stream);
+  dos_close(stream);
+  char other[64];
+  ASSERT_EQ(dos_listed_other("GAB5B9~1.SAV", 0, other, sizeof other), 0);
+  EXPECT_STREQ(other, "GAB5B9~2.SAV");
+  EXPECT_NE(dos_listed_other("GAB5B9~1.SAV", 1, other, sizeof other), 0);
+  stream = dos_open_read(other);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(tree.files_open, ahead_depth + 1) << "the files held ahead stay";
+  EXPECT_EQ(dos_read_all(stream), "2000");
+  dos_close(stream);
+  dos_listed_other(nullptr, 0, nullptr, 0);
+  for (int i = 1; i < 40; ++i) {
+    stream = dos_open_read(numbered(i).c_str());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(dos_read_all(stream), bytes_of(i));
+    dos_close(stream);
+  }
+  ASSERT_FALSE(tree.hinted.empty());
+  EXPECT_EQ(tree.hinted.back(), numbered(39)) << "the told paths are still fetched ahead";
+  EXPECT_EQ(tree.files_open, 0);
+}
+
 }  // namespace
