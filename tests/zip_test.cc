@@ -455,6 +455,31 @@ TEST_F(Zip, EveryFileIsListedWhateverItsName) {
   EXPECT_EQ(r.err, banner);
 }
 
+// Of 40 entries stored under one name, with one that sorts before them
+// after them (so that the names are sorted, and equals may move), the
+// first in the archive keeps the name and the next take the tails in the
+// archive's order.
+TEST_F(Zip, EntriesOfOneNameKeepTheArchivesOrder) {
+  std::vector<zip_fixture_entry> entries;
+  for (int i = 0; i < 40; ++i) {
+    entries.push_back({"dup.txt", "copy " + std::to_string(i)});
+    entries.back().made_by = 0x031E;  // Unix: the name is the host's, not a DOS name given
+  }
+  entries.push_back({"a.txt", "a"});
+  put("DUP.ZIP", zip_build(entries));
+  std::string made = made_for("DU", "dup.txt", "TXT");
+  std::string expected = header("Z:\\") + line_of({"DUP.TXT", "copy 0"});
+  std::vector<std::string> args = {"-m", "Z:=DUP.ZIP", "Z:\\DUP.TXT"};
+  for (int i = 1; i <= 3; ++i) {
+    made[made.find('~') + 1] = static_cast<char>('0' + i);
+    expected += header("Z:\\", false) + line_of({made, "copy " + std::to_string(i)});
+    args.push_back("Z:\\" + made);
+  }
+  run_result r = run_tarnix(root, args);
+  EXPECT_EQ(r.out, expected + count_line(4));
+  EXPECT_EQ(r.err, banner);
+}
+
 // The central headers of an archive zip_build made, each whole.
 std::vector<std::string> centrals_of(const std::string &archive) {
   std::vector<std::string> centrals;

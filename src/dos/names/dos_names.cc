@@ -200,10 +200,14 @@ std::vector<std::pair<uint64_t, uint32_t>> dos_host_order(const dos_listing &lis
   std::vector<std::pair<uint64_t, uint32_t>> keyed(listing.entries.size());
   for (uint32_t i = 0; i < keyed.size(); ++i)
     keyed[i] = {dos_order_key(dos_listing_host(listing, listing.entries[i])), i};
+  // Names alike keep the listing's order, so that of entries stored under
+  // one name the first keeps it and the rest take their tails in turn,
+  // whatever the sort does with equal keys.
   auto before = [&](const auto &a, const auto &b) {
     if (a.first != b.first) return a.first < b.first;
-    return dos_listing_host(listing, listing.entries[a.second]) <
-           dos_listing_host(listing, listing.entries[b.second]);
+    const std::string_view x = dos_listing_host(listing, listing.entries[a.second]);
+    const std::string_view y = dos_listing_host(listing, listing.entries[b.second]);
+    return x != y ? x < y : a.second < b.second;
   };
   if (!std::is_sorted(keyed.begin(), keyed.end(), before))
     std::sort(keyed.begin(), keyed.end(), before);
