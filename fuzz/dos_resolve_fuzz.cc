@@ -48,7 +48,8 @@ int failure_why() {
   int why = dos_why_none;
   char text[128] = "";
   check(dos_last_failure(&why, text, sizeof text) == 0);
-  check(why >= dos_why_no_drive && why <= dos_why_host && text[0] != '\0');
+  check(((why >= dos_why_no_drive && why <= dos_why_host) || why == dos_why_not_directory) &&
+        text[0] != '\0');
   return why;
 }
 
