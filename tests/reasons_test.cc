@@ -110,7 +110,11 @@ TEST_F(Reasons, ZipEntries) {
   bzip2.packed[4] = static_cast<char>(bzip2.packed[4] ^ 0x01);
   zip_fixture_entry stored{"CUT.TXT", text, 0};
   zip_fixture_entry good{"GOOD.TXT", text, 8};
-  std::string archive = zip_build({crc, deflate, bzip2, good, stored});
+  // tarnix.exe reads no bzip2 (its build has no libbz2): there the entry
+  // would be a method not supported, no damage.
+  std::vector<zip_fixture_entry> entries = {crc, deflate, good, stored};
+  if (!testing_windows()) entries.insert(entries.begin(), bzip2);
+  std::string archive = zip_build(entries);
   // The last entry's size, in both its headers, 10,000 bytes more than its
   // data holds.
   const size_t local = archive.rfind(std::string("PK\3\4", 4), archive.find(std::string("PK\1\2", 4)));
@@ -121,12 +125,12 @@ TEST_F(Reasons, ZipEntries) {
   snprintf(expected_crc, sizeof expected_crc, "stored CRC-32 is %08X, the data gives %08X", value + 1,
            value);
   write_whole_file(root + "/DAMAGED.ZIP", archive);
-  expect_reasons(root, {"-m", "Z:=DAMAGED.ZIP"}, "Z:\\*.*",
-                 {{"Z:\\BZIP2.TXT", "damaged bzip2 data"},
-                  {"Z:\\CRC.TXT", expected_crc},
-                  {"Z:\\CUT.TXT", "stored data ends before the file's stated size"},
-                  {"Z:\\DEFLATE.TXT", "damaged Deflate data"},
-                  {"Z:\\GOOD.TXT", ""}});
+  std::vector<listed_file> files = {{"Z:\\CRC.TXT", expected_crc},
+                                    {"Z:\\CUT.TXT", "stored data ends before the file's stated size"},
+                                    {"Z:\\DEFLATE.TXT", "damaged Deflate data"},
+                                    {"Z:\\GOOD.TXT", ""}};
+  if (!testing_windows()) files.insert(files.begin(), {"Z:\\BZIP2.TXT", "damaged bzip2 data"});
+  expect_reasons(root, {"-m", "Z:=DAMAGED.ZIP"}, "Z:\\*.*", files);
 
   // An empty file said to be deflated with no data at all: not even the
   // last block every Deflate stream ends with.
