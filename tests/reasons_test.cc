@@ -298,3 +298,26 @@ TEST_F(Reasons, DirectoriesReadInPart) {
 }
 
 }  // namespace
+
+namespace {
+
+// With -a, a damaged file is told once, as a listing tells it: that it
+// could not be read is no sign that it holds a directory.
+TEST_F(Reasons, ADamagedFileUnderArchivesAsDirectories) {
+  zip_fixture_entry crc{"CRC.TXT", pattern_bytes("text", 20000), 8};
+  crc.bad_crc = true;
+  write_whole_file(root + "/DAMAGED.ZIP", zip_build({crc}));
+  const uint32_t value = ~crc32_bitwise(crc.bytes);
+  char reason[64];
+  snprintf(reason, sizeof reason, "stored CRC-32 is %08X, the data gives %08X", value + 1, value);
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"-a", "DAMAGED.ZIP\\*.*"}, {"-a", "-s", "DAMAGED.ZIP\\*.*"}}) {
+    const run_result r = run_tarnix(root, args);
+    EXPECT_EQ(r.err, banner + "tarnix: error reading file DAMAGED.ZIP\\CRC.TXT\ntarnix: DAMAGED.ZIP\\CRC.TXT: " +
+                         reason + "\n")
+        << args[1];
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+}  // namespace
