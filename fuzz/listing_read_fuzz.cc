@@ -224,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   memset(&g, 0x5A, sizeof g);
   check(listing_reader_start(stream, &g.reader) == 0);
   size_t count = 0;
+  std::string previous;
   int status;
   while ((status = listing_read_line(&g.reader)) == listing_read_ok) {
     check_guard(g.guard, sizeof g.guard);
@@ -237,6 +238,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string line(r.line, r.length);
     check(line == want.substr(0, listing_line_max));
     check_line(line);
+    // A reason follows "error reading file PATH" and starts "tarnix: PATH: ".
+    if (listing_is_reason_after(previous.data(), previous.size(), line.data(), line.size())) {
+      const std::string path = previous.substr(27, previous.find_last_not_of(" \t\r") - 26);
+      check(previous.compare(0, 27, "tarnix: error reading file ") == 0);
+      check(line.compare(0, 8 + path.size() + 2, "tarnix: " + path + ": ") == 0);
+      check(line.size() > 8 + path.size() + 2);
+    }
+    previous = line;
   }
   check_guard(g.guard, sizeof g.guard);
   check(status == listing_read_end && count == expected.size());

@@ -262,7 +262,7 @@ int list_file(const char *prefix, const char *entry_name, const char *long_name,
 // run.
 void report_damaged_directory(const char *prefix, bool continued, const char *reason) {
   char shown[listing_prefix_max + 1], joined[listing_prefix_max + 1];
-  report("tarnix: damaged directory ", header_text(prefix, continued, shown, joined), ": %s\n",
+  report(text_damaged_directory, header_text(prefix, continued, shown, joined), ": %s\n",
          reason);
   run_unread = true;
 }
@@ -323,7 +323,7 @@ void hint_directory(const char *specification) {
   dos_find_record record;
   if (dos_find_first(files, search_attributes, &record) == dos_find_unreadable) return;
   char shown[dos_path_max + 1];
-  report(text_lead, start, " names a directory: %s lists its files\n",
+  report(text_lead, start, "%s%s lists its files\n", text_names_directory,
          printable(files, shown, sizeof shown));
 }
 
@@ -453,8 +453,8 @@ int list_specifications(int count, char **specifications, bool trees, bool media
     const char *why = ended ? nullptr : option_hint(specifications[i], i + 1);
     char typed[dos_path_max + 1], hint[sizeof typed + 128];
     if (why != nullptr) {
-      snprintf(hint, sizeof hint, "%s is taken as a file specification: %s",
-               printable(specifications[i], typed, sizeof typed), why);
+      snprintf(hint, sizeof hint, "%s%s%s", printable(specifications[i], typed, sizeof typed),
+               text_taken_as_specification, why);
     }
     if (list_specification(specifications[i], i + 1, trees, media,
                            why != nullptr ? hint : nullptr, &file_count) != 0)

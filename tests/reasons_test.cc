@@ -302,3 +302,51 @@ TEST_F(Reasons, DirectoriesReadInPart) {
 }
 
 }  // namespace
+
+namespace {
+
+// With -a, a damaged file is told once, as a listing tells it: that it
+// could not be read is no sign that it holds a directory.
+TEST_F(Reasons, ADamagedFileUnderArchivesAsDirectories) {
+  zip_fixture_entry crc{"CRC.TXT", pattern_bytes("text", 20000), 8};
+  crc.bad_crc = true;
+  write_whole_file(root + "/DAMAGED.ZIP", zip_build({crc}));
+  const uint32_t value = ~crc32_bitwise(crc.bytes);
+  char reason[64];
+  snprintf(reason, sizeof reason, "stored CRC-32 is %08X, the data gives %08X", value + 1, value);
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"-a", "DAMAGED.ZIP\\*.*"}, {"-a", "-s", "DAMAGED.ZIP\\*.*"}}) {
+    const run_result r = run_tarnix(root, args);
+    EXPECT_EQ(r.err, banner + "tarnix: error reading file DAMAGED.ZIP\\CRC.TXT\ntarnix: DAMAGED.ZIP\\CRC.TXT: " +
+                         reason + "\n")
+        << args[1];
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A listing saved with its messages (2>&1) checks under --strict as the
+// listing alone does: each damaged file's reason after its "error reading
+// file" and the hints are messages, not improperly formatted lines.
+TEST_F(Reasons, MessagesSavedWithAListing) {
+  zip_fixture_entry crc{"CRC.TXT", pattern_bytes("text", 20000), 8};
+  crc.bad_crc = true;
+  write_whole_file(root + "/DAMAGED.ZIP", zip_build({crc, {"GOOD.TXT", "good", 8}}));
+  const run_result listed = run_tarnix(root, {"-m", "Z:=DAMAGED.ZIP", "Z:", "Z:\\*.*", "-x"});
+  ASSERT_NE(listed.err.find("names a directory"), std::string::npos) << listed.err;
+  ASSERT_NE(listed.err.find("is taken as a file specification"), std::string::npos) << listed.err;
+  write_whole_file(root + "/made.lst", listed.err + listed.out);
+  const run_result checked = run_tarnix(root, {"-m", "Z:=DAMAGED.ZIP", "--strict", "-c", "made.lst"});
+  EXPECT_EQ(checked.out, "Z:\\CRC.TXT: FAILED open or read\nZ:\\GOOD.TXT: OK\n");
+  EXPECT_EQ(checked.err.find("improperly formatted"), std::string::npos) << checked.err;
+  EXPECT_EQ(checked.status, 1);
+  // A line of that form anywhere else is no reason of a file.
+  write_whole_file(root + "/moved.lst", "tarnix: Z:\\CRC.TXT: damaged Deflate data\n" + listed.out);
+  const run_result moved = run_tarnix(root, {"-m", "Z:=DAMAGED.ZIP", "--strict", "-c", "moved.lst"});
+  EXPECT_NE(moved.err.find("moved.lst:1: improperly formatted line"), std::string::npos) << moved.err;
+}
+
+}  // namespace

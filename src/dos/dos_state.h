@@ -106,6 +106,9 @@ struct dos_inner_state {
   std::list<dos_inner_drive> kept;
   uint64_t clock = 0;
   uint64_t serials = 0;  // the last dos_volume::serial given
+  // The last file a walk stopped at could not be read at all: what it
+  // holds is not known, and its own read tells why.
+  bool file_unread = false;
 };
 
 // With archives and images as directories: what the layer learns of each

@@ -292,6 +292,8 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
   static listing_reader reader;
   static listing_line line;
   static char directory[listing_line_max + 1];
+  static char previous[listing_line_max];
+  size_t previous_length = 0;
   static check_ring ring;
   ring.first = ring.count = ring.checked = 0;
   directory[0] = '\0';  // a file line before any header is in the current directory
@@ -312,10 +314,18 @@ int32_t check_stream(FILE *listing, const char *name, check_totals *totals, int3
     const long number = reader.line_number;
     if (reader.too_long) {
       if (check_is_header_like(reader.line)) directory_known = false;
+      previous_length = 0;
       check_hold(&ring, check_kind_improper, number, name, totals);
       continue;
     }
     listing_parse_line(reader.line, reader.length, &line);
+    // A file's reason, saved with the listing, follows its "error reading
+    // file" line.
+    if (line.kind == listing_improper &&
+        listing_is_reason_after(previous, previous_length, reader.line, reader.length))
+      line.kind = listing_skipped;
+    memcpy(previous, reader.line, reader.length);
+    previous_length = reader.length;
     switch (line.kind) {
       case listing_header:
         memcpy(directory, line.directory, strlen(line.directory) + 1);

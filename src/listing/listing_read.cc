@@ -31,18 +31,31 @@ int listing_count_line(const char *line, size_t length, listing_line *out) {
   return 0;
 }
 
+// text_lead, some text, infix, then more text.
+bool listing_has_infix(const char *line, size_t length, const char *infix) {
+  const size_t lead = strlen(text_lead), size = strlen(infix);
+  if (length <= lead + 1 + size || !listing_starts_with(line, length, text_lead)) return false;
+  for (size_t at = lead + 1; at + size < length; ++at)
+    if (memcmp(line + at, infix, size) == 0) return true;
+  return false;
+}
+
 // The banner, the two lines of the usage text and the messages of a
 // listing run, each of which names a file or the output.
 bool listing_is_skipped(const char *line, size_t length) {
   static const char *const whole[] = {text_usage, text_usage_note, text_output_failed};
   static const char *const followed_by_path[] = {text_error_opening, text_error_reading,
                                                  text_directory_loop, text_error_reading_directory,
-                                                 text_path_too_long};
+                                                 text_path_too_long, text_damaged_directory};
+  static const char *const infixes[] = {text_taken_as_specification, text_names_directory,
+                                        text_not_read_as_directory};
   if (listing_starts_with(line, length, text_banner_start)) return true;
   for (const char *text : whole)
     if (length == strlen(text) && memcmp(line, text, length) == 0) return true;
   for (const char *text : followed_by_path)
     if (length > strlen(text) && listing_starts_with(line, length, text)) return true;
+  for (const char *infix : infixes)
+    if (listing_has_infix(line, length, infix)) return true;
   const size_t lead = strlen(text_lead), tail = strlen(text_is_listing_tail);
   return length > lead + tail && listing_starts_with(line, length, text_lead) &&
          memcmp(line + length - tail, text_is_listing_tail, tail) == 0;
@@ -144,4 +157,16 @@ int listing_parse_line(const char *line, size_t length, listing_line *out) {
   }
   if (listing_line_parse(line, length, &out->file) == 0) out->kind = listing_file;
   return 0;
+}
+
+bool listing_is_reason_after(const char *previous, size_t previous_length, const char *line,
+                             size_t length) {
+  while (previous_length > 0 && listing_is_trailing(previous[previous_length - 1])) --previous_length;
+  const size_t reading = strlen(text_error_reading), lead = strlen(text_lead);
+  if (previous_length <= reading || !listing_starts_with(previous, previous_length, text_error_reading))
+    return false;
+  const size_t path = previous_length - reading;
+  return length > lead + path + 2 && listing_starts_with(line, length, text_lead) &&
+         memcmp(line + lead, previous + reading, path) == 0 && line[lead + path] == ':' &&
+         line[lead + path + 1] == ' ';
 }

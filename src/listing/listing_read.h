@@ -89,4 +89,9 @@ int listing_read_line(listing_reader *reader);
 // the others is listing_improper.
 int listing_parse_line(const char *line, size_t length, listing_line *out);
 
+// Whether line is the reason a listing run gives of a file just after
+// previous, its "error reading file PATH": "tarnix: PATH: " and why.
+bool listing_is_reason_after(const char *previous, size_t previous_length, const char *line,
+                             size_t length);
+
 #endif  // TARNIX_LISTING_LISTING_READ_H_

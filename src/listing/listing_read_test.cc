@@ -264,6 +264,14 @@ TEST(ListingParse, OtherLines) {
       {"tarnix:  is the listing being written: not listed", listing_improper, 0, ""},
       {"tarnix: is the listing being written: not listed", listing_improper, 0, ""},
       {"tarnix: out of paper", listing_improper, 0, ""},
+      // A hint, a directory read in part and an archive -a could not enter.
+      {"tarnix: -q is taken as a file specification: tarnix has no such option (-- ends the options)",
+       listing_skipped, 0, ""},
+      {"tarnix: HOST names a directory: HOST\\*.* lists its files", listing_skipped, 0, ""},
+      {"tarnix: damaged directory D:\\DOCS: damaged directory record", listing_skipped, 0, ""},
+      {"tarnix: ARCH\\CUT.ZIP: not read as a directory: damaged archive", listing_skipped, 0, ""},
+      {"tarnix: damaged directory ", listing_improper, 0, ""},
+      {"tarnix:  names a directory: ", listing_improper, 0, ""},
       {"Tarnix version", listing_improper, 0, ""},
       {"Usage: TARNIX [drive:][path][filename]", listing_improper, 0, ""},
       // Comments, a file line commented out among them; none of the other

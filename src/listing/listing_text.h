@@ -49,6 +49,13 @@ constexpr char text_path_too_long[] = "tarnix: path too long ";
 constexpr char text_not_read_as_directory[] = ": not read as a directory: ";
 constexpr char text_inside_itself[] = "the same as an archive or image it is inside";
 
+// A directory of an image or disc read only in part: this, the directory
+// as its header shows it, ": " and why.
+constexpr char text_damaged_directory[] = "tarnix: damaged directory ";
+// Hints: text_lead, the argument as typed, this, then the hint.
+constexpr char text_taken_as_specification[] = " is taken as a file specification: ";
+constexpr char text_names_directory[] = " names a directory: ";
+
 // The message for a found file that is the listing being written:
 // text_lead, its path, then this.
 constexpr char text_is_listing_tail[] = " is the listing being written: not listed";

@@ -178,6 +178,7 @@ int dos_inner_enter(const dos_drive &outer, dos_walk_stop *stop, const dos_drive
   const int opened =
       dos_file_source_open_entry(outer, path, directory, stop->entry, &source, &held, why, why_size);
   // A file that cannot be read is told for why, not taken for a plain file.
+  dos_inner.file_unread = opened == dos_file_source_unread;
   if (opened == dos_file_source_unread) return dos_enter_unread;
   if (opened != 0) return dos_enter_failed;
   dos_volume *volume = nullptr;
@@ -294,6 +295,7 @@ int dos_inner_probe(const dos_drive &drive, const dos_path &path, dos_identity *
   const dos_drive *reached = nullptr;
   dos_failure_record caller;
   dos_failure_keep(&caller);
+  dos_inner.file_unread = false;
   const int walked = dos_walk_through(drive, through, &directory, &listing, nullptr, &reached);
   int answer = dos_inner_plain;
   if (walked == 0) {
@@ -303,7 +305,8 @@ int dos_inner_probe(const dos_drive &drive, const dos_path &path, dos_identity *
       *identity = inner->fingerprint;
       answer = dos_inner_medium;
     }
-  } else if (dos_failure_kind() == dos_why_medium) {
+  } else if (dos_failure_kind() == dos_why_medium && !dos_inner.file_unread) {
+    // A file that cannot be read is no sign of a medium's: its line says why.
     dos_failure_record said;
     dos_failure_keep(&said);
     dos_copy_text(why, why_size, said.text);
