@@ -9,6 +9,7 @@
 #include "ascii.h"
 #include "crc32/crc32.h"
 #include "dos/search/dos_listing.h"
+#include "utf8.h"
 
 namespace {
 
@@ -24,27 +25,7 @@ bool dos_all_name_chars(std::string_view text) {
 
 // The length of the valid UTF-8 sequence at text, or 0 when it is none.
 size_t dos_utf8_length(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
+  return utf8_sequence_length(reinterpret_cast<const unsigned char *>(text.data()), text.size());
 }
 
 // Every character that cannot stand in a DOS name becomes one '_'.
