@@ -2,7 +2,8 @@
 // directories and chains say, the volume is either refused or walked to
 // the end. Every directory is listed, every file read along its chain;
 // nothing reads past the image, no walk or read runs on without end, a
-// file never yields more than its size, and a failed read stays failed.
+// file never yields more than its size, and a failed read stays failed; a
+// directory read only in part, and only such a one, says why.
 // The medium over the same bytes shows every root entry by a DOS name of
 // 1 to 12 characters, none with a control byte. Each numbered volume of a
 // partitioned disk opens inside the image or is refused with a reason.
@@ -51,6 +52,43 @@ void read_file(const fat_volume &volume, const fat_entry &entry) {
   check(total == entry.size);
 }
 
+// Whether a directory's listing says why exactly when it was cut: read
+// here as a file along the same chain (or the fixed root's bytes), a
+// directory is whole when an entry whose first byte is 0 comes before the
+// break, or the chain ends at its end mark; 2 MiB read with neither is
+// FAT's limit, of which a longer chain is damaged.
+void check_cut_says_why(const fat_volume &volume, uint32_t cluster, const char *damaged) {
+  const uint64_t limit = uint64_t{65536} * 32;
+  std::string bytes;
+  bool broken;  // the bytes stop short of the chain's end mark
+  if (cluster == 0 && volume.fat_bits != 32) {
+    const uint64_t size = uint64_t{volume.root_entries} * 32;
+    bytes.resize(size);
+    const uint64_t held = volume.image_size - volume.root_offset;  // open checked it is some
+    const size_t got = volume.source->calls->read_at(volume.source, volume.root_offset,
+                                                     reinterpret_cast<unsigned char *>(bytes.data()),
+                                                     held < size ? held : size);
+    bytes.resize(got);
+    broken = got < size;
+  } else {
+    fat_entry entry{};
+    entry.first_cluster = cluster == 0 ? volume.root_cluster : cluster;
+    entry.size = static_cast<uint32_t>(limit);
+    fat_reader reader;
+    fat_reader_start(&volume, &entry, &reader);
+    static unsigned char buffer[64 * 1024];
+    long n;
+    while ((n = fat_reader_read(&reader, buffer, sizeof buffer)) > 0)
+      bytes.append(reinterpret_cast<char *>(buffer), static_cast<size_t>(n));
+    // A chain exactly as long as the limit may end there or go on.
+    if (n == 0) return;
+    broken = reader.broke != fat_break_short;
+  }
+  bool ended = false;
+  for (size_t at = 0; at + 32 <= bytes.size() && !ended; at += 32) ended = bytes[at] == '\0';
+  check((damaged != nullptr) == (broken && !ended));
+}
+
 // Each directory once, by its first cluster: a directory that holds
 // itself or an ancestor is not walked again.
 void walk(const fat_volume &volume, uint32_t cluster, std::set<uint32_t> *seen, int depth) {
@@ -64,6 +102,9 @@ void walk(const fat_volume &volume, uint32_t cluster, std::set<uint32_t> *seen, 
   // cut at it says why.
   check(entries.size() <= 65536);
   check(damaged == nullptr || damaged[0] != '\0');
+  // Bytes in memory can always be read.
+  check(damaged == nullptr || strcmp(damaged, "image could not be read") != 0);
+  check_cut_says_why(volume, cluster, damaged);
   for (const fat_entry &entry : entries) {
     if (entry.attributes & 0x08) continue;
     if (entry.attributes & 0x10)
@@ -111,7 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (opened != 0) {
     check(why[0] != '\0');
   } else {
-    check(volume.image_size == size && volume.data_offset <= size);
+    // The fixed root's first sector at least, and every table.
+    check(volume.image_size == size &&
+          volume.root_offset + (volume.fat_bits == 32 ? 0 : volume.bytes_per_sector) <= size);
     check(volume.fat_bits == 12 || volume.fat_bits == 16 || volume.fat_bits == 32);
     std::set<uint32_t> seen;
     walk(volume, 0, &seen, 0);

@@ -301,6 +301,98 @@ TEST_F(Reasons, DirectoriesReadInPart) {
   EXPECT_EQ(r.status, 1) << "a directory read only in part is a failure of the run";
 }
 
+
+// A FAT directory whose chain breaks, or whose clusters or fixed root the
+// image holds only in part: what was read is listed, then why the rest was
+// not; a check of the whole directory's listing fails the file that was
+// lost, and the file of the subdirectory that was lost, for the same
+// reason. On the hand-made floppy, SUB fills its first cluster (KEPT.TXT
+// among deleted entries, no end entry) and holds LOST.TXT and GONE, a
+// subdirectory at cluster 20 that holds INNER.TXT, in its second; the root
+// holds KEPT.TXT in its first sector, LOST.TXT in its second.
+TEST_F(Reasons, FatDirectoriesCutShort) {
+  const std::string pristine = fat_crafted_floppy();
+  const fat_layout layout = fat_layout_of(pristine, 0, 12);
+  // The image with SUB at first and first + 1, and its listing.
+  auto made = [&](uint32_t first) {
+    std::string image = pristine;
+    fat_crafted_entry(&image, layout.root, 0, "SUB        ", 0x10, first, 0);
+    const uint64_t at = fat_cluster_at(layout, first);
+    for (uint64_t slot = at; slot < at + layout.cluster_bytes; slot += 32) image[slot] = '\xE5';
+    fat_crafted_entry(&image, at, 0, ".          ", 0x10, first, 0);
+    fat_crafted_entry(&image, at, 1, "..         ", 0x10, 0, 0);
+    fat_crafted_entry(&image, at, 7, "KEPT    TXT", 0x20, 0, 0);
+    fat_crafted_entry(&image, at, 32, "LOST    TXT", 0x20, 0, 0);
+    fat_crafted_entry(&image, at, 33, "GONE       ", 0x10, 20, 0);
+    fat_set_link(&image, layout, first, first + 1);
+    fat_set_link(&image, layout, first + 1, 0xFFF);
+    const uint64_t gone = fat_cluster_at(layout, 20);
+    fat_crafted_entry(&image, gone, 0, ".          ", 0x10, 20, 0);
+    fat_crafted_entry(&image, gone, 1, "..         ", 0x10, first, 0);
+    fat_crafted_entry(&image, gone, 2, "INNER   TXT", 0x20, 0, 0);
+    fat_set_link(&image, layout, 20, 0xFFF);
+    return image;
+  };
+  const std::string stamp = "03-05-94   2:07p", empty = printed_crc("");
+  const std::string kept = file_line("KEPT", "TXT", 0, stamp, empty);
+  const struct {
+    const char *reason;
+    uint32_t first, link;  // SUB's first cluster, and what its entry holds
+    uint64_t cut;          // where the image ends, or 0 for nowhere
+  } cases[] = {
+      {"directory's cluster chain runs into a free cluster", 10, 0, 0},
+      {"directory's cluster chain runs into a cluster marked bad", 10, 0xFF7, 0},
+      {"directory's cluster chain runs into a reserved cluster", 10, 0xFF2, 0},
+      {"directory's cluster chain runs past the volume's last cluster", 10, 0xF00, 0},
+      {"directory's cluster chain comes back on itself", 10, 10, 0},
+      {"image ends inside the directory", 352, 353, fat_cluster_at(layout, 353)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::string image = made(c.first);
+    write_whole_file(root + "/FLOPPY.IMG", image);
+    run_result r = run_tarnix(root, {"-m", "A:=FLOPPY.IMG", "-s", "A:\\*.*"});
+    ASSERT_EQ(r.err, banner);
+    write_whole_file(root + "/made.lst", r.out);
+
+    fat_set_link(&image, layout, c.first, c.link);
+    if (c.cut != 0) image.resize(c.cut);
+    write_whole_file(root + "/FLOPPY.IMG", image);
+    r = run_tarnix(root, {"-m", "A:=FLOPPY.IMG", "-s", "A:\\*.*"});
+    EXPECT_EQ(r.out, header("A:\\") + header("A:\\SUB", false) + kept + count_line(1));
+    EXPECT_EQ(r.err, banner + "tarnix: damaged directory A:\\SUB: " + c.reason + "\n");
+    EXPECT_EQ(r.status, 1);
+    r = run_tarnix(root, {"-m", "A:=FLOPPY.IMG", "-c", "made.lst"});
+    EXPECT_EQ(r.out,
+              "A:\\SUB\\KEPT.TXT: OK\nA:\\SUB\\LOST.TXT: FAILED open or read\n"
+              "A:\\SUB\\GONE\\INNER.TXT: FAILED open or read\n");
+    const std::string why = std::string(": not found in damaged directory: ") + c.reason + "\n";
+    EXPECT_EQ(r.err, banner + "tarnix: A:\\SUB\\LOST.TXT" + why + "tarnix: A:\\SUB\\GONE\\INNER.TXT" +
+                         why + "tarnix: WARNING: 2 listed file(s) could not be read\n");
+    EXPECT_EQ(r.status, 1);
+  }
+
+  // The fixed root, cut after its first sector.
+  std::string image = pristine;
+  for (uint64_t slot = 0; slot < 16; ++slot) image[layout.root + slot * 32] = '\xE5';
+  fat_crafted_entry(&image, layout.root, 3, "KEPT    TXT", 0x20, 0, 0);
+  fat_crafted_entry(&image, layout.root, 16, "LOST    TXT", 0x20, 0, 0);
+  write_whole_file(root + "/FLOPPY.IMG", image);
+  run_result r = run_tarnix(root, {"-m", "A:=FLOPPY.IMG", "A:\\*.*"});
+  ASSERT_EQ(r.err, banner);
+  write_whole_file(root + "/made.lst", r.out);
+  write_whole_file(root + "/FLOPPY.IMG", image.substr(0, layout.root + 512));
+  r = run_tarnix(root, {"-m", "A:=FLOPPY.IMG", "A:\\*.*"});
+  EXPECT_EQ(r.out, header("A:\\") + kept + count_line(1));
+  EXPECT_EQ(r.err, banner + "tarnix: damaged directory A:\\: image ends inside the directory\n");
+  EXPECT_EQ(r.status, 1);
+  r = run_tarnix(root, {"-m", "A:=FLOPPY.IMG", "-c", "made.lst"});
+  EXPECT_EQ(r.out, "A:\\KEPT.TXT: OK\nA:\\LOST.TXT: FAILED open or read\n");
+  EXPECT_EQ(r.err, banner +
+                       "tarnix: A:\\LOST.TXT: not found in damaged directory: image ends inside "
+                       "the directory\ntarnix: WARNING: 1 listed file(s) could not be read\n");
+}
+
 }  // namespace
 
 namespace {

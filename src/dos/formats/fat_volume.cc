@@ -104,7 +104,10 @@ const char *fat_read_bpb(const unsigned char *boot, bool signed_only, fat_volume
   // Tables or a root the image does not hold would list as an empty disk.
   if (fat_end * bytes_per_sector > volume->image_size)
     return "file allocation tables past the end of the image";
-  if (volume->data_offset > volume->image_size) return "root directory past the end of the image";
+  // A fixed root the image holds only in part is listed as far as it
+  // goes, and said to be cut.
+  if (fat_bits != 32 && volume->root_offset + bytes_per_sector > volume->image_size)
+    return "root directory past the end of the image";
   return nullptr;
 }
 
@@ -163,6 +166,26 @@ int fat_break_of_link(const fat_volume *volume, uint32_t value) {
   if (value == bad_mark) return fat_break_bad;
   if (value == 1 || value >= reserved_from) return fat_break_reserved;
   return fat_break_outside;
+}
+
+// Why a directory's chain stopped before its end (fat_break_free ..
+// fat_break_loop, fat_break_read), in words that follow "damaged directory
+// DIR: " as a file's follow "cluster chain of NAME ".
+const char *fat_directory_break_words(int broke) {
+  switch (broke) {
+    case fat_break_free: return "directory's cluster chain runs into a free cluster";
+    case fat_break_bad: return "directory's cluster chain runs into a cluster marked bad";
+    case fat_break_reserved: return "directory's cluster chain runs into a reserved cluster";
+    case fat_break_outside: return "directory's cluster chain runs past the volume's last cluster";
+    case fat_break_loop: return "directory's cluster chain comes back on itself";
+    default: return "image could not be read";
+  }
+}
+
+// Why a directory's read up to end came up short: the image ends before
+// it, or the read failed.
+const char *fat_directory_cut(const fat_volume *volume, uint64_t end) {
+  return end > volume->image_size ? "image ends inside the directory" : "image could not be read";
 }
 
 bool fat_valid_cluster(const fat_volume *volume, uint32_t cluster) {
@@ -392,7 +415,9 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
     data.resize(bytes);
     size_t got = fat_read_at(volume, data.data(), bytes, volume->root_offset);
     if (got < fat_dir_entry_bytes) return 1;
-    fat_parse_entries(volume, data.data(), got / fat_dir_entry_bytes, &parts, entries);
+    if (fat_parse_entries(volume, data.data(), got / fat_dir_entry_bytes, &parts, entries) == 0 &&
+        got < bytes && damaged != nullptr)
+      *damaged = fat_directory_cut(volume, volume->root_offset + bytes);
     return 0;
   }
 
@@ -406,17 +431,27 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
   const uint64_t most = fat_dir_max_bytes / volume->cluster_bytes;
   std::vector<uint32_t> chain{first_cluster};
   std::unordered_set<uint32_t> seen{first_cluster};
-  bool cut = false;  // the chain goes on past the limit
+  // Where the chain stops short of an end mark: the limit, or a break,
+  // which matters only when no end entry comes before it.
+  const char *stopped = nullptr;
   for (;;) {
     uint32_t value;
     if (chain.size() > volume->cluster_count) break;
-    if (fat_entry_of(volume, chain.back(), &value) != 0) break;
-    if (fat_classify_link(volume, value) != fat_link_next) break;
-    if (chain.size() >= most) {
-      cut = true;
+    if (fat_entry_of(volume, chain.back(), &value) != 0) {
+      stopped = fat_directory_break_words(fat_break_read);
       break;
     }
-    if (!seen.insert(value).second) break;
+    const fat_link_kind link = fat_classify_link(volume, value);
+    if (link == fat_link_broken) stopped = fat_directory_break_words(fat_break_of_link(volume, value));
+    if (link != fat_link_next) break;
+    if (chain.size() >= most) {
+      stopped = "more than 65536 entries";
+      break;
+    }
+    if (!seen.insert(value).second) {
+      stopped = fat_directory_break_words(fat_break_loop);
+      break;
+    }
     chain.push_back(value);
   }
 
@@ -436,14 +471,17 @@ int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
         return 1;
       if (fat_parse_entries(volume, data.data(), got / fat_dir_entry_bytes, &parts, entries))
         return 0;
-      if (got < bytes) return 0;
+      if (got < bytes) {
+        if (damaged != nullptr) *damaged = fat_directory_cut(volume, offset + bytes);
+        return 0;
+      }
       offset += bytes;
       left -= bytes;
     }
     i += run;
   }
-  // Entries up to the limit, and no end among them.
-  if (cut && damaged != nullptr) *damaged = "more than 65536 entries";
+  // Every cluster read, and no end entry among them.
+  if (damaged != nullptr) *damaged = stopped;
   return 0;
 }
 

@@ -75,12 +75,14 @@ struct fat_entry {
 // deleted entries, "." and "..", or long-name entries; the listing ends at
 // the first entry whose first byte is 0. The volume label (attribute 0x08)
 // is listed. A chain that loops, leaves the volume or meets a free,
-// reserved or bad cluster, a read error, and the 65,536th entry (2 MiB,
-// FAT's limit, of which a longer chain is damaged), end the listing: non-zero
-// when nothing could be read at all, else 0 with what was read. Reads go
-// in pieces of 64 KiB at most and stop at the image's end. *damaged, when
-// asked, says why a chain that goes on past FAT's limit was not read on,
-// else is null.
+// reserved or bad cluster, a read error, the image's end, and the 65,536th
+// entry (2 MiB, FAT's limit, of which a longer chain is damaged), end the
+// listing: non-zero when nothing could be read at all, else 0 with what
+// was read. Reads go in pieces of 64 KiB at most and stop at the image's
+// end. *damaged, when asked, says why the listing ended before an end
+// entry or the chain's end mark ("directory's cluster chain runs into a
+// free cluster", "image ends inside the directory", "more than 65536
+// entries"), else is null.
 int fat_read_directory(const fat_volume *volume, uint32_t first_cluster,
                        std::vector<fat_entry> *entries, const char **damaged = nullptr);
 

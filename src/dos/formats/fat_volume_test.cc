@@ -400,24 +400,36 @@ TEST_F(FatVolume, EndsBrokenDirectories) {
     fat_entry dir_entry;
     ASSERT_EQ(lookup(&img.volume, "SUB/MANY", &dir_entry), 0);
     std::vector<fat_entry> listed;
-    ASSERT_EQ(fat_read_directory(&img.volume, dir_entry.first_cluster, &listed), 0);
+    const char *damaged = nullptr;
+    ASSERT_EQ(fat_read_directory(&img.volume, dir_entry.first_cluster, &listed, &damaged), 0);
     size_t per_cluster = img.volume.cluster_bytes / 32;
     ASSERT_EQ(listed.size(), 3 * per_cluster - 2);  // less "." and ".."
     for (size_t i = 0; i < listed.size(); i++)
       EXPECT_EQ(short_name_of(listed[i]), many_name(static_cast<int>(i)));
+    EXPECT_STREQ(damaged, "directory's cluster chain comes back on itself");
   }
 
-  // Its first cluster is free: nothing to list.
+  // Its first cluster's link is free: its first cluster is listed, and
+  // said to be all. The same link after SUB's one cluster, which holds its
+  // end entry, breaks nothing that is read.
+  const std::vector<uint32_t> sub = fat_image_clusters(image_of(kind), "SUB");
+  ASSERT_EQ(sub.size(), 1u);
   bytes = good;
   fat_set_link(&bytes, l, many[0], 0);
+  fat_set_link(&bytes, l, sub[0], 0);
   write_whole_file(path, bytes);
   {
     open_image img(path);
     fat_entry dir_entry;
     ASSERT_EQ(lookup(&img.volume, "SUB/MANY", &dir_entry), 0);
     std::vector<fat_entry> listed;
-    ASSERT_EQ(fat_read_directory(&img.volume, dir_entry.first_cluster, &listed), 0);
+    const char *damaged = nullptr;
+    ASSERT_EQ(fat_read_directory(&img.volume, dir_entry.first_cluster, &listed, &damaged), 0);
     EXPECT_EQ(listed.size(), img.volume.cluster_bytes / 32 - 2);  // its first cluster only
+    EXPECT_STREQ(damaged, "directory's cluster chain runs into a free cluster");
+    ASSERT_EQ(lookup(&img.volume, "SUB", &dir_entry), 0);
+    ASSERT_EQ(fat_read_directory(&img.volume, dir_entry.first_cluster, &listed, &damaged), 0);
+    EXPECT_EQ(damaged, nullptr);
     EXPECT_NE(fat_read_directory(&img.volume, img.volume.cluster_count + 2, &listed), 0);
     EXPECT_NE(fat_read_directory(&img.volume, 1, &listed), 0);
   }
@@ -425,8 +437,6 @@ TEST_F(FatVolume, EndsBrokenDirectories) {
   // A directory that holds itself: SUB/deep's entry points at SUB. It lists
   // as SUB does, so a walk that remembers the clusters it has been through
   // can stop.
-  std::vector<uint32_t> sub = fat_image_clusters(image_of(kind), "SUB");
-  ASSERT_EQ(sub.size(), 1u);
   std::string deep_entry = std::string("DEEP       \x10", 12);
   size_t at = good.find(deep_entry);
   ASSERT_NE(at, std::string::npos);
@@ -514,9 +524,11 @@ TEST_F(FatVolume, TruncatedImage) {
   ASSERT_GE(root.size(), 2u);
   ASSERT_GT(root[1], d.back());
   std::vector<fat_entry> listed;
-  ASSERT_EQ(fat_read_directory(&img.volume, 0, &listed), 0);
+  const char *damaged = nullptr;
+  ASSERT_EQ(fat_read_directory(&img.volume, 0, &listed, &damaged), 0);
   EXPECT_TRUE(find_entry(listed, "A.BIN"));
   EXPECT_FALSE(find_entry(listed, "SUB"));
+  EXPECT_STREQ(damaged, "image ends inside the directory");
 
   // Cut inside the tables: refused at mount, rather than an empty root.
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(l.fat[0] + 8)), 0);

@@ -145,9 +145,12 @@ int fat_read_named(dos_directory *directory, std::vector<fat_named_entry> *named
 int fat_read_listing(dos_directory *directory, dos_entry_sink *sink) {
   std::vector<fat_named_entry> named;
   const char *damaged = nullptr;
+  const unsigned reasons = dos_medium_reasons();
   if (fat_read_named(directory, &named, &damaged) != 0) return -1;
-  // The layer keeps it with the listing, which the user is told of.
-  if (damaged != nullptr) dos_fail_medium(damaged);
+  // The layer keeps it with the listing, which the user is told of; a
+  // source below that said why (a damaged compressed cluster, the host's
+  // error) keeps its words.
+  if (damaged != nullptr && dos_medium_reasons() == reasons) dos_fail_medium(damaged);
   size_t bytes = 0;
   for (const fat_named_entry &item : named) bytes += item.host().size() + 1;
   sink->reserve(sink, named.size(), bytes);

@@ -4,6 +4,7 @@
 #include "dos/search/dos_walk.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,16 @@ int dos_open_trail(const dos_drive &drive, const std::vector<std::string> &trail
 }
 
 }  // namespace
+
+void dos_fail_not_listed(const dos_listing &listing) {
+  if (listing.damaged.empty()) {
+    dos_fail(dos_why_missing);
+    return;
+  }
+  char text[sizeof dos_failure_record::text];
+  snprintf(text, sizeof text, "not found in damaged directory: %s", listing.damaged.c_str());
+  dos_fail_medium(text);
+}
 
 int dos_read_listing(dos_directory *directory, std::shared_ptr<const dos_listing> *out,
                      bool *stamped_out) {
@@ -150,7 +161,7 @@ int dos_walk(const dos_drive &drive, const dos_path &path, dos_directory **out,
       if (entry != nullptr && stop != nullptr && given.kind == dos_kind_unknown)
         given.kind = medium.entry_kind(current, given);
       if (entry == nullptr) {
-        dos_fail(dos_why_missing);
+        dos_fail_not_listed(read);
         opened = -1;
       } else if (stop != nullptr && given.kind == dos_kind_file) {
         stop->component = at;

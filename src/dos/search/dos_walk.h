@@ -19,6 +19,10 @@
 int dos_read_listing(dos_directory *directory, std::shared_ptr<const dos_listing> *listing,
                      bool *stamped = nullptr);
 
+// A name listing does not hold: missing, or, in a directory read only in
+// part, not found in what was read, for the reason the rest was not.
+void dos_fail_not_listed(const dos_listing &listing);
+
 // Where a walk met a regular file among a path's directory components:
 // the directory that holds it, open and the caller's to close, the file's
 // entry, and the host names of the way to that directory from the root.

@@ -147,7 +147,7 @@ const dos_listing_entry *dos_entry_named(const char *path_text) {
   const dos_listing *listing = nullptr;
   dos_search_kept(nullptr, &listing);
   entry = dos_listing_lookup(*listing, path.last);
-  if (entry == nullptr) dos_fail(dos_why_missing);
+  if (entry == nullptr) dos_fail_not_listed(*listing);
   return entry;
 }
 
