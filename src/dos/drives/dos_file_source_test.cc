@@ -146,6 +146,9 @@ TEST_F(DosFileSource, SourcesVouchForTheirBytes) {
   EXPECT_EQ(stamp(small, first), 0);
   packed->calls->close(packed);
   small->calls->close(small);
+  dos_reset();
+  zip_medium.close_volume(volume);
+  archive->calls->close(archive);
 }
 
 // Archives met inside paths: one that nothing uses any more is let go of
