@@ -292,7 +292,7 @@ int list_directory(const char *prefix, const char *search_path, bool first, bool
 // What the walk below a file specification (-s) hands each directory.
 struct tree_context {
   int32_t *file_count;
-  bool below_current;  // the specification named neither drive nor directory
+  bool below_current;  // the file specification named neither drive nor directory
 };
 
 // A directory below a file specification's (-s): context is its
@@ -304,8 +304,8 @@ int list_subdirectory(const char *prefix, const char *search_path, void *context
 }
 
 // When a file specification that found nothing names a directory, as
-// "HOST", "A:" or "DOCS\" do: says so, with the specification that lists
-// its files, the directory's own followed by *.*.
+// "HOST", "A:" or "DOCS\" do: says so, with the file specification that
+// lists its files, the directory's own followed by *.*.
 void hint_directory(const char *specification) {
   const char *start = specification;
   while (*start == ' ') ++start;

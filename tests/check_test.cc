@@ -241,7 +241,7 @@ TEST_F(Check, MadeNamesFollowTheirFiles) {
   const struct {
     const char *what;
     files before;
-    std::string spec;  // listed, and the directory of the lines below
+    std::string listed;  // the directory listed, and of the lines below
     std::vector<std::string> commands;
     files after;
     std::vector<std::pair<std::string, std::string>> lines;  // name, result
@@ -287,7 +287,7 @@ TEST_F(Check, MadeNamesFollowTheirFiles) {
     }
     const std::vector<std::string> drive = {"-m", "C:=" + here};
     std::vector<std::string> args = drive;
-    args.push_back(story.spec + "*.*");
+    args.push_back(story.listed + "*.*");
     const run_result made = run_tarnix(here, args);
     ASSERT_EQ(made.status, 0);
     write_whole_file(root + "/story.lst", made.out);
@@ -302,7 +302,7 @@ TEST_F(Check, MadeNamesFollowTheirFiles) {
     args.insert(args.end(), {"-c", root + "/story.lst"});
     const run_result r = run_tarnix(here, args);
     std::string out;
-    for (const auto &[name, result] : story.lines) out += story.spec + name + result;
+    for (const auto &[name, result] : story.lines) out += story.listed + name + result;
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, banner + story.err);
     EXPECT_EQ(r.status, story.err.empty() ? 0 : 1);

@@ -22,13 +22,13 @@ struct listed_file {
   std::string reason;
 };
 
-// Lists spec with mounts, then checks that listing with them: each
+// Lists pattern with mounts, then checks that listing with them: each
 // damaged file is an "error reading file" with its reason after it, and in
 // the check FAILED with the same reason; every other file is OK.
 void expect_reasons(const std::string &dir, const std::vector<std::string> &mounts,
-                    const std::string &spec, const std::vector<listed_file> &files) {
+                    const std::string &pattern, const std::vector<listed_file> &files) {
   std::vector<std::string> args = mounts;
-  args.push_back(spec);
+  args.push_back(pattern);
   const run_result listed = run_tarnix(dir, args);
   std::string listed_err = banner, checked_out, checked_err = banner;
   int damaged = 0;

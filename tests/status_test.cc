@@ -85,7 +85,7 @@ TEST_F(Status, ListingRunsSayWhetherAllWasRead) {
 
 // What a user most likely meant as an option, or as a directory's files,
 // draws a hint on standard error; the listing and the status stay as they
-// were. Only a specification that finds nothing draws one.
+// were. Only a file specification that finds nothing draws one.
 TEST_F(Status, HintsForArgumentsMeantOtherwise) {
   write_file(root + "/host/docs/a.txt", "abc", when);
   write_file(root + "/-x", "", when);

@@ -57,7 +57,7 @@ class Trees : public TreeTest {
 
 // Each directory after its parent's files, depth first, in the order of
 // DOS names; every directory headed, empty and hidden ones too; headers
-// from the prefix as typed, and below a specification that names no
+// from the prefix as typed, and below a file specification that names no
 // directory, from the current directory's text, as the first one shows it.
 TEST_F(Trees, OrderAndHeadersAtEachDepth) {
   const std::string readme = line_of("readme.txt", "README", "TXT");

@@ -150,10 +150,10 @@ bool check_is_listing(const char *path, FILE *listing) {
 // the search's.
 void check_new_files(FILE *listing, check_totals *totals) {
   for (size_t i = 0; const char *directory = dos_named_directory_at(i); ++i) {
-    char spec[check_path_max + 1];
-    check_join_text(directory, "*.*", spec);
+    char pattern[check_path_max + 1];
+    check_join_text(directory, "*.*", pattern);
     dos_find_record record;
-    for (int found = dos_find_first(spec, listing_search_attributes, &record);
+    for (int found = dos_find_first(pattern, listing_search_attributes, &record);
          found == 0 && !totals->output_failed; found = dos_find_next(&record)) {
       if (dos_named_holds(i, record.name)) continue;
       char path[check_path_max + 1], shown[check_path_max + 1];
