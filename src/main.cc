@@ -127,10 +127,6 @@ int mount_drive(const char *value, bool given[26], bool *unmounted) {
   return 0;
 }
 
-// Matches everything but directories and the volume label: read-only,
-// hidden, system and archive.
-constexpr unsigned search_attributes = listing_search_attributes;
-
 // Appends text to the length characters at out, which has room for it.
 size_t append(char *out, size_t length, const char *text) {
   size_t size = strlen(text);
@@ -276,7 +272,7 @@ int list_directory(const char *prefix, const char *search_path, bool first, bool
                    int *searched, int32_t *file_count) {
   if (write_header(prefix, first, continued) != 0) return 1;
   dos_find_record record;
-  int found = dos_find_first(search_path, search_attributes, &record);
+  int found = dos_find_first(search_path, listing_search_attributes, &record);
   *searched = found;
   char damage[128];
   const bool damaged = dos_find_damage(&record, damage, sizeof damage) == 0;
@@ -321,7 +317,7 @@ void hint_directory(const char *specification) {
   append(files, at, "*.*");
   // Found or not, its entries were read: it is a directory.
   dos_find_record record;
-  if (dos_find_first(files, search_attributes, &record) == dos_find_unreadable) return;
+  if (dos_find_first(files, listing_search_attributes, &record) == dos_find_unreadable) return;
   char shown[dos_path_max + 1];
   report(text_lead, start, "%s%s lists its files\n", text_names_directory,
          printable(files, shown, sizeof shown));
